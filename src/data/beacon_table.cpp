@@ -1,0 +1,10 @@
+#include "data/beacon_table.hpp"
+
+namespace velmaris {
+
+std::string LabelText(const BeaconRecord& record) {
+  const std::string& text = record.text;
+  return text.size() <= kLabelLength ? text : text.substr(text.size() - kLabelLength);
+}
+
+}  // namespace velmaris

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmaris {
+
+// What went wrong, as a number; only the fatal-error handler looks at it.
+using FailureCode = std::int16_t;
+
+// Raised by a service that cannot do its work. It is deliberately not a
+// std::exception, so that no generic handler can swallow it: it travels
+// up to the one place that catches it (RunProgram).
+struct FatalFailure {
+  FailureCode code;
+};
+
+// Well-known failure codes.
+inline constexpr FailureCode kBadTimeText = 5;
+inline constexpr FailureCode kFieldTooLong = 15;
+inline constexpr FailureCode kFileMissing = 53;
+inline constexpr FailureCode kDeviceFailure = 57;
+inline constexpr FailureCode kFileEndsEarly = 62;
+inline constexpr FailureCode kNoFileHandle = 67;
+inline constexpr FailureCode kFileLocked = 70;
+inline constexpr FailureCode kDriveNotReady = 71;
+inline constexpr FailureCode kMediaError = 72;
+inline constexpr FailureCode kAccessRefused = 75;
+
+}  // namespace velmaris

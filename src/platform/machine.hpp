@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_buffer.hpp"
+
+namespace velmaris {
+
+// The timer: 1,193,180 / 65,536 ticks a second, as the PC's system timer.
+inline constexpr double kTicksPerSecond = 18.20648193359375;
+inline constexpr std::int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
+
+// The hardware beneath the services: a text screen, a keyboard queue, a
+// settable time-of-day clock, an 18.2 Hz tick timer and a speaker. Two
+// backends implement it: the real terminal and the simulated machine of
+// the tests. Nothing above the services sees a Machine directly.
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // Makes the screen show `screen`, cursor included. Called after each
+  // batch of drawing, at the latest before any wait, key poll or exit.
+  virtual void Present(const ScreenBuffer& screen) = 0;
+
+  // The oldest queued key text, or "" when none is queued; never waits.
+  // A key text is one character, or two (a character 0, then the scan
+  // code) for a key without a character.
+  virtual std::string TakeKey() = 0;
+
+  // Timer ticks since an arbitrary origin; never goes back.
+  virtual std::uint64_t Ticks() = 0;
+
+  // Sleeps until Ticks() has reached `tick`. Keys typed meanwhile stay queued.
+  virtual void SleepUntilTick(std::uint64_t tick) = 0;
+
+  // Sleeps until at least one key is queued (returns at once if one is).
+  virtual void SleepUntilKey() = 0;
+
+  // The time of day in hundredths of a second since midnight,
+  // 0 to kHundredthsPerDay - 1.
+  virtual std::int32_t TimeOfDayHundredths() = 0;
+
+  // Restarts the clock at the start of second `secondOfDay` (0-86399) of
+  // today. Raises FatalFailure with code 5 when the clock refuses.
+  virtual void SetTimeOfDay(std::int32_t secondOfDay) = 0;
+
+  // Starts a short tone (about 800 Hz, about 0.25 s) and returns at once.
+  virtual void SoundBeep() = 0;
+
+  // Ends the program with `status`, leaving the screen as last presented.
+  [[noreturn]] virtual void Exit(int status) = 0;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,233 @@
+#include "platform/services.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/failure.hpp"
+
+namespace velmaris {
+
+namespace {
+
+constexpr std::size_t kReadLineLimit = 255;
+constexpr int kBeepTicks = 8;
+
+const std::string kEnterKey = "\r";
+const std::string kEscapeKey = "\x1b";
+const std::string kBackspaceKey = "\b";
+const std::string kLeftArrowKey = std::string("\0K", 2);
+
+}  // namespace
+
+// --- Screen -------------------------------------------------------------
+
+Cell Services::Blank() const {
+  return Cell{' ', static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
+}
+
+void Services::ClearScreen() {
+  screen_.Fill(Blank());
+  screen_.cursorRow = 1;
+  screen_.cursorColumn = 1;
+  scrollPending_ = false;
+}
+
+void Services::SetColour(int foreground, int background) {
+  foreground_ = foreground & 0x0F;
+  background_ = background & 0x07;
+}
+
+void Services::MoveCursor(int row, int column) {
+  screen_.cursorRow = std::clamp(row, 1, kScreenRows);
+  screen_.cursorColumn = std::clamp(column, 1, kScreenColumns);
+  scrollPending_ = false;
+}
+
+// Writing the last cell of the screen does not scroll at once: the scroll
+// waits for the next character or line end, so a screen can fill row 25.
+void Services::ScrollPending() {
+  if (!scrollPending_) return;
+  scrollPending_ = false;
+  screen_.ScrollUp(Blank());
+  screen_.cursorRow = kScreenRows;
+  screen_.cursorColumn = 1;
+}
+
+void Services::PutCharacter(std::uint8_t character) {
+  ScrollPending();
+  Cell& cell = screen_.At(screen_.cursorRow, screen_.cursorColumn);
+  cell = Blank();
+  cell.character = character;
+  if (screen_.cursorColumn < kScreenColumns) {
+    ++screen_.cursorColumn;
+  } else if (screen_.cursorRow < kScreenRows) {
+    ++screen_.cursorRow;
+    screen_.cursorColumn = 1;
+  } else {
+    scrollPending_ = true;
+  }
+}
+
+void Services::WriteText(std::string_view text) {
+  for (char c : text) PutCharacter(static_cast<std::uint8_t>(c));
+}
+
+void Services::EndLine() {
+  ScrollPending();
+  if (screen_.cursorRow < kScreenRows) {
+    ++screen_.cursorRow;
+  } else {
+    screen_.ScrollUp(Blank());
+  }
+  screen_.cursorColumn = 1;
+}
+
+void Services::Present() { machine_.Present(screen_); }
+
+// --- Keyboard --------------------------------------------------------------
+
+std::string Services::PollKey() {
+  Present();
+  return machine_.TakeKey();
+}
+
+void Services::SleepUntilKey() {
+  Present();
+  machine_.SleepUntilKey();
+}
+
+// Blanks the cell before the cursor and steps back onto it. With the
+// scroll pending the last character stands under the cursor itself.
+void Services::EraseLastCharacter() {
+  if (scrollPending_) {
+    scrollPending_ = false;
+  } else if (screen_.cursorColumn > 1) {
+    --screen_.cursorColumn;
+  } else if (screen_.cursorRow > 1) {
+    --screen_.cursorRow;
+    screen_.cursorColumn = kScreenColumns;
+  }
+  screen_.At(screen_.cursorRow, screen_.cursorColumn) = Blank();
+}
+
+std::string Services::ReadLine(std::string_view prompt) {
+  WriteText(prompt);
+  screen_.cursorVisible = true;
+  std::string entry;
+  for (;;) {
+    std::string key = PollKey();
+    if (key.empty()) {
+      SleepUntilKey();
+      continue;
+    }
+    if (key == kEnterKey) break;
+    if (key == kBackspaceKey || key == kLeftArrowKey) {
+      if (!entry.empty()) {
+        entry.pop_back();
+        EraseLastCharacter();
+      }
+    } else if (key == kEscapeKey) {
+      while (!entry.empty()) {
+        entry.pop_back();
+        EraseLastCharacter();
+      }
+    } else if (entry.size() < kReadLineLimit) {
+      // An extended key has no character: it enters code 0.
+      const char character = key.size() == 1 ? key[0] : '\0';
+      entry.push_back(character);
+      PutCharacter(static_cast<std::uint8_t>(character));
+    }
+  }
+  EndLine();
+  screen_.cursorVisible = false;
+  return entry;
+}
+
+// --- Clock and timer ----------------------------------------------------------
+
+std::string FormatTimeOfDay(std::int32_t secondOfDay) {
+  const int hours = secondOfDay / 3600;
+  const int minutes = secondOfDay / 60 % 60;
+  const int seconds = secondOfDay % 60;
+  std::string text = "00:00:00";
+  text[0] = static_cast<char>('0' + hours / 10);
+  text[1] = static_cast<char>('0' + hours % 10);
+  text[3] = static_cast<char>('0' + minutes / 10);
+  text[4] = static_cast<char>('0' + minutes % 10);
+  text[6] = static_cast<char>('0' + seconds / 10);
+  text[7] = static_cast<char>('0' + seconds % 10);
+  return text;
+}
+
+std::string Services::ReadTimeOfDay() {
+  const std::int32_t hundredths = machine_.TimeOfDayHundredths();
+  const std::int32_t rounded = (hundredths + 50) / 100 % (24 * 60 * 60);
+  return FormatTimeOfDay(rounded);
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one or more digits at `pos`; the value saturates so that a long
+// run of digits cannot overflow (it is out of range either way).
+int ReadNumber(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size() || !IsDigit(text[pos])) throw FatalFailure{kBadTimeText};
+  int value = 0;
+  while (pos < text.size() && IsDigit(text[pos])) {
+    value = std::min(value * 10 + (text[pos] - '0'), 100000);
+    ++pos;
+  }
+  return value;
+}
+
+void ExpectColon(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size() || text[pos] != ':') throw FatalFailure{kBadTimeText};
+  ++pos;
+}
+
+}  // namespace
+
+std::int32_t ParseTimeOfDay(std::string_view text) {
+  std::size_t pos = 0;
+  const int hours = ReadNumber(text, pos);
+  ExpectColon(text, pos);
+  const int minutes = ReadNumber(text, pos);
+  ExpectColon(text, pos);
+  const int seconds = ReadNumber(text, pos);
+  if (hours > 23 || minutes > 59 || seconds > 59) throw FatalFailure{kBadTimeText};
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+void Services::SetTimeOfDay(std::string_view text) {
+  machine_.SetTimeOfDay(ParseTimeOfDay(text));
+}
+
+std::int64_t Services::TicksFor(double seconds) {
+  return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond));
+}
+
+// Waits for `ticks` ticks of the timer to pass; the tick running at the
+// call counts as the first, so it may be partly gone.
+void Services::WaitTicks(std::int64_t ticks) {
+  Present();
+  const std::uint64_t target = machine_.Ticks() + static_cast<std::uint64_t>(std::max<std::int64_t>(ticks, 0));
+  while (machine_.Ticks() < target) machine_.SleepUntilTick(target);
+}
+
+void Services::WaitSeconds(double seconds) { WaitTicks(TicksFor(seconds)); }
+
+void Services::Beep() {
+  Present();
+  machine_.SoundBeep();
+  WaitTicks(kBeepTicks);
+}
+
+void Services::EndProgram(int status) {
+  Present();
+  machine_.Exit(status);
+  std::abort();  // Exit does not return; this keeps the promise if a backend breaks it.
+}
+
+}  // namespace velmaris

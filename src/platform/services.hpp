@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.hpp"
+#include "platform/screen_buffer.hpp"
+
+namespace velmaris {
+
+// The console, clock and timing services every screen stands on. They
+// keep the picture in a ScreenBuffer and hand it to the machine before
+// anything waits, polls a key or ends, so the machine shows each batch
+// of drawing as one change. A failing service raises FatalFailure.
+class Services {
+ public:
+  explicit Services(Machine& machine) : machine_(machine) {}
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // --- Screen -----------------------------------------------------------
+  void ClearScreen();
+  void SetColour(int foreground, int background);
+  void MoveCursor(int row, int column);
+  void WriteText(std::string_view text);
+  void EndLine();
+
+  // --- Keyboard -----------------------------------------------------------
+  std::string PollKey();
+  std::string ReadLine(std::string_view prompt);
+  // Sleeps until a key is queued; the screen is shown first. This is the
+  // pause between polls of every key wait, so that no wait spins.
+  void SleepUntilKey();
+
+  // --- Clock and timer ------------------------------------------------------
+  std::string ReadTimeOfDay();
+  void SetTimeOfDay(std::string_view text);
+  void WaitSeconds(double seconds);
+  void WaitTicks(std::int64_t ticks);
+  void Beep();
+
+  // Ends the program with `status`; the screen stays as it stands.
+  [[noreturn]] void EndProgram(int status);
+
+  // The picture as drawn so far (not necessarily shown yet).
+  const ScreenBuffer& Screen() const { return screen_; }
+  int Foreground() const { return foreground_; }
+  int Background() const { return background_; }
+
+  // Ticks that WaitSeconds(seconds) waits: seconds x 18.2065, rounded.
+  static std::int64_t TicksFor(double seconds);
+
+ private:
+  void Present();
+  void ScrollPending();
+  void PutCharacter(std::uint8_t character);
+  void EraseLastCharacter();
+  Cell Blank() const;
+
+  Machine& machine_;
+  ScreenBuffer screen_;
+  int foreground_ = 7;
+  int background_ = 0;
+  bool scrollPending_ = false;
+};
+
+// Parses "h:m:s" (one or more digits each, anything after the seconds'
+// digits ignored) into the second of the day; raises FatalFailure 5 for
+// any other text or an hour above 23, a minute or second above 59.
+std::int32_t ParseTimeOfDay(std::string_view text);
+
+// "hh:mm:ss" for a second of the day.
+std::string FormatTimeOfDay(std::int32_t secondOfDay);
+
+}  // namespace velmaris

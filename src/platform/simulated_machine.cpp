@@ -1,0 +1,163 @@
+#include "platform/simulated_machine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/failure.hpp"
+
+namespace velmaris {
+
+namespace {
+
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+constexpr std::int64_t kMicrosPerDay = 24LL * 60 * 60 * kMicrosPerSecond;
+// The timer runs at 1,193,180 / 65,536 Hz.
+constexpr std::int64_t kTimerClockHz = 1'193'180;
+constexpr std::int64_t kTimerDivisor = 65'536;
+
+std::int64_t ToMicros(double seconds) { return std::llround(seconds * 1e6); }
+
+}  // namespace
+
+SimulatedMachine::SimulatedMachine() = default;
+
+SimulatedMachine& SimulatedMachine::StartAt(std::string_view timeOfDay) {
+  int h = 0, m = 0, s = 0, hh = 0;
+  const std::string text(timeOfDay);
+  const int fields = std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &hh);
+  if (fields < 3) throw std::invalid_argument("StartAt wants hh:mm:ss[.hh]");
+  clockBaseMicros_ = ((h * 3600LL + m * 60 + s) * 100 + hh) * 10'000 - nowMicros_;
+  return *this;
+}
+
+SimulatedMachine& SimulatedMachine::StartWithinTick(double fraction) {
+  tickPhaseMicros_ = 0;
+  tickPhaseMicros_ = std::llround(static_cast<double>(MicrosOfTick(1)) * fraction);
+  return *this;
+}
+
+SimulatedMachine& SimulatedMachine::Press(std::string key, double afterSeconds) {
+  return PressAt(static_cast<double>(lastScriptedMicros_) / 1e6 + afterSeconds, std::move(key));
+}
+
+SimulatedMachine& SimulatedMachine::PressAt(double atSeconds, std::string key) {
+  const std::int64_t due = ToMicros(atSeconds);
+  lastScriptedMicros_ = due;
+  auto at = std::upper_bound(script_.begin(), script_.end(), due,
+                             [](std::int64_t d, const ScriptedKey& k) { return d < k.dueMicros; });
+  script_.insert(at, ScriptedKey{due, std::move(key)});
+  return *this;
+}
+
+SimulatedMachine& SimulatedMachine::StopAt(double atSeconds) {
+  stopMicros_ = ToMicros(atSeconds);
+  return *this;
+}
+
+SimulatedMachine& SimulatedMachine::RefuseClockSettings(bool refuse) {
+  refuseClock_ = refuse;
+  return *this;
+}
+
+SimulatedMachine& SimulatedMachine::OnPresent(std::function<void(const ScreenBuffer&)> observer) {
+  observer_ = std::move(observer);
+  return *this;
+}
+
+std::string SimulatedMachine::TimeOfDay() const {
+  const std::int64_t hundredths = const_cast<SimulatedMachine*>(this)->TimeOfDayHundredths();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", static_cast<int>(hundredths / 360000),
+                static_cast<int>(hundredths / 6000 % 60), static_cast<int>(hundredths / 100 % 60),
+                static_cast<int>(hundredths % 100));
+  return text;
+}
+
+void SimulatedMachine::Present(const ScreenBuffer& screen) {
+  shown_ = screen;
+  ++presentCount_;
+  if (observer_) observer_(shown_);
+}
+
+void SimulatedMachine::QueueDueKeys() {
+  while (!script_.empty() && script_.front().dueMicros <= nowMicros_) {
+    queue_.push_back(std::move(script_.front().text));
+    script_.pop_front();
+  }
+}
+
+std::string SimulatedMachine::TakeKey() {
+  QueueDueKeys();
+  if (queue_.empty()) return "";
+  std::string key = std::move(queue_.front());
+  queue_.pop_front();
+  return key;
+}
+
+std::int64_t SimulatedMachine::MicrosOfTick(std::uint64_t tick) const {
+  // The first moment at which Ticks() reaches `tick`, rounded up.
+  const std::int64_t scaled = static_cast<std::int64_t>(tick) * kTimerDivisor * kMicrosPerSecond;
+  return (scaled + kTimerClockHz - 1) / kTimerClockHz - tickPhaseMicros_;
+}
+
+std::uint64_t SimulatedMachine::Ticks() {
+  const std::int64_t micros = nowMicros_ + tickPhaseMicros_;
+  return static_cast<std::uint64_t>(micros * kTimerClockHz / (kTimerDivisor * kMicrosPerSecond));
+}
+
+void SimulatedMachine::AdvanceTo(std::int64_t micros) {
+  if (stopMicros_ && micros > *stopMicros_) {
+    nowMicros_ = std::max(nowMicros_, *stopMicros_);
+    QueueDueKeys();
+    throw Stopped{Stopped::Reason::kStopTime};
+  }
+  nowMicros_ = std::max(nowMicros_, micros);
+  QueueDueKeys();
+}
+
+void SimulatedMachine::SleepUntilTick(std::uint64_t tick) {
+  AdvanceTo(MicrosOfTick(tick));
+  while (Ticks() < tick) AdvanceTo(nowMicros_ + 1);
+}
+
+void SimulatedMachine::SleepUntilKey() {
+  QueueDueKeys();
+  if (!queue_.empty()) return;
+  if (script_.empty()) {
+    if (stopMicros_) AdvanceTo(*stopMicros_ + 1);
+    throw Stopped{Stopped::Reason::kNoMoreKeys};
+  }
+  AdvanceTo(script_.front().dueMicros);
+}
+
+std::int32_t SimulatedMachine::TimeOfDayHundredths() {
+  const std::int64_t micros = ((clockBaseMicros_ + nowMicros_) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+  return static_cast<std::int32_t>(micros / 10'000);
+}
+
+void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
+  if (refuseClock_) throw FatalFailure{kBadTimeText};
+  clockSettings_.push_back(ClockSetting{NowSeconds(), secondOfDay});
+  clockBaseMicros_ = secondOfDay * kMicrosPerSecond - nowMicros_;
+}
+
+void SimulatedMachine::SoundBeep() { beeps_.push_back(NowSeconds()); }
+
+void SimulatedMachine::Exit(int status) { throw Exited{status}; }
+
+ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program) {
+  (void)machine;
+  try {
+    program();
+    return {ScenarioResult::Ending::kReturned};
+  } catch (const SimulatedMachine::Stopped& stopped) {
+    return {stopped.reason == SimulatedMachine::Stopped::Reason::kStopTime ? ScenarioResult::Ending::kStopTime
+                                                                          : ScenarioResult::Ending::kNoMoreKeys};
+  } catch (const SimulatedMachine::Exited& exited) {
+    return {ScenarioResult::Ending::kExited, exited.status};
+  }
+}
+
+}  // namespace velmaris

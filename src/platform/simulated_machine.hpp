@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.hpp"
+#include "platform/screen_buffer.hpp"
+
+namespace velmaris {
+
+// A headless machine for tests: a scripted keyboard, and a virtual clock
+// and timer that move only when the program waits. Waiting for a key jumps
+// to the next scripted key; a scenario can stop at a virtual moment, and
+// ends by itself when the program waits for a key that will never come.
+//
+//   SimulatedMachine sim;
+//   sim.StartAt("12:04:27").Press("b").Press("3", 3.0).StopAt(10.0);
+//   RunScenario(sim, [&] { ... });
+//   EXPECT_EQ(sim.Screen().RowText(4), ...);
+class SimulatedMachine : public Machine {
+ public:
+  // Why a scenario ended (thrown out of the program's call stack).
+  struct Stopped {
+    enum class Reason { kStopTime, kNoMoreKeys };
+    Reason reason;
+  };
+  struct Exited {
+    int status;
+  };
+
+  struct ClockSetting {
+    double atSeconds;        // virtual time of the setting
+    std::int32_t secondOfDay;  // what was set
+  };
+
+  SimulatedMachine();
+
+  // --- Script ------------------------------------------------------------
+  // The time of day at virtual second 0, "hh:mm:ss" or "hh:mm:ss.hh".
+  SimulatedMachine& StartAt(std::string_view timeOfDay);
+  // Where in the first tick the run begins, 0 <= fraction < 1 (default 0).
+  SimulatedMachine& StartWithinTick(double fraction);
+  // A key due `afterSeconds` after the previous scripted key (or after 0).
+  SimulatedMachine& Press(std::string key, double afterSeconds = 0.0);
+  // A key due at virtual second `atSeconds`.
+  SimulatedMachine& PressAt(double atSeconds, std::string key);
+  // The scenario ends when a wait would pass this virtual second.
+  SimulatedMachine& StopAt(double atSeconds);
+  // From now on, setting the clock raises FatalFailure 5.
+  SimulatedMachine& RefuseClockSettings(bool refuse = true);
+  // Called with every picture the program presents.
+  SimulatedMachine& OnPresent(std::function<void(const ScreenBuffer&)> observer);
+
+  // --- What happened -------------------------------------------------------
+  const ScreenBuffer& Screen() const { return shown_; }
+  int PresentCount() const { return presentCount_; }
+  double NowSeconds() const { return static_cast<double>(nowMicros_) / 1e6; }
+  std::string TimeOfDay() const;  // hh:mm:ss.hh of the virtual clock
+  const std::vector<double>& Beeps() const { return beeps_; }
+  const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
+  std::size_t KeysLeft() const { return script_.size() + queue_.size(); }
+
+  // --- Machine -------------------------------------------------------------
+  void Present(const ScreenBuffer& screen) override;
+  std::string TakeKey() override;
+  std::uint64_t Ticks() override;
+  void SleepUntilTick(std::uint64_t tick) override;
+  void SleepUntilKey() override;
+  std::int32_t TimeOfDayHundredths() override;
+  void SetTimeOfDay(std::int32_t secondOfDay) override;
+  void SoundBeep() override;
+  [[noreturn]] void Exit(int status) override;
+
+ private:
+  struct ScriptedKey {
+    std::int64_t dueMicros;
+    std::string text;
+  };
+  void AdvanceTo(std::int64_t micros);
+  void QueueDueKeys();
+  std::int64_t MicrosOfTick(std::uint64_t tick) const;
+
+  std::int64_t nowMicros_ = 0;
+  std::int64_t tickPhaseMicros_ = 0;     // how much of tick 0 was gone at start
+  std::int64_t clockBaseMicros_ = 0;     // time of day at virtual 0, in microseconds
+  std::int64_t lastScriptedMicros_ = 0;
+  std::optional<std::int64_t> stopMicros_;
+  bool refuseClock_ = false;
+  std::deque<ScriptedKey> script_;       // ordered by due time
+  std::deque<std::string> queue_;        // typed, not yet taken
+  ScreenBuffer shown_;
+  int presentCount_ = 0;
+  std::function<void(const ScreenBuffer&)> observer_;
+  std::vector<double> beeps_;
+  std::vector<ClockSetting> clockSettings_;
+};
+
+// How a scenario ended.
+struct ScenarioResult {
+  enum class Ending { kReturned, kStopTime, kNoMoreKeys, kExited };
+  Ending ending;
+  int exitStatus = -1;  // for kExited
+};
+
+// Runs `program` on `machine` until it returns, exits, reaches the stop
+// time or waits for a key the script does not hold.
+ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program);
+
+// Key texts for tests and the simulated keyboard.
+namespace keys {
+inline const std::string kEnter = "\r";
+inline const std::string kEscape = "\x1b";
+inline const std::string kBackspace = "\b";
+inline std::string Extended(int scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
+inline const std::string kUp = Extended(72);
+inline const std::string kLeft = Extended(75);
+inline const std::string kRight = Extended(77);
+inline const std::string kDown = Extended(80);
+inline const std::string kF1 = Extended(59);
+}  // namespace keys
+
+}  // namespace velmaris

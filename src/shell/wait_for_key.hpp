@@ -1,0 +1,14 @@
+#pragma once
+
+#include "shell/program_context.hpp"
+
+namespace velmaris {
+
+// Waits for one key and leaves its text in program.lastKey. Keys typed
+// earlier and still queued are taken first, one per call, oldest first.
+void WaitForKey(ProgramContext& program);
+
+// Ends the program at once with `status`; writes nothing.
+[[noreturn]] void EndProgram(ProgramContext& program, int status);
+
+}  // namespace velmaris
