@@ -230,4 +230,9 @@ void Services::EndProgram(int status) {
   std::abort();  // Exit does not return; this keeps the promise if a backend breaks it.
 }
 
+void Services::EndProgramAtOnce(int status) {
+  machine_.Exit(status);
+  std::abort();
+}
+
 }  // namespace velmaris

@@ -42,6 +42,9 @@ class Services {
 
   // Ends the program with `status`; the screen stays as it stands.
   [[noreturn]] void EndProgram(int status);
+  // Ends the program with `status` without showing anything more: the way
+  // out when showing the screen may itself be what failed.
+  [[noreturn]] void EndProgramAtOnce(int status);
 
   // The picture as drawn so far (not necessarily shown yet).
   const ScreenBuffer& Screen() const { return screen_; }

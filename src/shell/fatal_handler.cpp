@@ -1,11 +1,57 @@
 #include "shell/fatal_handler.hpp"
 
+#include "screens/instructions.hpp"
 #include "shell/program.hpp"
 #include "shell/wait_for_key.hpp"
 
 namespace velmaris {
 
-// Stand-in until the handler is built: ends the program, status 1.
-void HandleFatalFailure(ProgramContext& program, FailureCode) { EndProgram(program, kExitFailure); }
+namespace {
+
+const char* const kFileMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
+const char* const kAbortMessage = "Program abort";
+
+constexpr double kFileMissingSeconds = 5;
+constexpr double kAbortSeconds = 3;
+
+// Without its data file the program cannot run, so the user is shown how
+// to write one before it ends.
+[[noreturn]] void ExplainMissingFile(ProgramContext& program) {
+  Services& io = program.io;
+  io.ClearScreen();  // in the colours in force
+  io.WriteText(kFileMissingMessage);
+  io.WaitSeconds(kFileMissingSeconds);
+  ShowInstructions(program);
+  io.SetColour(7, 0);
+  io.ClearScreen();
+  EndProgram(program, kExitFailure);
+}
+
+// The code is never shown: every other failure looks the same.
+[[noreturn]] void Abort(ProgramContext& program) {
+  Services& io = program.io;
+  io.ClearScreen();  // in the colours in force
+  io.MoveCursor(1, 1);
+  io.WriteText(kAbortMessage);
+  io.WaitSeconds(kAbortSeconds);
+  io.ClearScreen();
+  EndProgram(program, kExitFailure);
+}
+
+}  // namespace
+
+void HandleFatalFailure(ProgramContext& program, FailureCode code) {
+  // The handler runs once; a failure while it runs ends the program at
+  // once, with nothing more shown.
+  if (program.handlingFailure) program.io.EndProgramAtOnce(kExitFailure);
+  program.handlingFailure = true;
+  try {
+    program.io.Beep();
+    if (code == kFileMissing) ExplainMissingFile(program);
+    Abort(program);
+  } catch (const FatalFailure&) {
+    program.io.EndProgramAtOnce(kExitFailure);
+  }
+}
 
 }  // namespace velmaris
