@@ -1,0 +1,264 @@
+#include "shell/fatal_handler.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.hpp"
+#include "platform/services.hpp"
+#include "platform/simulated_machine.hpp"
+#include "screens/instruction_pages.hpp"
+#include "screens/screen_check.hpp"
+#include "screens/set_clock_dialog.hpp"
+#include "shell/program.hpp"
+
+namespace velmaris {
+namespace {
+
+using testing::ExpectedPageOne;
+using testing::ExpectedPageTwo;
+using testing::ScreenShows;
+using testing::TextAt;
+
+const char* const kMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
+
+// Every distinct picture the machine showed, in order, with the timer
+// tick at which it was first shown.
+struct Shown {
+  ScreenBuffer screen;
+  std::uint64_t tick;
+};
+
+class PictureLog {
+ public:
+  explicit PictureLog(SimulatedMachine& sim) {
+    sim.OnPresent([this, &sim](const ScreenBuffer& screen) {
+      if (pictures.empty() || !(pictures.back().screen == screen)) pictures.push_back({screen, sim.Ticks()});
+    });
+  }
+  std::vector<Shown> pictures;
+};
+
+// A directory without a data file, removed afterwards.
+class EmptyDirectory {
+ public:
+  EmptyDirectory() {
+    std::string name = (std::filesystem::temp_directory_path() / "velmaris-handler-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = name;
+  }
+  ~EmptyDirectory() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool IsClearedTo(const ScreenBuffer& screen, int background) { return ScreenShows(screen, {}, background); }
+
+// Without a data file: the beep (8 ticks), the message for 91 ticks, the
+// two instruction pages, each ended by a key, then the screen cleared to
+// light grey on black and status 1. The menu is never drawn: nothing is
+// shown before the beep. A key typed during the message ends page 1 as
+// soon as it is drawn.
+TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
+  const struct {
+    const char* name;
+    double firstKey, secondKey;       // seconds
+    double pageTwoAt;                 // seconds, when page 2 is first shown
+  } cases[] = {
+      {"a key typed during the message", 2.0, 8.0, 99 / kTicksPerSecond},
+      {"keys typed after", 7.0, 9.0, 7.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyDirectory directory;
+    SimulatedMachine sim;
+    sim.StartAt("12:00:00").PressAt(c.firstKey, "x").PressAt(c.secondKey, keys::kEnter);
+    PictureLog log(sim);
+    Services io(sim);
+    const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, directory.path()); });
+
+    EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
+    EXPECT_EQ(result.exitStatus, kExitFailure);
+    EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
+    EXPECT_EQ(sim.NowSeconds(), c.secondKey);
+    ASSERT_EQ(log.pictures.size(), 5u) << testing::PrintableRows(sim.Screen());
+    EXPECT_TRUE(IsClearedTo(log.pictures[0].screen, 0));
+    EXPECT_EQ(log.pictures[0].tick, 0u);
+    EXPECT_TRUE(ScreenShows(log.pictures[1].screen, {{1, 1, kMissingMessage, 7, 0}}, 0));
+    EXPECT_EQ(log.pictures[1].tick, 8u);
+    EXPECT_TRUE(ScreenShows(log.pictures[2].screen, ExpectedPageOne(), 1));
+    EXPECT_EQ(log.pictures[2].tick, 8u + 91u);
+    EXPECT_TRUE(ScreenShows(log.pictures[3].screen, ExpectedPageTwo(), 1));
+    EXPECT_EQ(log.pictures[3].tick, static_cast<std::uint64_t>(c.pageTwoAt * kTicksPerSecond));
+    const ScreenBuffer& last = log.pictures[4].screen;
+    EXPECT_TRUE(ScreenShows(last, {}, 0));
+    EXPECT_EQ(last.At(1, 1), (Cell{' ', 7, 0}));
+    EXPECT_EQ(last.cursorRow, 1);
+    EXPECT_EQ(last.cursorColumn, 1);
+  }
+}
+
+// Every other code looks the same: the beep, "Program abort" for 55
+// ticks on a screen cleared in the colours in force, cleared again in
+// them, status 1. The code itself never shows.
+TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
+  const FailureCode codes[] = {kFileEndsEarly, kBadTimeText, kFieldTooLong, kDeviceFailure, kAccessRefused, 0, -1,
+                               32767};
+  const struct {
+    int foreground, background;
+  } colours[] = {{7, 0}, {7, 1}, {0, 4}};
+  for (const auto& colour : colours) {
+    std::vector<ScreenBuffer> abortPictures;
+    for (FailureCode code : codes) {
+      SCOPED_TRACE("code " + std::to_string(code) + ", colours " + std::to_string(colour.foreground) + " on " +
+                   std::to_string(colour.background));
+      SimulatedMachine sim;
+      PictureLog log(sim);
+      Services io(sim);
+      ProgramContext program(io);
+      const ScenarioResult result = RunScenario(sim, [&] {
+        io.SetColour(colour.foreground, colour.background);
+        HandleFatalFailure(program, code);
+      });
+      EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
+      EXPECT_EQ(result.exitStatus, kExitFailure);
+      EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
+      ASSERT_EQ(log.pictures.size(), 3u);
+      EXPECT_TRUE(ScreenShows(log.pictures[1].screen,
+                              {{1, 1, "Program abort", colour.foreground, colour.background}}, colour.background));
+      EXPECT_EQ(log.pictures[1].tick, 8u);
+      EXPECT_TRUE(IsClearedTo(log.pictures[2].screen, colour.background));
+      EXPECT_EQ(log.pictures[2].screen.At(1, 1).foreground, colour.foreground);
+      EXPECT_EQ(log.pictures[2].tick, 8u + 55u);
+      abortPictures.push_back(log.pictures[1].screen);
+    }
+    for (const ScreenBuffer& picture : abortPictures) EXPECT_EQ(picture, abortPictures.front());
+  }
+}
+
+// The clock refusing a well-formed time while the dialog runs: the abort
+// message in light grey on blue, and the screen left cleared to blue.
+TEST(FatalHandler, AClockThatRefusesTheTimeEndsTheDialogInAnAbort) {
+  SimulatedMachine sim;
+  sim.StartAt("10:00:00").RefuseClockSettings().PressAt(1, "y");
+  for (char c : std::string("12:30:00")) sim.PressAt(1.5, std::string(1, c));
+  sim.PressAt(2, keys::kEnter);
+  PictureLog log(sim);
+  Services io(sim);
+  ProgramContext program(io);
+  const ScenarioResult result = RunScenario(sim, [&] {
+    EXPECT_THROW(RunSetClockDialog(program), FatalFailure);
+    HandleFatalFailure(program, kBadTimeText);
+  });
+  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
+  EXPECT_EQ(result.exitStatus, kExitFailure);
+  EXPECT_TRUE(sim.ClockSettings().empty());
+  EXPECT_EQ(sim.Beeps(), std::vector<double>{2.0});
+  const std::uint64_t enterTick = static_cast<std::uint64_t>(2 * kTicksPerSecond);
+  ASSERT_GE(log.pictures.size(), 3u);  // the dialog's pictures, then the handler's two
+  EXPECT_EQ(log.pictures[log.pictures.size() - 3].screen.RowText(1).substr(0, 16), "Set system-clock");
+  const Shown& message = log.pictures[log.pictures.size() - 2];
+  EXPECT_TRUE(ScreenShows(message.screen, {{1, 1, "Program abort", 7, 1}}, 1));
+  EXPECT_EQ(message.tick, enterTick + 8);
+  EXPECT_TRUE(IsClearedTo(log.pictures.back().screen, 1));
+  EXPECT_EQ(log.pictures.back().tick, enterTick + 8 + 55);
+}
+
+// A machine that fails at a chosen step, to raise a failure while the
+// handler runs: each hook sees the picture last shown.
+class FailingMachine : public SimulatedMachine {
+ public:
+  using When = std::function<bool(const ScreenBuffer&)>;
+  When failToShow = Never;
+  When failToBeep = Never;
+  When failToSleep = Never;
+
+  void Present(const ScreenBuffer& screen) override {
+    if (failToShow(screen)) throw FatalFailure{kDeviceFailure};
+    SimulatedMachine::Present(screen);
+  }
+  void SoundBeep() override {
+    if (failToBeep(Screen())) throw FatalFailure{kDeviceFailure};
+    SimulatedMachine::SoundBeep();
+  }
+  void SleepUntilTick(std::uint64_t tick) override {
+    if (failToSleep(Screen())) throw FatalFailure{kMediaError};
+    SimulatedMachine::SleepUntilTick(tick);
+  }
+
+ private:
+  static bool Never(const ScreenBuffer&) { return false; }
+};
+
+FailingMachine::When Showing(std::string text) {
+  return [text](const ScreenBuffer& screen) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (screen.RowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+}
+
+// A failure raised while the handler runs is not handled again: the
+// program ends at once with status 1 and nothing more is shown.
+TEST(FatalHandler, AFailureWhileHandlingEndsTheProgramAtOnce) {
+  const auto always = [](const ScreenBuffer&) { return true; };
+  const struct {
+    const char* name;
+    FailureCode code;
+    std::function<void(FailingMachine&)> arm;
+    std::uint64_t endTick;
+    std::string shownOnTop;  // what row 1 shows at the end
+    std::size_t beeps;
+  } cases[] = {
+      {"the beep fails", kFileEndsEarly, [&](FailingMachine& m) { m.failToBeep = always; }, 0, "before", 0},
+      {"the beep's wait fails", kFileMissing, [&](FailingMachine& m) { m.failToSleep = always; }, 0, "before", 1},
+      {"the abort message's wait fails", kFileEndsEarly,
+       [](FailingMachine& m) { m.failToSleep = Showing("Program abort"); }, 8, "Program abort", 1},
+      {"the missing-file message's wait fails", kFileMissing,
+       [](FailingMachine& m) { m.failToSleep = Showing(kMissingMessage); }, 8, kMissingMessage, 1},
+      {"showing page 1 fails", kFileMissing, [](FailingMachine& m) { m.failToShow = Showing("Page 1 of 2"); }, 99,
+       kMissingMessage, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingMachine sim;
+    sim.Press("k", 20).Press("k", 1);
+    Services io(sim);
+    ProgramContext program(io);
+    const ScenarioResult result = RunScenario(sim, [&] {
+      io.WriteText("before");
+      io.PollKey();
+      c.arm(sim);
+      HandleFatalFailure(program, c.code);
+    });
+    EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
+    EXPECT_EQ(result.exitStatus, kExitFailure);
+    EXPECT_EQ(sim.Ticks(), c.endTick);
+    EXPECT_EQ(sim.Beeps().size(), c.beeps);
+    EXPECT_EQ(sim.Screen().RowText(1).substr(0, c.shownOnTop.size()), c.shownOnTop);
+    EXPECT_EQ(sim.Screen().RowText(2), std::string(80, ' '));
+  }
+}
+
+TEST(FatalHandler, EnteredAgainItEndsAtOnceWithoutABeep) {
+  SimulatedMachine sim;
+  PictureLog log(sim);
+  Services io(sim);
+  ProgramContext program(io);
+  program.handlingFailure = true;
+  const ScenarioResult result = RunScenario(sim, [&] { HandleFatalFailure(program, kFileEndsEarly); });
+  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
+  EXPECT_EQ(result.exitStatus, kExitFailure);
+  EXPECT_TRUE(sim.Beeps().empty());
+  EXPECT_TRUE(log.pictures.empty());
+}
+
+}  // namespace
+}  // namespace velmaris
