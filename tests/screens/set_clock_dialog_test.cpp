@@ -105,6 +105,7 @@ TEST(SetClockDialog, AWellFormedEntrySetsTheClockAndReturnsAtOnce) {
     AnswerAndType(sim, c.entry);
     const Dialog dialog = OpenDialog(sim);
     EXPECT_EQ(dialog.result.ending, ScenarioResult::Ending::kReturned);
+    EXPECT_EQ(dialog.lastKey, "y");  // the answer, not a key of the entry
     ASSERT_EQ(sim.ClockSettings().size(), 1u);
     EXPECT_EQ(sim.ClockSettings()[0].secondOfDay, c.secondOfDay);
     EXPECT_EQ(sim.ClockSettings()[0].atSeconds, kEnterAt);
