@@ -76,10 +76,13 @@ wait_for_exit() {
 
 keys() { tm send-keys -t velmaris "$@"; }
 
+trim() { sed 's/[[:space:]]*$//' <<<"$1"; }
+
 expect_row() {  # row number, expected text (trailing blanks ignored)
-  local got
-  got=$(row "$1" | sed 's/[[:space:]]*$//')
-  [[ $got == "$2" ]] || fail "row $1: expected [$2], got [$got]"
+  local got want
+  got=$(trim "$(row "$1")")
+  want=$(trim "$2")
+  [[ $got == "$want" ]] || fail "row $1: expected [$want], got [$got]"
 }
 
 # An SGR sequence in row $1 that sets the colour code $2 (44 = blue
