@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/shared_texts.hpp"
 #include "shell/wait_for_key.hpp"
 
 namespace velmaris {
@@ -13,7 +14,6 @@ const char* const kTimeLabel = "current time was: ";
 const char* const kQuestion = "Change time (y)es or (n)o ?";
 const char* const kEntryPrompt = "New time (hh:mm:ss) ";
 const char* const kFormatMessage = "Time format wrong. Abort!";
-const std::string kRowEraser(62, ' ');
 
 constexpr std::size_t kEntryLength = 8;
 constexpr double kMessageSeconds = 5;
@@ -93,7 +93,7 @@ void RunSetClockDialog(ProgramContext& program) {
   if (program.lastKey == "n" || program.lastKey == "N") return;
 
   io.MoveCursor(5, 1);
-  io.WriteText(kRowEraser);
+  io.WriteText(kEraseBlanks);
   io.EndLine();
   io.MoveCursor(5, 1);
   const std::string entry = io.ReadLine(kEntryPrompt);
