@@ -28,9 +28,18 @@ if (( (16#$cap_eff >> 25) & 1 )); then
 fi
 
 work=$(mktemp -d)
-socket="velmaris-$$-screens"
+# One tmux server (socket) per start of the binary.
+runs=0
+socket="velmaris-$$-screens-$runs"
 tm() { LANG=C.UTF-8 tmux -u -L "$socket" "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() {
+  local n
+  for ((n = 0; n <= runs; n++)); do
+    LANG=C.UTF-8 tmux -L "velmaris-$$-screens-$n" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/velmaris-$$-screens-$n"
+  done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 mkdir "$work/run" "$work/empty"
@@ -47,13 +56,14 @@ fail() {
 start() {
   rm -f "$work/status"
   tm kill-server 2>/dev/null || true
+  runs=$((runs + 1))
+  socket="velmaris-$$-screens-$runs"
   tm new-session -d -s velmaris -x 80 -y 25 -c "$1" \
     "env TERM=xterm-256color LANG=C.UTF-8 ${no_clock[*]} '$bin'; echo \$? > '$work/status'; exec sleep 600"
 }
 
 screen() { tm capture-pane -p -t velmaris; }
 row() { screen | sed -n "${1}p"; }
-coloured_row() { tm capture-pane -p -e -t velmaris | sed -n "${1}p"; }
 
 # Waits up to 10 s for the screen to show the fixed text $1.
 wait_for() {
@@ -85,10 +95,49 @@ expect_row() {  # row number, expected text (trailing blanks ignored)
   [[ $got == "$want" ]] || fail "row $1: expected [$want], got [$got]"
 }
 
-# An SGR sequence in row $1 that sets the colour code $2 (44 = blue
-# background, 97 = bright white, 93 = yellow, 41 = red background).
+# The colours in force at one cell of a capture-pane -e dump, as SGR
+# numbers "fg bg" (tmux sends only the changes, across rows).
+colour_awk=$(cat <<'AWK'
+# Prints "fg bg" (SGR numbers) in force at row R, column C of a capture-pane -e dump.
+BEGIN { fg = "39"; bg = "49"; esc = sprintf("%c", 27) }
+{
+  line = $0; col = 0; i = 1; n = length(line)
+  while (i <= n) {
+    ch = substr(line, i, 1)
+    if (ch == esc && substr(line, i + 1, 1) == "[") {
+      j = i + 2
+      while (j <= n && substr(line, j, 1) !~ /[@-~]/) j++
+      if (substr(line, j, 1) == "m") sgr(substr(line, i + 2, j - i - 2))
+      i = j + 1
+      continue
+    }
+    if (ch < "\200" || ch >= "\300") {
+      col++
+      if (NR == R && col == C) { print fg, bg; found = 1; exit }
+    }
+    i++
+  }
+  if (NR == R) { print fg, bg; found = 1; exit }
+}
+function sgr(params,    k, count, p) {
+  if (params == "") params = "0"
+  count = split(params, p, ";")
+  for (k = 1; k <= count; k++) {
+    if (p[k] == 0) { fg = "39"; bg = "49" }
+    else if (p[k] == 38 || p[k] == 48) { if (p[k] == 38) fg = p[k] ";" p[k+1] ";" p[k+2]; else bg = p[k] ";" p[k+1] ";" p[k+2]; k += 2 }
+    else if ((p[k] >= 30 && p[k] <= 37) || (p[k] >= 90 && p[k] <= 97) || p[k] == 39) fg = p[k]
+    else if ((p[k] >= 40 && p[k] <= 47) || (p[k] >= 100 && p[k] <= 107) || p[k] == 49) bg = p[k]
+  }
+}
+AWK
+)
+
+# Cell (row $1, column $2) in the colours $3: PC 15 is 97, 14 is 93, 7 is
+# 37; background PC 1 (blue) is 44, PC 4 (red) is 41.
 expect_colour() {
-  coloured_row "$1" | grep -qE $'\e\\[([0-9]+;)*'"$2"'(;[0-9]+)*m' || fail "row $1 lacks colour code $2"
+  local got
+  got=$(tm capture-pane -p -e -t velmaris | LC_ALL=C awk -v R="$1" -v C="$2" "$colour_awk")
+  [[ $got == "$3" ]] || fail "row $1 column $2: colours [$got], expected [$3]"
 }
 
 field() {  # line $1 of the data file, its quotation marks removed
@@ -113,9 +162,12 @@ record1=$(field 1)
 expect_row 22 " 1=14 MHz, 2=18 MHz, 3=21 MHz, 4=24 MHz, 5=28 MHz. y=yes active, n=no inactive"
 expect_row 23 " x= + 1 minute, y= - 2 minutes"
 expect_row 24 " .....continue with any key ......"
-expect_colour 1 97
-expect_colour 1 44
-expect_colour 3 93
+expect_colour 1 1 "97 44"
+expect_colour 2 13 "37 44"
+expect_colour 3 2 "93 44"
+expect_colour 3 60 "93 44"
+expect_colour 22 2 "37 44"
+expect_colour 24 2 "97 44"
 keys F5
 wait_for "$menu"
 
@@ -127,7 +179,10 @@ expect_row 4 " A worldwide beacons - network set up by the NCDXF.  On 14 MHz, 18
 expect_row 22 " actual, it can be created or processed with an ASCII - Editor."
 expect_row 24 " .......continue with any key........"
 expect_row 25 ""
-expect_colour 1 41
+expect_colour 1 1 "97 41"
+expect_colour 2 2 "97 41"
+expect_colour 4 2 "93 44"
+expect_colour 24 2 "37 44"
 keys Space
 wait_for "Page 2 of 2"
 expect_row 4 " This file (VELMARIS.CFG) must have following format:"
@@ -136,7 +191,11 @@ expect_row 18 ""
 expect_row 22 " Actually beacon data sheet NCDXF:  Internet https://www.ncdxf.org/beacon/"
 expect_row 24 " ........ Back to menu ...... with any key"
 expect_row 25 ""
-expect_colour 20 97
+expect_colour 6 6 "93 44"
+expect_colour 19 20 "93 44"
+expect_colour 20 2 "97 44"
+expect_colour 22 2 "93 44"
+expect_colour 24 2 "37 44"
 keys Enter
 wait_for "$menu"
 
@@ -151,7 +210,7 @@ wait_for "$menu"
 keys a
 wait_for "Change time (y)es or (n)o ?"
 keys y
-wait_for "New time (hh:mm:ss) "
+wait_for "New time (hh:mm:ss)"
 keys -l "12:30:"
 keys Enter
 wait_for "Time format wrong. Abort!"
@@ -161,7 +220,7 @@ wait_for "$menu"
 keys a
 wait_for "Change time (y)es or (n)o ?"
 keys y
-wait_for "New time (hh:mm:ss) "
+wait_for "New time (hh:mm:ss)"
 keys -l "12:30:00"
 keys Enter
 wait_for "$menu"
