@@ -16,7 +16,7 @@ constexpr double kAbortSeconds = 3;
 
 // Without its data file the program cannot run, so the user is shown how
 // to write one before it ends.
-[[noreturn]] void ExplainMissingFile(ProgramContext& program) {
+[[noreturn]] void ExplainMissingFileAndEnd(ProgramContext& program) {
   Services& io = program.io;
   io.ClearScreen();  // in the colours in force
   io.WriteText(kFileMissingMessage);
@@ -28,7 +28,7 @@ constexpr double kAbortSeconds = 3;
 }
 
 // The code is never shown: every other failure looks the same.
-[[noreturn]] void Abort(ProgramContext& program) {
+[[noreturn]] void ShowAbortAndEnd(ProgramContext& program) {
   Services& io = program.io;
   io.ClearScreen();  // in the colours in force
   io.MoveCursor(1, 1);
@@ -47,8 +47,8 @@ void HandleFatalFailure(ProgramContext& program, FailureCode code) {
   program.handlingFailure = true;
   try {
     program.io.Beep();
-    if (code == kFileMissing) ExplainMissingFile(program);
-    Abort(program);
+    if (code == kFileMissing) ExplainMissingFileAndEnd(program);
+    ShowAbortAndEnd(program);
   } catch (const FatalFailure&) {
     program.io.EndProgramAtOnce(kExitFailure);
   }
