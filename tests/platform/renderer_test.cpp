@@ -138,6 +138,8 @@ TEST(RendererTest, SmallChangesSendFewBytes) {
       {"two cells, gap of one rewritten", {{3, 5, {'X', 7, 0}}, {3, 7, {'Y', 7, 0}}}, "\x1b[3;5HX Y"},
       {"two cells far apart on a row", {{3, 5, {'X', 7, 0}}, {3, 40, {'Y', 7, 0}}}, "\x1b[3;5HX\x1b[40GY"},
       {"next row, column 1", {{3, 80, {'X', 7, 0}}, {4, 1, {'Y', 7, 0}}}, "\x1b[3;80HX\r\nY"},
+      {"after the last column the cursor is not trusted", {{3, 80, {'X', 7, 0}}, {4, 80, {'Y', 7, 0}}},
+       "\x1b[3;80HX\x1b[4;80HY"},
       {"same column, row below", {{3, 9, {'X', 7, 0}}, {4, 10, {'Y', 7, 0}}}, "\x1b[3;9HX\x1b[BY"},
       {"a control byte as its glyph", {{2, 2, {27, 7, 0}}}, "\x1b[2;2H←"},
   };
@@ -177,10 +179,13 @@ TEST(RendererTest, ShowsTheCursorOnlyWhereTheScreenWantsIt) {
 // every step: the renderer's memory of the terminal never drifts.
 TEST(RendererTest, RandomChangesKeepTheTerminalInStep) {
   std::mt19937 random(850);
-  for (GlyphSet glyphs : {GlyphSet::kUtf8, GlyphSet::kAscii}) {
+  // On an 80-column terminal the cursor stays on the last column after
+  // writing it; on a wider one it moves on.
+  for (auto [glyphs, width] : {std::pair{GlyphSet::kUtf8, 80}, std::pair{GlyphSet::kAscii, 81}}) {
+    SCOPED_TRACE(width);
     ScreenBuffer screen = PatternScreen();
     Renderer renderer(glyphs);
-    ModelTerminal terminal(81, 25);
+    ModelTerminal terminal(width, 25);
     for (int step = 0; step < 200; ++step) {
       const int changes = static_cast<int>(random() % (step % 10 == 0 ? 400 : 6));
       for (int i = 0; i < changes; ++i) {
