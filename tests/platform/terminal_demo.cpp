@@ -7,7 +7,9 @@
 // 8 backgrounds; row 20 the bytes of the last key in hex; row 22 a key
 // counter; "#" at row 25, column 80.
 // Keys: "q" ends (status 0), "x" throws an exception, "l" reads a line,
-// "b" beeps, "w" waits one second; any key bumps the counter.
+// "b" beeps, "w" waits one second; any key bumps the counter and shows
+// itself, but for "c", which only turns the one cell at row 18, column 40
+// between "o" and "x" (the benchmark's one-cell change).
 
 #include <unistd.h>
 
@@ -80,6 +82,12 @@ std::string WaitKey(Services& io) {
   DrawPicture(io);
   for (int count = 1;; ++count) {
     const std::string key = WaitKey(io);
+    if (key == "c") {
+      io.SetColour(7, 0);
+      io.MoveCursor(18, 40);
+      io.WriteText(io.Screen().At(18, 40).character == 'x' ? "o" : "x");
+      continue;
+    }
     ShowKey(io, key, count);
     if (key == "q") io.EndProgram(0);
     if (key == "x") throw std::runtime_error("demo failure");
