@@ -195,11 +195,19 @@ Terminal::Terminal() {
   for (auto& flag : shared.noted) flag = 0;
   shared.taken = true;
   InstallHandlers();
-  EnterRawMode();
+  if (!EnterRawMode()) {
+    const int error = errno;
+    Release();
+    throw std::system_error(error, std::generic_category(), "tcsetattr");
+  }
 }
 
 Terminal::~Terminal() {
   Restore();
+  Release();
+}
+
+void Terminal::Release() {
   RemoveHandlers();
   close(shared.wakeRead);
   close(shared.wakeWrite);
@@ -207,7 +215,7 @@ Terminal::~Terminal() {
   shared.taken = false;
 }
 
-void Terminal::EnterRawMode() {
+bool Terminal::EnterRawMode() {
   termios raw = shared.original;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -216,10 +224,11 @@ void Terminal::EnterRawMode() {
   raw.c_cc[VMIN] = 0;  // a read takes what is there and never waits
   raw.c_cc[VTIME] = 0;
   while (tcsetattr(kInput, TCSADRAIN, &raw) != 0) {
-    if (errno != EINTR) ThrowSystemError("tcsetattr");
+    if (errno != EINTR) return false;
   }
   shared.raw = 1;
   Write(kTakeBytes);
+  return true;
 }
 
 void Terminal::Restore() {
@@ -294,7 +303,7 @@ Terminal::Signals Terminal::TakeSignals() {
 }
 
 void Terminal::Suspend() {
-  Restore();
+  Restore();  // if not given back already
   struct sigaction stop{};
   struct sigaction mine{};
   stop.sa_handler = SIG_DFL;

@@ -49,8 +49,9 @@ class Terminal {
   // been continued, with raw mode taken back.
   void Suspend();
 
-  // Raw mode again, after anything may have changed the terminal's modes.
-  void EnterRawMode();
+  // Raw mode (again, after anything may have changed the terminal's
+  // modes); false when the terminal refuses it.
+  bool EnterRawMode();
 
   // Gives the terminal back as it was found (modes, cursor shown,
   // auto-wrap on, attributes reset), the picture left standing. Safe to
@@ -63,6 +64,7 @@ class Terminal {
   KeyDecoderSettings DecoderSettings() const { return decoderSettings_; }
 
  private:
+  void Release();
   void ReadTyped(std::string& into);
   void MarkHungUp();
 

@@ -81,6 +81,7 @@ void TerminalMachine::AnswerSignals() {
   const Terminal::Signals signals = terminal_.TakeSignals();
   if (signals.terminate != 0) Exit(128 + signals.terminate);
   if (signals.suspend) {
+    GiveBack();  // the shell's word on the stop goes where the cursor was
     terminal_.Suspend();
     renderer_.Invalidate();
     noticeShown_ = false;

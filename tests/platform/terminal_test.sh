@@ -46,7 +46,7 @@ eventually() {
 cat >"$work/run.sh" <<EOF
 #!/bin/sh
 name=\$1; dir=\$2; shift 2
-export LANG=C.UTF-8 TERM=screen
+export LANG=\${RUN_LANG:-C.UTF-8} TERM=screen
 trap : INT QUIT  # Ctrl-C and Ctrl-\ are the program's to answer
 cd "\$dir" || exit
 sh -c 'echo \$\$ > "\$0"; exec "\$@"' "$work/\$name.pid" \
@@ -143,9 +143,9 @@ check "Backspace is 8" key_reads demo "08" BSpace
 check "Enter is 13" key_reads demo "0D" Enter
 check "Ctrl-A is 1" key_reads demo "01" C-a
 check "every key counted once" row_is demo 22 "keys: 13"
-tm send-keys -t demo w a b c
+tm send-keys -t demo w a b d
 check "keys typed during a wait stay queued, in order" eventually row_is demo 22 "keys: 17"
-check "  ...the last of them read last" row_is demo 20 "key: 63 "
+check "  ...the last of them read last" row_is demo 20 "key: 64 "
 
 # --- A typed line ---------------------------------------------------------------
 tm send-keys -t demo l
@@ -169,7 +169,8 @@ check "the exit key: status 0, terminal restored" ends_with demo 0
 check "  ...cursor shown and auto-wrap on" flags_are demo 11
 check "  ...the picture left standing" row_is demo 1 " VELMARIS terminal demo"
 
-for way in TERM:143 INT:130 HUP:129 QUIT:131; do
+# SEGV and ABRT stand for the crashes: given back by the handler itself.
+for way in TERM:143 INT:130 HUP:129 QUIT:131 SEGV:139 ABRT:134; do
   signal=${way%%:*}
   start "sig$signal" "$work" "$demo"
   eventually row_is "sig$signal" 1 " VELMARIS terminal demo"
@@ -188,6 +189,13 @@ eventually row_is failure 1 " VELMARIS terminal demo"
 tm send-keys -t failure x
 check "an uncaught exception: nonzero status, terminal restored" ends_with failure 3
 check "  ...with a short message" eventually grep -q "demo failure" <(screen_of failure)
+
+# --- A locale that is not UTF-8 ------------------------------------------------
+tm new-session -d -s ascii -x 80 -y 25 -e RUN_LANG=C "sh $work/run.sh ascii $work $demo"
+check "without UTF-8, ASCII stand-ins for the code page" \
+  eventually row_is ascii 7 "CueaaaaceeeiiiAAEaAooouuyOUoLOxf"
+check "  ...and for the control bytes" row_is ascii 3 " oo*****"
+tm send-keys -t ascii q
 
 # --- Suspend and resume (needs a shell with job control) ----------------------
 cat >"$work/suspend.sh" <<EOF
