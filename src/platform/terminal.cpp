@@ -42,6 +42,7 @@ constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, S
 struct SignalShared {
   std::array<volatile sig_atomic_t, kNotedSignals.size()> noted{};
   volatile sig_atomic_t hungUp = 0;
+  volatile sig_atomic_t ending = 0;  // a signal to end came; stays set
   volatile sig_atomic_t raw = 0;
   int wakeRead = -1;   // the self-pipe: a handler writes a byte to end a poll
   int wakeWrite = -1;
@@ -58,6 +59,7 @@ void OnNotedSignal(int signal) {
     if (kNotedSignals[i] == signal) shared.noted[i] = 1;
   }
   if (signal == SIGHUP) shared.hungUp = 1;
+  if (signal == SIGHUP || signal == SIGINT || signal == SIGTERM || signal == SIGQUIT) shared.ending = 1;
   if (shared.wakeWrite >= 0) {
     const char wake = 1;
     if (write(shared.wakeWrite, &wake, 1) < 0) {
@@ -192,6 +194,7 @@ Terminal::Terminal() {
   decoderSettings_.eraseCharacter = erase == _POSIX_VDISABLE ? 127 : erase;
   OpenWakePipe();
   shared.hungUp = 0;
+  shared.ending = 0;
   for (auto& flag : shared.noted) flag = 0;
   shared.taken = true;
   InstallHandlers();
@@ -250,6 +253,8 @@ void Terminal::Write(std::string_view bytes) {
       poll(&out, 1, -1);
     } else if (errno != EINTR) {
       MarkHungUp();  // the terminal is gone
+    } else if (shared.ending) {
+      return;  // a terminal that takes nothing must not keep the program from ending
     }
   }
 }
