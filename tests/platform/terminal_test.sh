@@ -224,9 +224,10 @@ check "  ...until it ends with status 0" eventually status_is suspend 0
 directory=$work
 [[ -d $source_dir/data ]] && directory=$source_dir/data
 start binary "$directory" "$bin"
-if ! eventually ended binary; then
-  tm send-keys -t binary e  # the menu's exit key
-fi
+drawn() { ended binary || [[ -n "$(screen_of binary | tr -d ' \n')" ]]; }
+eventually drawn
+sleep 0.2
+ended binary || tm send-keys -t binary e  # the menu's exit key
 eventually ended binary
 status=$(status_of binary 2>/dev/null)
 check "the binary ends with status 0 or 1 (was: $status), terminal restored" \
