@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace velmaris {
@@ -163,11 +164,15 @@ bool NameSaysUtf8(const char* name) {
   return lower.find("utf8") != std::string::npos;
 }
 
-// UTF-8 when the locale says so. A locale that is named but not
-// installed still tells by its name what the terminal speaks.
+// UTF-8 when the user's locale says so. A locale that is named but not
+// installed still tells by its name what the terminal speaks. The
+// program's own locale is left as it was: nothing else may change with it.
 GlyphSet GlyphsOfLocale() {
+  const std::string programLocale = std::setlocale(LC_CTYPE, nullptr);
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    return NameSaysUtf8(nl_langinfo(CODESET)) ? GlyphSet::kUtf8 : GlyphSet::kAscii;
+    const bool utf8 = NameSaysUtf8(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, programLocale.c_str());
+    return utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii;
   }
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
