@@ -322,6 +322,22 @@ TEST(BeaconMonitor, EachPassSleepsFiveTicksAndPollsOnce) {
 
 std::size_t HeapBytesInUse() { return mallinfo2().uordblks; }
 
+// Checks that run at every pass of a day, so they build nothing.
+bool RowShows(const ScreenBuffer& screen, int row, std::string_view text, int column = 1) {
+  for (char c : text) {
+    if (screen.At(row, column++).character != static_cast<std::uint8_t>(c)) return false;
+  }
+  return true;
+}
+
+bool MarkerOnlyAt(const ScreenBuffer& screen, int beacon) {
+  for (int other = 1; other <= 18; ++other) {
+    const CellAt cell = MarkerCellOfBeacon(other);
+    if ((screen.At(cell.row, cell.column).character == '>') != (other == beacon)) return false;
+  }
+  return true;
+}
+
 // 24 hours on one band, checked at every pass against the timetable: the
 // slot of the clock reading at the start of the pass decides the on-air
 // line and the one marker shown; the header shows the clock after the wait.
@@ -357,9 +373,9 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
       const int beacon = BeaconOnAir(SlotIndexOf(sampled / 60 % 60, sampled % 60), band);
       const ScreenBuffer& screen = io.Screen();
       const int now = (sim.TimeOfDayHundredths() + 50) / 100 % 86400;
-      const bool onAirRight = screen.RowText(4) == onAirRows[beacon - 1];
-      const bool markerRight = MarkedBeacons(screen) == std::set<int>{beacon};
-      const bool headerRight = TextAt(screen, 2, 2, 8) == FormatTimeOfDay(now);
+      const bool onAirRight = RowShows(screen, 4, onAirRows[beacon - 1]);
+      const bool markerRight = MarkerOnlyAt(screen, beacon);
+      const bool headerRight = RowShows(screen, 2, FormatTimeOfDay(now), 2);
       if (!onAirRight || !markerRight || !headerRight) {
         ++failures;
         ADD_FAILURE() << "pass " << passes << " sampled " << FormatTimeOfDay(sampled) << ", beacon " << beacon
