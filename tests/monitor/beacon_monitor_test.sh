@@ -42,11 +42,16 @@ char_at() {
 ended_status() { screen_text | sed -n 's/^\[ended \([0-9]*\)\]$/\1/p' | tail -1; }
 pane_dead() { [[ -n $(ended_status) ]]; }
 
+# Terminal colour numbers run black, red, green, yellow, blue, magenta,
+# cyan, white; the PC palette runs black, blue, green, cyan, red, magenta,
+# brown, grey. The same swap maps either way, bright colours alike.
+pc_colour() { local -a swap=(0 4 2 6 1 5 3 7); echo $(((${1} & 8) + swap[${1} & 7])); }
+
 # The colours of row $1, column $2 as "foreground/background" in PC palette
 # numbers, replayed from the escape sequences tmux captures for that row.
 colours_at() {
   local line rest params column=0 fg=7 bg=0 bold=0 base=7
-  line=$(tm capture-pane -p -e -t monitor -S $(($1 - 1)) -E $(($1 - 1)))
+  line=$(tm capture-pane -p -e -N -t monitor -S $(($1 - 1)) -E $(($1 - 1)))
   rest=$line
   while [[ -n $rest ]]; do
     if [[ $rest =~ ^$'\e'\[([0-9\;]*)m ]]; then
@@ -61,13 +66,13 @@ colours_at() {
           0) base=7 bg=0 bold=0 ;;
           1) bold=1 ;;
           22) bold=0 ;;
-          3[0-7]) base=$((code - 30)) ;;
+          3[0-7]) base=$(pc_colour $((code - 30))) ;;
           39) base=7 ;;
-          9[0-7]) base=$((code - 90 + 8)) ;;
-          4[0-7]) bg=$((code - 40)) ;;
+          9[0-7]) base=$(pc_colour $((code - 90 + 8))) ;;
+          4[0-7]) bg=$(pc_colour $((code - 40))) ;;
           49) bg=0 ;;
-          38) base=${codes[i + 2]:-7}; i=$((i + 2)) ;;
-          48) bg=${codes[i + 2]:-0}; i=$((i + 2)) ;;
+          38) base=$(pc_colour "${codes[i + 2]:-7}"); i=$((i + 2)) ;;
+          48) bg=$(pc_colour "${codes[i + 2]:-0}"); i=$((i + 2)) ;;
         esac
         i=$((i + 1))
       done
@@ -194,7 +199,9 @@ expect_colours 10 2 2/1 "the beacon list"
 expect_colours 20 1 15/4 "the title line"
 expect_colours 22 1 10/1 "the key legend"
 expect_colours 25 21 15/1 "the prompt"
-expect_colours 12 70 15/1 "an empty cell"
+expect_colours 5 40 15/1 "an empty cell"
+expect_colours 12 78 2/1 "the end of a list entry"
+expect_colours 4 65 7/1 "the end of the on-air line"
 check_against_timetable 1
 
 for band in "3 21.150" "5 28.200" "2 18.110"; do
