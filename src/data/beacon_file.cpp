@@ -1,10 +1,143 @@
 #include "data/beacon_file.hpp"
 
-#include "platform/failure.hpp"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace velmaris {
 
-// Stand-in until the reader is built.
-BeaconTable LoadBeaconTable(const std::filesystem::path&) { throw FatalFailure{kFileMissing}; }
+FailureCode FailureCodeOfFileError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return kAccessRefused;
+    case ETXTBSY:
+    case EAGAIN:  // a lock held on the file (the file is read without blocking)
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return kFileLocked;
+    case EMFILE:
+    case ENFILE:
+      return kNoFileHandle;
+    case ENOMEDIUM:
+      return kDriveNotReady;
+    case EIO:
+      return kMediaError;
+    default:
+      return kDeviceFailure;
+  }
+}
+
+namespace {
+
+[[noreturn]] void RaiseFileError(int error) { throw FatalFailure{FailureCodeOfFileError(error)}; }
+
+// Owns an open file descriptor and closes it however the load ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { ::close(fd_); }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+
+  std::size_t ReadSome(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t count = ::read(fd_, buffer, size);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) RaiseFileError(errno);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Read-only and without blocking: opening a FIFO does not wait for a
+// writer, and a read that a lock would hold up fails with EAGAIN instead.
+int OpenForReading(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return LowerCase(x) == LowerCase(y); });
+}
+
+// The name in `directory` that matches the beacon file's name ignoring
+// letter case; of several, the first in byte order, so the choice does
+// not depend on the order of the directory. None when the directory
+// cannot be listed: the file is then as missing as the exact name is.
+std::optional<std::string> NameMatchingIgnoringCase(const std::filesystem::path& directory) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+  if (!listing) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (SameNameIgnoringCase(name, kBeaconFileName) && (!found || name < *found)) found = std::string(name);
+  }
+  return found;
+}
+
+int OpenBeaconFile(const std::filesystem::path& directory) {
+  int fd = OpenForReading(directory / kBeaconFileName);
+  if (fd >= 0) return fd;
+  if (errno != ENOENT) RaiseFileError(errno);
+  const std::optional<std::string> name = NameMatchingIgnoringCase(directory);
+  if (!name) throw FatalFailure{kFileMissing};
+  fd = OpenForReading(directory / *name);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT) throw FatalFailure{kFileMissing};  // gone since the listing, or a dangling link
+  RaiseFileError(errno);
+}
+
+// Only a regular file is read: a directory, a FIFO or a device under the
+// file's name could not be read as one or could hold up start-up.
+void ExpectRegularFile(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) RaiseFileError(errno);
+  if (!S_ISREG(status.st_mode)) throw FatalFailure{kDeviceFailure};
+}
+
+std::string CutToRecordLength(std::string field) {
+  if (field.size() > kRecordLength) field.resize(kRecordLength);
+  return field;
+}
+
+}  // namespace
+
+BeaconTable ReadBeaconTable(ByteSource& source) {
+  FieldReader reader(source);
+  BeaconTable table;
+  for (BeaconRecord& record : table.records) record.text = CutToRecordLength(reader.ReadField());
+  table.dataVersion = CutToRecordLength(reader.ReadField());
+  return table;
+}
+
+BeaconTable LoadBeaconTable(const std::filesystem::path& directory) {
+  const FileDescriptor file(OpenBeaconFile(directory));
+  ExpectRegularFile(file.Get());
+  FileSource source(file.Get());
+  return ReadBeaconTable(source);
+}
 
 }  // namespace velmaris

@@ -3,14 +3,30 @@
 #include <filesystem>
 
 #include "data/beacon_table.hpp"
+#include "data/field_reader.hpp"
+#include "platform/failure.hpp"
 
 namespace velmaris {
 
 inline constexpr const char* kBeaconFileName = "velmaris.cfg";
 
-// Reads the beacon table from "velmaris.cfg" in `directory`. Raises
-// FatalFailure: 53 when the file is missing, 62 when it ends before its
-// 19th field, 15 for a field too long, other codes when it cannot be read.
+// Reads the beacon table from "velmaris.cfg" in `directory`; when no file
+// has exactly that name, from one whose name matches it ignoring letter
+// case. The file is opened read-only, read once and closed; it is never
+// written. Raises FatalFailure: 53 when the file is missing (and only
+// then), 62 when it ends before its 19th field, 15 for a field too long,
+// and FailureCodeOfFileError's codes when it cannot be opened or read.
 BeaconTable LoadBeaconTable(const std::filesystem::path& directory = ".");
+
+// Reads the 19 fields of a beacon file: fields 1 to 18 become the records,
+// field 19 the data version, each cut to its first 40 characters. Nothing
+// behind the 19th field is asked for.
+BeaconTable ReadBeaconTable(ByteSource& source);
+
+// The failure code of a file that exists but cannot be opened or read,
+// from the errno of the failing call: 75 access refused, 70 locked or
+// busy, 67 no free file handle, 71 no medium, 72 input/output error, 57
+// anything else. Never 53, which belongs to a missing file alone.
+FailureCode FailureCodeOfFileError(int error);
 
 }  // namespace velmaris

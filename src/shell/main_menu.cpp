@@ -1,27 +1,93 @@
 #include "shell/main_menu.hpp"
 
+#include <string_view>
+
+#include "monitor/beacon_monitor.hpp"
+#include "screens/data_base_view.hpp"
+#include "screens/instructions.hpp"
+#include "screens/set_clock_dialog.hpp"
 #include "shell/program.hpp"
 #include "shell/wait_for_key.hpp"
 
 namespace velmaris {
 
-// Stand-in until the menu is built.
+namespace {
+
+constexpr std::string_view kTitleText =
+    "        VELMARIS V 1.11      Time slot monitor for NCDXF/IARU sw beacons        ";
+constexpr std::string_view kCreditText =
+    " VELMARIS tells from the computer's clock which NCDXF/IARU beacon is on the air";
+constexpr std::string_view kMenuText =
+    "   (I)nstruction, (B)eacon monitor, (V)iew data base, (A)djust time, (E)nd ?    ";
+constexpr std::string_view kBarText =
+    "                                                                                ";
+static_assert(kTitleText.size() == 80 && kMenuText.size() == 80 && kBarText.size() == 80);
+static_assert(kCreditText.size() <= 80);
+
+constexpr int kDataVersionRow = 7;
+constexpr int kDataVersionColumn = 23;
+
+void WriteAt(Services& io, int row, int column, std::string_view text) {
+  io.MoveCursor(row, column);
+  io.WriteText(text);
+}
+
+bool KeyIs(const std::string& key, std::string_view lower, std::string_view upper) {
+  return key == lower || key == upper;
+}
+
+}  // namespace
+
+MenuScreens ProgramScreens() {
+  return MenuScreens{RunBeaconMonitor, ShowInstructions, ShowDataBase, RunSetClockDialog};
+}
+
 void DrawMainMenu(ProgramContext& program, const BeaconTable& table) {
-  program.io.SetColour(15, 1);
-  program.io.ClearScreen();
-  program.io.MoveCursor(7, 23);
-  program.io.WriteText(table.dataVersion);
+  Services& io = program.io;
+  io.SetColour(15, 1);
+  io.ClearScreen();
+  io.SetColour(15, 4);
+  WriteAt(io, 1, 1, kBarText);
+  WriteAt(io, 2, 1, kTitleText);
+  WriteAt(io, 3, 1, kBarText);
+  io.SetColour(14, 1);
+  WriteAt(io, 5, 1, kCreditText);
+  io.SetColour(7, 1);
+  WriteAt(io, kDataVersionRow, kDataVersionColumn, table.dataVersion);
+  io.SetColour(0, 4);
+  WriteAt(io, 23, 1, kBarText);
+  WriteAt(io, 24, 1, kMenuText);
+  // Fills row 25 to its last cell; the services hold the scroll back
+  // until more is written, and nothing is.
+  WriteAt(io, 25, 1, kBarText);
 }
 
 void RunMainMenu(ProgramContext& program, const BeaconTable& table) {
+  RunMainMenu(program, table, ProgramScreens());
+}
+
+void RunMainMenu(ProgramContext& program, const BeaconTable& table, const MenuScreens& screens) {
   for (;;) {
     DrawMainMenu(program, table);
     WaitForKey(program);
-    if (program.lastKey == "e" || program.lastKey == "E") {
+    const std::string& key = program.lastKey;
+    if (KeyIs(key, "e", "E")) {
       program.io.SetColour(7, 0);
       program.io.ClearScreen();
       EndProgram(program, kExitNormal);
+    } else if (KeyIs(key, "b", "B")) {
+      // The monitor starts on a screen cleared in the menu bar's colours.
+      program.io.SetColour(0, 4);
+      program.io.ClearScreen();
+      screens.beaconMonitor(program, table);
+    } else if (KeyIs(key, "i", "I")) {
+      screens.instructions(program);
+    } else if (KeyIs(key, "v", "V")) {
+      screens.dataBase(program, table);
+    } else if (KeyIs(key, "a", "A")) {
+      screens.setClock(program);
     }
+    // Every other key only brings the menu back.
   }
 }
 

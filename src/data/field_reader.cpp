@@ -1,0 +1,92 @@
+#include "data/field_reader.hpp"
+
+#include "platform/failure.hpp"
+
+namespace velmaris {
+
+namespace {
+
+constexpr int kBlank = ' ';
+constexpr int kTab = '\t';
+constexpr int kLineFeed = '\n';
+constexpr int kCarriageReturn = '\r';
+constexpr int kCtrlZ = 0x1A;
+constexpr int kQuotationMark = '"';
+constexpr int kComma = ',';
+
+bool IsBlank(int byte) { return byte == kBlank; }
+bool IsSpaceBehindClosingMark(int byte) { return byte == kBlank || byte == kTab || byte == kLineFeed; }
+
+}  // namespace
+
+int FieldReader::Peek() {
+  if (position_ == filled_ && !ended_) {
+    filled_ = source_.ReadSome(buffer_.data(), buffer_.size());
+    position_ = 0;
+    ended_ = filled_ == 0;
+  }
+  if (position_ == filled_) return kEnd;
+  return static_cast<unsigned char>(buffer_[position_]);
+}
+
+void FieldReader::SkipWhile(bool (*skipped)(int)) {
+  for (int byte = Peek(); byte != kEnd && skipped(byte); byte = Peek()) Advance();
+}
+
+void FieldReader::ConsumeLineEnd() {
+  Advance();
+  if (Peek() == kLineFeed) Advance();
+}
+
+void FieldReader::Append(std::string& field, char byte) {
+  if (field.size() == kFieldLimit) throw FatalFailure{kFieldTooLong};
+  field.push_back(byte);
+}
+
+std::string FieldReader::ReadField() {
+  SkipWhile(IsBlank);
+  const int first = Peek();
+  if (first == kEnd || first == kCtrlZ) throw FatalFailure{kFileEndsEarly};
+  std::string field;
+  if (first == kQuotationMark) {
+    Advance();
+    ReadQuoted(field);
+  } else {
+    ReadUnquoted(field);
+  }
+  return field;
+}
+
+void FieldReader::ReadQuoted(std::string& field) {
+  for (int byte = Peek();; byte = Peek()) {
+    if (byte == kEnd) return;  // no closing mark: the field ends with the bytes
+    Advance();
+    if (byte == kQuotationMark) break;
+    Append(field, static_cast<char>(byte));
+  }
+  SkipWhile(IsSpaceBehindClosingMark);
+  const int next = Peek();
+  if (next == kComma) {
+    Advance();
+  } else if (next == kCarriageReturn) {
+    ConsumeLineEnd();
+  }
+  // Anything else stays where it is and begins the next field.
+}
+
+void FieldReader::ReadUnquoted(std::string& field) {
+  for (int byte = Peek(); byte != kEnd && byte != kCtrlZ; byte = Peek()) {
+    if (byte == kComma) {
+      Advance();
+      return;
+    }
+    if (byte == kCarriageReturn) {
+      ConsumeLineEnd();
+      return;
+    }
+    Advance();
+    if (byte != kTab && byte != kLineFeed) Append(field, static_cast<char>(byte));
+  }
+}
+
+}  // namespace velmaris

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace velmaris {
+
+// Bytes read in order from wherever they come from: the beacon file, or
+// a string in the tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Puts up to `size` bytes into `buffer` and returns how many; 0 only at
+  // the end. Raises FatalFailure when the bytes cannot be read.
+  virtual std::size_t ReadSome(char* buffer, std::size_t size) = 0;
+};
+
+// The longest field the reader collects; a longer one fails with code 15.
+inline constexpr std::size_t kFieldLimit = 32'750;
+
+// Splits the bytes of a source into the text fields of the beacon file.
+// It reads the source through a small fixed buffer and never further
+// than the field it is asked for needs (plus what that buffer holds), so
+// its memory stays small whatever the size of the source.
+class FieldReader {
+ public:
+  explicit FieldReader(ByteSource& source) : source_(source) {}
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+
+  // Reads the next field and moves behind it and whatever ends it:
+  // - blanks before the field are skipped (tabs are not);
+  // - at the end of the bytes, or at a Ctrl-Z, there is no field: 62;
+  // - a field opening with a quotation mark takes every byte up to the
+  //   next one (or up to the end); behind the closing mark blanks, tabs
+  //   and line feeds are skipped, then a comma, or a carriage return with
+  //   a line feed right behind it, is consumed; anything else is left to
+  //   begin the next field;
+  // - any other field ends at a comma or a carriage return (consumed, the
+  //   carriage return with a line feed right behind it), at a Ctrl-Z (left
+  //   in place) or at the end; tabs and line feeds in it are dropped;
+  // - a field longer than kFieldLimit fails with 15 as soon as the byte
+  //   after the limit is met, without reading on.
+  std::string ReadField();
+
+ private:
+  static constexpr int kEnd = -1;
+
+  int Peek();  // the next byte (0-255), or kEnd
+  void Advance() { ++position_; }
+  void SkipWhile(bool (*skipped)(int));
+  void ConsumeLineEnd();  // a carriage return, with a line feed right behind it
+  void ReadQuoted(std::string& field);
+  void ReadUnquoted(std::string& field);
+  static void Append(std::string& field, char byte);
+
+  ByteSource& source_;
+  std::array<char, 512> buffer_{};
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace velmaris {
+
+// Fixed texts that more than one screen writes.
+
+// Leads the monitor's on-air line, in front of the beacon's label.
+inline constexpr std::string_view kOnAirText = " on air: ";
+
+// Erases part of a row (the monitor and the set-clock dialog use it).
+inline constexpr std::string_view kEraseBlanks =
+    "                                                              ";
+static_assert(kOnAirText.size() == 9);
+static_assert(kEraseBlanks.size() == 62 && kEraseBlanks.find_first_not_of(' ') == std::string_view::npos);
+
+}  // namespace velmaris

@@ -1,0 +1,365 @@
+#include "data/beacon_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/field_reader.hpp"
+#include "monitor/schedule.hpp"
+#include "platform/failure.hpp"
+
+namespace velmaris {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands out a string in chunks of at most `chunk` bytes and counts how
+// far it has been read. Asked for more than `limit` bytes, it fails as a
+// broken disk would, so a test can tell when the reader reads too far.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string bytes, std::size_t chunk = SIZE_MAX, std::size_t limit = SIZE_MAX)
+      : bytes_(std::move(bytes)), chunk_(chunk), limit_(limit) {}
+
+  std::size_t ReadSome(char* buffer, std::size_t size) override {
+    if (handedOut_ >= limit_) throw FatalFailure{kMediaError};
+    const std::size_t count = std::min({size, chunk_, bytes_.size() - handedOut_, limit_ - handedOut_});
+    bytes_.copy(buffer, count, handedOut_);
+    handedOut_ += count;
+    return count;
+  }
+  std::size_t HandedOut() const { return handedOut_; }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t limit_;
+  std::size_t handedOut_ = 0;
+};
+
+// An endless run of one byte, as a file far larger than any field.
+class EndlessSource : public ByteSource {
+ public:
+  explicit EndlessSource(char byte) : byte_(byte) {}
+  std::size_t ReadSome(char* buffer, std::size_t size) override {
+    std::fill_n(buffer, size, byte_);
+    handedOut_ += size;
+    return size;
+  }
+  std::size_t HandedOut() const { return handedOut_; }
+
+ private:
+  char byte_;
+  std::size_t handedOut_ = 0;
+};
+
+// The failure code `action` raises, or nothing when it returns.
+template <typename Action>
+std::optional<FailureCode> FailureOf(Action action) {
+  try {
+    action();
+  } catch (const FatalFailure& failure) {
+    return failure.code;
+  }
+  return std::nullopt;
+}
+
+// The 19 texts of a table: records 1 to 18, then the data version.
+std::vector<std::string> FieldsOf(const BeaconTable& table) {
+  std::vector<std::string> fields;
+  for (const BeaconRecord& record : table.records) fields.push_back(record.text);
+  fields.push_back(table.dataVersion);
+  return fields;
+}
+
+// Field n of a well-formed file is "field nn".
+std::string FieldText(int n) {
+  return std::string(n < 10 ? "field 0" : "field ") + std::to_string(n);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\"\r\n"; }
+
+// Lines `first` to `last` of a well-formed file.
+std::string QuotedLines(int first, int last) {
+  std::string lines;
+  for (int n = first; n <= last; ++n) lines += Quoted(FieldText(n));
+  return lines;
+}
+
+// The 19 fields expected: `head`, then "field nn" from `next` on.
+std::vector<std::string> Fields(std::vector<std::string> head, int next) {
+  while (head.size() < 19) head.push_back(FieldText(next++));
+  return head;
+}
+
+const std::string kForty = "yynyy United of nation 4U1UN            ";
+const std::string kFortyOther = "yyyyy Canada VE8AT                      ";
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> fields;  // when the read succeeds
+  FailureCode failure = 0;          // when it does not
+};
+
+std::vector<FileCase> FileCases() {
+  const std::string kLong(32'750, 'x');
+  return {
+      {"nineteen quoted lines of 40 characters", [&] {
+         std::string bytes;
+         for (int n = 1; n <= 19; ++n) bytes += Quoted(n % 2 ? kForty : kFortyOther);
+         return bytes;
+       }(),
+       [&] {
+         std::vector<std::string> fields;
+         for (int n = 1; n <= 19; ++n) fields.push_back(n % 2 ? kForty : kFortyOther);
+         return fields;
+       }()},
+      {"more than 40 between the marks keeps the first 40", Quoted(kForty + "overflow") + QuotedLines(2, 19),
+       Fields({kForty}, 2)},
+      {"a shorter field stays shorter", Quoted("yyn") + QuotedLines(2, 19), Fields({"yyn"}, 2)},
+      {"a quoted field keeps commas, blanks, tabs and Ctrl-Z",
+       Quoted(" a,b\t\x1a c ") + QuotedLines(2, 19), Fields({" a,b\t\x1a c "}, 2)},
+      {"bytes above 127 and NUL are kept", Quoted(std::string("\xef\0x", 3)) + QuotedLines(2, 19),
+       Fields({std::string("\xef\0x", 3)}, 2)},
+      {"an unquoted line loses leading blanks and tabs, keeps trailing blanks",
+       "   yy\tny y  \r\n" + QuotedLines(2, 19), Fields({"yyny y  "}, 2)},
+      {"a tab is not skipped: the mark behind it is an ordinary character",
+       "\t\"abc\"\r\n" + QuotedLines(2, 19), Fields({"\"abc\""}, 2)},
+      {"a quotation mark inside an unquoted field is kept", "ab\"c\r\n" + QuotedLines(2, 19),
+       Fields({"ab\"c"}, 2)},
+      {"a comma in an unquoted line shifts every later field", "a,b\r\n" + QuotedLines(2, 19),
+       Fields({"a", "b"}, 2)},
+      {"text behind the closing mark becomes the next field", "\"abc\" xyz\r\n" + QuotedLines(2, 19),
+       Fields({"abc", "xyz"}, 2)},
+      {"a comma behind the closing mark ends the field", "\"abc\" \t, \"def\"\r\n" + QuotedLines(2, 19),
+       Fields({"abc", "def"}, 2)},
+      {"a missing closing mark runs over the line end", "\"abc\r\n\"def\"\r\n" + QuotedLines(3, 19),
+       Fields({"abc\r\n", "def\""}, 3)},
+      {"the cut removes the line end and mark a missing closing mark took in",
+       "\"" + kForty + "\r\n" + Quoted(kFortyOther) + QuotedLines(3, 19), Fields({kForty, kFortyOther}, 3)},
+      {"quoted lines ended by a line feed alone, empty ones between skipped", [] {
+         std::string bytes;
+         for (int n = 1; n <= 19; ++n) bytes += "\"" + FieldText(n) + "\"\n\n";
+         return bytes;
+       }(),
+       Fields({}, 1)},
+      {"unquoted lines ended by a line feed alone run together", "ab\ncd\n\nef\r\n" + QuotedLines(2, 19),
+       Fields({"abcdef"}, 2)},
+      {"a carriage return alone ends a line", "\"a\"\rb\r" + QuotedLines(3, 19), Fields({"a", "b"}, 3)},
+      {"an empty line and a line of blanks are empty records",
+       "\r\n    \r\n" + QuotedLines(3, 19), Fields({"", ""}, 3)},
+      {"the 19th field without a line end", QuotedLines(1, 18) + "\"field 19\"", Fields({}, 1)},
+      {"the 19th field without its closing mark ends with the file", QuotedLines(1, 18) + "\"field 19",
+       Fields({}, 1)},
+      {"Ctrl-Z, empty lines and text behind the 19th field are never read",
+       QuotedLines(1, 19) + "\r\n\r\n\"field 20\"\r\n\x1a garbage", Fields({}, 1)},
+      {"an empty file", "", {}, kFileEndsEarly},
+      {"18 lines", QuotedLines(1, 18), {}, kFileEndsEarly},
+      {"18 lines and trailing blanks", QuotedLines(1, 18) + "   ", {}, kFileEndsEarly},
+      {"Ctrl-Z behind the 18th line", QuotedLines(1, 18) + "\x1a\r\n" + Quoted("field 19"), {}, kFileEndsEarly},
+      {"Ctrl-Z ending an unquoted 18th field stays for the 19th",
+       QuotedLines(1, 17) + "ab\x1a" + Quoted("field 19"), {}, kFileEndsEarly},
+      {"Ctrl-Z behind a closing mark stays for the next field",
+       QuotedLines(1, 17) + "\"field 18\"\x1a" + Quoted("field 19"), {}, kFileEndsEarly},
+      {"a comma lets 17 lines fill 18 fields, not 19", "a,b\r\n" + QuotedLines(2, 17), {}, kFileEndsEarly},
+      {"a quoted field of 32,750 characters", Quoted(kLong) + QuotedLines(2, 19),
+       Fields({kLong.substr(0, 40)}, 2)},
+      {"an unquoted field of 32,750 characters and tabs", kLong + "\t\t\r\n" + QuotedLines(2, 19),
+       Fields({kLong.substr(0, 40)}, 2)},
+      {"a quoted field of 32,751 characters", Quoted(kLong + "x") + QuotedLines(2, 19), {}, kFieldTooLong},
+      {"an unquoted field of 32,751 characters", kLong + "x\r\n" + QuotedLines(2, 19), {}, kFieldTooLong},
+  };
+}
+
+TEST(BeaconFile, ReadsTheFieldsOfTheFile) {
+  // Whole, in small chunks and byte by byte, so that every field boundary
+  // also falls on a boundary of the reader's buffer.
+  const std::size_t chunks[] = {SIZE_MAX, 7, 1};
+  for (const FileCase& c : FileCases()) {
+    for (std::size_t chunk : chunks) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      StringSource source(c.bytes, chunk);
+      std::optional<BeaconTable> table;
+      const std::optional<FailureCode> failure = FailureOf([&] { table = ReadBeaconTable(source); });
+      if (c.failure != 0) {
+        EXPECT_EQ(failure, c.failure);
+      } else {
+        ASSERT_EQ(failure, std::nullopt);
+        EXPECT_EQ(FieldsOf(*table), c.fields);
+      }
+    }
+  }
+}
+
+TEST(BeaconFile, StopsReadingAtTheEndOfThe19thLine) {
+  // The source fails when asked for a single byte behind the 19th line.
+  const std::string lines = QuotedLines(1, 19);
+  StringSource source(lines + "never read", 1, lines.size());
+  EXPECT_EQ(FailureOf([&] { ReadBeaconTable(source); }), std::nullopt);
+  EXPECT_EQ(source.HandedOut(), lines.size());
+}
+
+TEST(BeaconFile, GivesUpOnAnEndlessFieldWithoutReadingOn) {
+  for (char byte : {'x', '\0'}) {
+    EndlessSource source(byte);
+    FieldReader reader(source);
+    EXPECT_EQ(FailureOf([&] { reader.ReadField(); }), kFieldTooLong);
+    EXPECT_LE(source.HandedOut(), kFieldLimit + 1024);
+  }
+}
+
+TEST(BeaconFile, ReadFieldStopsBehindWhatEndsTheField) {
+  StringSource source("\"a\" ,b\r\n\"c\"\n\nd\x1a");
+  FieldReader reader(source);
+  EXPECT_EQ(reader.ReadField(), "a");
+  EXPECT_EQ(reader.ReadField(), "b");
+  EXPECT_EQ(reader.ReadField(), "c");
+  EXPECT_EQ(reader.ReadField(), "d");
+  EXPECT_EQ(FailureOf([&] { reader.ReadField(); }), kFileEndsEarly);
+  EXPECT_EQ(FailureOf([&] { reader.ReadField(); }), kFileEndsEarly);
+}
+
+TEST(BeaconFile, OnlyAMissingFileIsCode53) {
+  const struct { int error; FailureCode code; } cases[] = {
+      {EACCES, kAccessRefused}, {EPERM, kAccessRefused}, {ETXTBSY, kFileLocked},  {EAGAIN, kFileLocked},
+      {EMFILE, kNoFileHandle},  {ENFILE, kNoFileHandle}, {EIO, kMediaError},      {ENOMEDIUM, kDriveNotReady},
+      {EISDIR, kDeviceFailure}, {ELOOP, kDeviceFailure}, {ENOENT, kDeviceFailure}, {0, kDeviceFailure}};
+  for (const auto& c : cases) EXPECT_EQ(FailureCodeOfFileError(c.error), c.code) << "errno " << c.error;
+}
+
+// A fresh directory, removed again with everything in it.
+class BeaconFileDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmaris-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(directory_, fs::perms::owner_all, ignored);
+    fs::remove_all(directory_, ignored);
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(directory_ / name, std::ios::binary) << bytes;
+  }
+  std::optional<FailureCode> FailureOfLoad() {
+    return FailureOf([&] { LoadBeaconTable(directory_); });
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(BeaconFileDirectory, MissingFileIsCode53) {
+  EXPECT_EQ(FailureOfLoad(), kFileMissing);
+  // Names that only look alike are not the file.
+  for (const char* name : {"velmaris.cfg.bak", "velmaris.cf", " velmaris.cfg", "velmaris_cfg"}) {
+    Write(name, QuotedLines(1, 19));
+  }
+  EXPECT_EQ(FailureOfLoad(), kFileMissing);
+  EXPECT_EQ(FailureOf([&] { LoadBeaconTable(directory_ / "no such directory"); }), kFileMissing);
+}
+
+TEST_F(BeaconFileDirectory, ShortFileIsCode62) {
+  Write("velmaris.cfg", QuotedLines(1, 18));
+  EXPECT_EQ(FailureOfLoad(), kFileEndsEarly);
+}
+
+TEST_F(BeaconFileDirectory, DirectoryOrFifoUnderTheNameIsCode57) {
+  fs::create_directory(directory_ / "velmaris.cfg");
+  EXPECT_EQ(FailureOfLoad(), kDeviceFailure);
+  fs::remove(directory_ / "velmaris.cfg");
+  // A FIFO with no writer would hold up a plain open for ever.
+  ASSERT_EQ(::mkfifo((directory_ / "velmaris.cfg").c_str(), 0600), 0);
+  EXPECT_EQ(FailureOfLoad(), kDeviceFailure);
+}
+
+TEST_F(BeaconFileDirectory, NameIsMatchedIgnoringCaseWhenNotExact) {
+  Write("VELMARIS.CFG", QuotedLines(1, 18) + Quoted("upper case"));
+  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "upper case");
+  Write("Velmaris.Cfg", QuotedLines(1, 18) + Quoted("mixed case"));
+  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "upper case");  // the first in byte order
+  Write("velmaris.cfg", QuotedLines(1, 18) + Quoted("exact"));
+  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "exact");
+}
+
+// Root reads any file, so the refusal is tried by a child process that
+// has given up root; the code comes back as its exit status.
+TEST_F(BeaconFileDirectory, UnreadableFileIsCode75) {
+  Write("velmaris.cfg", QuotedLines(1, 19));
+  fs::permissions(directory_ / "velmaris.cfg", fs::perms::none);
+  fs::permissions(directory_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(200);
+    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable(directory_); });
+    ::_exit(failure ? *failure : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kAccessRefused);
+}
+
+// With no file handle left the open fails; the child lowers its own limit.
+TEST_F(BeaconFileDirectory, NoFreeFileHandleIsCode67) {
+  Write("velmaris.cfg", QuotedLines(1, 19));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(200);
+    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable(directory_); });
+    ::_exit(failure ? *failure : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kNoFileHandle);
+}
+
+fs::path SourceDirectory() {
+  if (const char* dir = std::getenv("VELMARIS_SOURCE_DIR")) return dir;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+TEST(SampleBeaconFile, LoadsEighteenBeaconsWithYV5BOffTheAir) {
+  const fs::path data = SourceDirectory() / "data";
+  std::ifstream file(data / "velmaris.cfg", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // 19 lines, each a quotation mark, 40 characters, a quotation mark, CR LF.
+  ASSERT_EQ(bytes.size(), 19u * 44u);
+  for (std::size_t line = 0; line < 19; ++line) {
+    const std::string text = bytes.substr(line * 44, 44);
+    EXPECT_EQ(text.front(), '"') << "line " << line + 1;
+    EXPECT_EQ(text.substr(41), "\"\r\n") << "line " << line + 1;
+  }
+
+  const BeaconTable table = LoadBeaconTable(data);
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    const BeaconRecord& record = table.Beacon(beacon);
+    EXPECT_EQ(record.text.size(), 40u) << "beacon " << beacon;
+    EXPECT_EQ(record.text.substr(0, 6), beacon == 18 ? "nnnnn " : "yyyyy ") << "beacon " << beacon;
+    for (Band band = 1; band <= 5; ++band) EXPECT_EQ(IsActiveOnBand(record, band), beacon != 18);
+  }
+  EXPECT_EQ(LabelText(table.Beacon(1)), "United Nations (New York) 4U1UN   ");
+  EXPECT_EQ(LabelText(table.Beacon(18)), "Venezuela YV5B                    ");
+  EXPECT_EQ(table.dataVersion, "Sample beacon data 07.2026, see NCDXF   ");
+}
+
+}  // namespace
+}  // namespace velmaris
