@@ -1,7 +1,31 @@
-#include <cstdio>
+#include <unistd.h>
 
-// Stand-in until the terminal machine is built.
+#include <cstdio>
+#include <exception>
+
+#include "platform/services.hpp"
+#include "platform/terminal_machine.hpp"
+#include "shell/program.hpp"
+
+namespace {
+
+constexpr int kExitNoTerminal = 2;
+constexpr int kExitBroken = 3;
+
+}  // namespace
+
 int main() {
-  std::fputs("velmaris: the terminal is not built yet\n", stderr);
-  return 2;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("velmaris: needs a terminal (standard input and output must be a terminal)\n", stderr);
+    return kExitNoTerminal;
+  }
+  try {
+    velmaris::TerminalMachine machine;
+    velmaris::Services io(machine);
+    velmaris::RunProgram(io);
+  } catch (const std::exception& error) {
+    // The machine has given the terminal back by now.
+    std::fprintf(stderr, "velmaris: %s\n", error.what());
+  }
+  return kExitBroken;
 }

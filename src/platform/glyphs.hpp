@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmaris {
+
+// How the terminal is told a character: its UTF-8 glyph, or a plain ASCII
+// stand-in where the locale cannot show UTF-8.
+enum class GlyphSet { kUtf8, kAscii };
+
+// The bytes that draw screen byte `character` (code page 850) on the
+// terminal. Control bytes 1-31 and 127 come out as the PC's pictures and
+// byte 0 as a blank, so every glyph is one or more bytes of 32 and above:
+// no screen byte ever reaches the terminal as a control code.
+std::string_view GlyphOf(std::uint8_t character, GlyphSet glyphs);
+
+// The code page 850 byte (128-255) that shows Unicode character
+// `codePoint`, if the code page holds it.
+std::optional<std::uint8_t> CodePageByteOf(char32_t codePoint);
+
+}  // namespace velmaris

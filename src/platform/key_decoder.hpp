@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+// What the decoder needs to know about the terminal it reads.
+struct KeyDecoderSettings {
+  // The locale's encoding: UTF-8, or else one byte a character (Latin-1).
+  bool utf8 = true;
+  // The terminal's own erase character (VERASE); it reads as Backspace.
+  std::uint8_t eraseCharacter = 127;
+};
+
+// Turns the bytes a terminal sends into key texts as the program knows
+// them: one character, or a character 0 and the PC scan code for a key
+// without a character. It does no I/O: the caller feeds the bytes with the
+// moment they arrived and asks for keys at a given moment, so a sequence
+// split across reads still reads as one key and a lone Esc is told from
+// the start of a sequence by time alone.
+class KeyDecoder {
+ public:
+  using Time = std::chrono::nanoseconds;  // on a monotonic clock
+  // An Esc with nothing after it for this long is the Esc key.
+  static constexpr Time kEscapeTimeout = std::chrono::milliseconds(30);
+
+  explicit KeyDecoder(KeyDecoderSettings settings = {}) : settings_(settings) {}
+
+  // Bytes read from the terminal at `at`.
+  void Feed(std::string_view bytes, Time at);
+
+  // The oldest complete key at `now`, or "" when none is complete.
+  std::string TakeKey(Time now);
+  bool HasKey(Time now);
+
+  // When the bytes held back as the start of a sequence will be decided
+  // by time alone; nothing when none are held.
+  std::optional<Time> Deadline() const;
+
+ private:
+  void DecodePending(Time at);
+  void ExpirePending(Time now);
+  bool SkipsSequenceByte(unsigned char byte);
+
+  KeyDecoderSettings settings_;
+  std::deque<std::string> keys_;
+  std::string pending_;
+  Time pendingSince_{};
+  bool skippingSequence_ = false;
+};
+
+}  // namespace velmaris

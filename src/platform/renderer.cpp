@@ -1,0 +1,180 @@
+#include "platform/renderer.hpp"
+
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace velmaris {
+
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+// Default attributes, then the whole terminal cleared: what lies beyond
+// the 80x25 screen on a larger terminal must not keep stale text.
+constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[2J";
+constexpr int kLongestGapRewrite = 8;
+
+std::string Number(int n) { return std::to_string(n); }
+
+std::string CursorPosition(int row, int column) {
+  if (row == 1 && column == 1) return "\x1b[H";
+  if (column == 1) return "\x1b[" + Number(row) + "H";
+  return "\x1b[" + Number(row) + ";" + Number(column) + "H";
+}
+
+// "ESC [ n x", with n left out when it is 1 (the default).
+std::string Relative(int count, char direction) {
+  return "\x1b[" + (count == 1 ? std::string() : Number(count)) + direction;
+}
+
+void KeepShorter(std::string& best, std::string candidate) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// The cheapest move along a row from `from` (or from anywhere, when
+// unknown) to `to`.
+std::string HorizontalMove(int from, int to, bool fromKnown) {
+  if (fromKnown && from == to) return "";
+  std::string best = "\x1b[" + Number(to) + "G";
+  if (to == 1) KeepShorter(best, "\r");
+  if (fromKnown && to > from) KeepShorter(best, Relative(to - from, 'C'));
+  if (fromKnown && to < from) KeepShorter(best, to == from - 1 ? "\b" : Relative(from - to, 'D'));
+  return best;
+}
+
+}  // namespace
+
+int AnsiColourOf(int pcColour) {
+  // Swap the blue and red bits; green stays.
+  const int colour = pcColour & 7;
+  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+}
+
+void Renderer::Invalidate() { shownKnown_ = false; }
+
+void Renderer::HideCursor(std::string& out) {
+  if (cursorVisible_ == 0) return;
+  out += kHideCursor;
+  cursorVisible_ = 0;
+}
+
+// The cells between the cursor and `toColumn` written again, when they
+// show the current colours: cheaper than a move over a short gap.
+std::string Renderer::GapRewrite(int row, int toColumn) const {
+  if (!shownKnown_ || column_ == kUnknown || toColumn <= column_ || toColumn - column_ > kLongestGapRewrite) {
+    return "";
+  }
+  std::string glyphs;
+  for (int column = column_; column < toColumn; ++column) {
+    const Cell& cell = shown_.At(row, column);
+    if (cell.foreground != foreground_ || cell.background != background_) return "";
+    glyphs += GlyphOf(cell.character, glyphs_);
+  }
+  return glyphs;
+}
+
+void Renderer::MoveTo(int row, int column, std::string& out) {
+  const bool columnKnown = column_ != kUnknown;
+  if (row == row_ && column == column_) return;
+  std::string best = CursorPosition(row, column);
+  if (row == row_) {
+    KeepShorter(best, HorizontalMove(column_, column, columnKnown));
+    const std::string gap = GapRewrite(row, column);
+    if (!gap.empty()) KeepShorter(best, gap);
+  } else if (row_ != kUnknown) {
+    const int rows = row - row_;
+    if (column == 1 && rows > 0) KeepShorter(best, "\r" + std::string(rows, '\n'));
+    const std::string vertical = rows > 0 ? Relative(rows, 'B') : Relative(-rows, 'A');
+    KeepShorter(best, vertical + HorizontalMove(column_, column, columnKnown));
+  }
+  out += best;
+  row_ = row;
+  column_ = column;
+}
+
+void Renderer::SetColours(const Cell& cell, std::string& out) {
+  std::vector<int> codes;
+  if (cell.foreground != foreground_) {
+    const int foreground = cell.foreground & 15;
+    codes.push_back((foreground < 8 ? 30 : 90) + AnsiColourOf(foreground));
+  }
+  if (cell.background != background_) codes.push_back(40 + AnsiColourOf(cell.background));
+  if (codes.empty()) return;
+  out += "\x1b[";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) out += ';';
+    out += Number(codes[i]);
+  }
+  out += 'm';
+  foreground_ = cell.foreground;
+  background_ = cell.background;
+}
+
+void Renderer::DrawCell(int row, int column, const Cell& cell, std::string& out) {
+  SetColours(cell, out);
+  out += GlyphOf(cell.character, glyphs_);
+  shown_.At(row, column) = cell;
+  // With auto-wrap off the cursor stays on the last column of an
+  // 80-column terminal but moves on in a wider one: it is not known.
+  column_ = column < kScreenColumns ? column + 1 : kUnknown;
+}
+
+std::string Renderer::Render(const ScreenBuffer& screen) {
+  std::string out;
+  const bool full = !shownKnown_;
+  bool changes = full;
+  for (int row = 1; row <= kScreenRows && !changes; ++row) {
+    for (int column = 1; column <= kScreenColumns && !changes; ++column) {
+      changes = screen.At(row, column) != shown_.At(row, column);
+    }
+  }
+  if (changes || !screen.cursorVisible) HideCursor(out);
+  if (full) {
+    out += kResetAndClear;
+    foreground_ = background_ = kUnknown;
+    row_ = column_ = kUnknown;
+  }
+  for (int row = 1; row <= kScreenRows && changes; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = screen.At(row, column);
+      if (!full && cell == shown_.At(row, column)) continue;
+      MoveTo(row, column, out);
+      DrawCell(row, column, cell, out);
+    }
+  }
+  shownKnown_ = true;
+  if (screen.cursorVisible) {
+    MoveTo(screen.cursorRow, screen.cursorColumn, out);
+    if (cursorVisible_ != 1) {
+      out += kShowCursor;
+      cursorVisible_ = 1;
+    }
+  }
+  return out;
+}
+
+std::string RenderSizeNotice(int columns, int rows) {
+  std::ostringstream text;
+  // The size needed comes first, so that even a tiny terminal shows it.
+  text << "VELMARIS needs " << kScreenColumns << "x" << kScreenRows << " characters or more; this terminal has "
+       << columns << "x" << rows << ".";
+  std::istringstream words(text.str());
+  std::vector<std::string> lines(1);
+  for (std::string word; words >> word;) {
+    if (columns > 0 && static_cast<int>(word.size()) > columns) word.resize(columns);
+    if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
+      lines.emplace_back();
+    }
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+  }
+  std::string out = std::string(kHideCursor) + std::string(kResetAndClear) + "\x1b[H";
+  for (int i = 0; i < static_cast<int>(lines.size()) && i < rows; ++i) {
+    if (i > 0) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,338 @@
+#include "platform/terminal.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace velmaris {
+
+namespace {
+
+constexpr int kInput = STDIN_FILENO;
+constexpr int kOutput = STDOUT_FILENO;
+
+// Cursor hidden, auto-wrap off: writing the last cell never scrolls.
+constexpr std::string_view kTakeBytes = "\x1b[?25l\x1b[?7l";
+// Attributes reset, auto-wrap on, cursor shown.
+constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+// Signals that only leave a note for the main loop.
+constexpr std::array<int, 7> kNotedSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// Signals after which the program cannot go on: the handler gives the
+// terminal back itself and lets the signal do what it would have done.
+constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What the signal handlers share with the terminal: plain flags and
+// descriptors, all an async-signal-safe handler may touch. Signals are
+// per process, so this is too.
+struct SignalShared {
+  std::array<volatile sig_atomic_t, kNotedSignals.size()> noted{};
+  volatile sig_atomic_t hungUp = 0;
+  volatile sig_atomic_t ending = 0;  // a signal to end came; stays set
+  volatile sig_atomic_t raw = 0;
+  int wakeRead = -1;   // the self-pipe: a handler writes a byte to end a poll
+  int wakeWrite = -1;
+  termios original{};
+  std::array<struct sigaction, kNotedSignals.size()> previousNoted{};
+  std::array<struct sigaction, kFatalSignals.size()> previousFatal{};
+  bool taken = false;
+};
+SignalShared shared;
+
+void OnNotedSignal(int signal) {
+  const int savedErrno = errno;
+  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
+    if (kNotedSignals[i] == signal) shared.noted[i] = 1;
+  }
+  if (signal == SIGHUP) shared.hungUp = 1;
+  if (signal == SIGHUP || signal == SIGINT || signal == SIGTERM || signal == SIGQUIT) shared.ending = 1;
+  if (shared.wakeWrite >= 0) {
+    const char wake = 1;
+    if (write(shared.wakeWrite, &wake, 1) < 0) {
+      // The pipe is full: a wake-up is pending anyway.
+    }
+  }
+  errno = savedErrno;
+}
+
+void OnFatalSignal(int signal) {
+  if (shared.raw) {
+    if (!shared.hungUp) {
+      const char* bytes = kRestoreBytes;
+      std::size_t left = sizeof kRestoreBytes - 1;
+      while (left > 0) {
+        const ssize_t written = write(kOutput, bytes, left);
+        if (written <= 0 && errno != EINTR) break;
+        if (written > 0) {
+          bytes += written;
+          left -= static_cast<std::size_t>(written);
+        }
+      }
+    }
+    tcsetattr(kInput, TCSANOW, &shared.original);
+    shared.raw = 0;
+  }
+  struct sigaction defaultAction{};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  raise(signal);  // delivered as the handler returns
+}
+
+[[noreturn]] void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::size_t NotedIndex(int signal) {
+  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
+    if (kNotedSignals[i] == signal) return i;
+  }
+  std::abort();
+}
+
+bool TakeNoted(int signal) {
+  const std::size_t i = NotedIndex(signal);
+  if (!shared.noted[i]) return false;
+  shared.noted[i] = 0;
+  return true;
+}
+
+void OpenWakePipe() {
+  int ends[2];
+  if (pipe(ends) != 0) ThrowSystemError("pipe");
+  for (int end : ends) {
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
+  shared.wakeRead = ends[0];
+  shared.wakeWrite = ends[1];
+}
+
+void DrainWakePipe() {
+  char buffer[64];
+  while (read(shared.wakeRead, buffer, sizeof buffer) > 0) {
+  }
+}
+
+void InstallHandlers() {
+  struct sigaction noted{};
+  noted.sa_handler = OnNotedSignal;
+  sigemptyset(&noted.sa_mask);
+  for (int signal : kNotedSignals) sigaddset(&noted.sa_mask, signal);
+  noted.sa_flags = 0;  // no SA_RESTART: a signal ends a poll or a write at once
+  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
+    sigaction(kNotedSignals[i], &noted, &shared.previousNoted[i]);
+  }
+  struct sigaction fatal{};
+  fatal.sa_handler = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &shared.previousFatal[i]);
+  }
+}
+
+void RemoveHandlers() {
+  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
+    sigaction(kNotedSignals[i], &shared.previousNoted[i], nullptr);
+  }
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &shared.previousFatal[i], nullptr);
+  }
+}
+
+bool NameSaysUtf8(const char* name) {
+  if (name == nullptr) return false;
+  std::string lower;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c != '-' && *c != '_') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+  }
+  return lower.find("utf8") != std::string::npos;
+}
+
+// UTF-8 when the user's locale says so. A locale that is named but not
+// installed still tells by its name what the terminal speaks. The
+// program's own locale is left as it was: nothing else may change with it.
+GlyphSet GlyphsOfLocale() {
+  const std::string programLocale = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const bool utf8 = NameSaysUtf8(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, programLocale.c_str());
+    return utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii;
+  }
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return NameSaysUtf8(value) ? GlyphSet::kUtf8 : GlyphSet::kAscii;
+  }
+  return GlyphSet::kAscii;
+}
+
+int TimeoutMillis(std::optional<std::chrono::nanoseconds> timeout) {
+  if (!timeout) return -1;
+  if (timeout->count() <= 0) return 0;
+  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
+  return millis > INT_MAX ? INT_MAX : static_cast<int>(millis);
+}
+
+}  // namespace
+
+Terminal::Terminal() {
+  if (shared.taken) throw std::logic_error("the terminal is taken already");
+  if (tcgetattr(kInput, &shared.original) != 0) ThrowSystemError("tcgetattr");
+  glyphs_ = GlyphsOfLocale();
+  decoderSettings_.utf8 = glyphs_ == GlyphSet::kUtf8;
+  const cc_t erase = shared.original.c_cc[VERASE];
+  decoderSettings_.eraseCharacter = erase == _POSIX_VDISABLE ? 127 : erase;
+  OpenWakePipe();
+  shared.hungUp = 0;
+  shared.ending = 0;
+  for (auto& flag : shared.noted) flag = 0;
+  shared.taken = true;
+  InstallHandlers();
+  if (!EnterRawMode()) {
+    const int error = errno;
+    Release();
+    throw std::system_error(error, std::generic_category(), "tcsetattr");
+  }
+}
+
+Terminal::~Terminal() {
+  Restore();
+  Release();
+}
+
+void Terminal::Release() {
+  RemoveHandlers();
+  close(shared.wakeRead);
+  close(shared.wakeWrite);
+  shared.wakeRead = shared.wakeWrite = -1;
+  shared.taken = false;
+}
+
+bool Terminal::EnterRawMode() {
+  termios raw = shared.original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // ISIG stays: Ctrl-C, Ctrl-\ and Ctrl-Z keep their signals.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_cc[VMIN] = 0;  // a read takes what is there and never waits
+  raw.c_cc[VTIME] = 0;
+  while (tcsetattr(kInput, TCSADRAIN, &raw) != 0) {
+    if (errno != EINTR) return false;
+  }
+  shared.raw = 1;
+  Write(kTakeBytes);
+  return true;
+}
+
+void Terminal::Restore() {
+  if (!shared.raw) return;
+  Write(std::string_view(kRestoreBytes, sizeof kRestoreBytes - 1));
+  // Keys typed for the program do not spill into the shell.
+  while (tcsetattr(kInput, TCSAFLUSH, &shared.original) != 0 && errno == EINTR) {
+  }
+  shared.raw = 0;
+}
+
+void Terminal::Write(std::string_view bytes) {
+  while (!bytes.empty() && !shared.hungUp) {
+    const ssize_t written = write(kOutput, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd out{kOutput, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else if (errno != EINTR) {
+      MarkHungUp();  // the terminal is gone
+    } else if (shared.ending) {
+      return;  // a terminal that takes nothing must not keep the program from ending
+    }
+  }
+}
+
+void Terminal::MarkHungUp() {
+  shared.hungUp = 1;
+  shared.noted[NotedIndex(SIGHUP)] = 1;
+}
+
+void Terminal::ReadTyped(std::string& into) {
+  char buffer[256];
+  for (bool first = true;; first = false) {
+    const ssize_t got = read(kInput, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+      if (static_cast<std::size_t>(got) < sizeof buffer) return;
+      continue;
+    }
+    // Readable but nothing to read: the other end has gone.
+    if ((got == 0 && first) || (got < 0 && errno == EIO)) MarkHungUp();
+    return;
+  }
+}
+
+std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout) {
+  std::array<pollfd, 2> watched = {{{kInput, POLLIN, 0}, {shared.wakeRead, POLLIN, 0}}};
+  std::string typed;
+  if (shared.hungUp) {
+    MarkHungUp();
+    return typed;
+  }
+  if (poll(watched.data(), watched.size(), TimeoutMillis(timeout)) <= 0) return typed;
+  if (watched[1].revents & POLLIN) DrainWakePipe();
+  if (watched[0].revents & POLLIN) {
+    ReadTyped(typed);
+  } else if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    MarkHungUp();
+  }
+  return typed;
+}
+
+Terminal::Signals Terminal::TakeSignals() {
+  Signals signals;
+  signals.resized = TakeNoted(SIGWINCH);
+  signals.suspend = TakeNoted(SIGTSTP);
+  signals.resumed = TakeNoted(SIGCONT);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+    if (TakeNoted(signal) && signals.terminate == 0) signals.terminate = signal;
+  }
+  return signals;
+}
+
+void Terminal::Suspend() {
+  Restore();  // if not given back already
+  struct sigaction stop{};
+  struct sigaction mine{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &mine);
+  raise(SIGTSTP);  // the process stops here until it is continued
+  sigaction(SIGTSTP, &mine, nullptr);
+  TakeNoted(SIGCONT);
+  EnterRawMode();
+}
+
+Terminal::Size Terminal::CurrentSize() const {
+  winsize size{};
+  if (ioctl(kOutput, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return Size{80, 25};  // a terminal that does not tell: assume the screen fits
+  }
+  return Size{size.ws_col, size.ws_row};
+}
+
+bool Terminal::HungUp() const { return shared.hungUp != 0; }
+
+}  // namespace velmaris

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/glyphs.hpp"
+#include "platform/key_decoder.hpp"
+
+namespace velmaris {
+
+// The controlling terminal on standard input and output: the one place
+// that changes its modes, catches its signals and writes bytes to it.
+// While an instance lives the terminal is in raw mode (no echo, no line
+// editing, no CR/NL translation, but Ctrl-C, Ctrl-\ and Ctrl-Z still
+// signal), with the cursor hidden and auto-wrap off. Only one can live.
+class Terminal {
+ public:
+  struct Size {
+    int columns = 0;
+    int rows = 0;
+  };
+
+  // What the signals since the last call ask for.
+  struct Signals {
+    bool resized = false;
+    bool suspend = false;   // Ctrl-Z: stop, the terminal given back
+    bool resumed = false;   // continued after a stop
+    int terminate = 0;      // the signal that ends the program, or 0
+  };
+
+  // Takes the terminal; throws std::system_error when it cannot.
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Writes all of `bytes`; writes nothing once the terminal has hung up.
+  void Write(std::string_view bytes);
+
+  // Sleeps until typed bytes or a signal arrive or `timeout` has passed
+  // (no timeout: for as long as it takes); returns the bytes typed.
+  std::string Wait(std::optional<std::chrono::nanoseconds> timeout);
+
+  Signals TakeSignals();
+
+  // Gives the terminal back and stops the process; returns once it has
+  // been continued, with raw mode taken back.
+  void Suspend();
+
+  // Raw mode (again, after anything may have changed the terminal's
+  // modes); false when the terminal refuses it.
+  bool EnterRawMode();
+
+  // Gives the terminal back as it was found (modes, cursor shown,
+  // auto-wrap on, attributes reset), the picture left standing. Safe to
+  // call more than once.
+  void Restore();
+
+  Size CurrentSize() const;
+  bool HungUp() const;
+  GlyphSet Glyphs() const { return glyphs_; }
+  KeyDecoderSettings DecoderSettings() const { return decoderSettings_; }
+
+ private:
+  void Release();
+  void ReadTyped(std::string& into);
+  void MarkHungUp();
+
+  GlyphSet glyphs_ = GlyphSet::kUtf8;
+  KeyDecoderSettings decoderSettings_;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,139 @@
+#include "platform/terminal_machine.hpp"
+
+#include <time.h>
+
+#include <cstdlib>
+
+namespace velmaris {
+
+namespace {
+
+// The PC's timer: 1,193,180 Hz counted down from 65,536.
+constexpr unsigned __int128 kTimerHertz = 1'193'180;
+constexpr unsigned __int128 kTimerDivisor = 65'536;
+constexpr unsigned __int128 kNanosPerSecond = 1'000'000'000;
+
+bool FitsScreen(Terminal::Size size) { return size.columns >= kScreenColumns && size.rows >= kScreenRows; }
+
+}  // namespace
+
+TerminalMachine::TerminalMachine()
+    : renderer_(terminal_.Glyphs()),
+      decoder_(terminal_.DecoderSettings()),
+      clock_(WallClock::System()),
+      size_(terminal_.CurrentSize()) {}
+
+TerminalMachine::~TerminalMachine() { GiveBack(); }
+
+TerminalMachine::Time TerminalMachine::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// --- Screen -------------------------------------------------------------
+
+void TerminalMachine::Present(const ScreenBuffer& screen) {
+  screen_ = screen;
+  presented_ = true;
+  Draw();
+}
+
+// The picture on a terminal large enough for it; else one notice of the
+// size needed, standing until a resize makes room.
+void TerminalMachine::Draw() {
+  if (!presented_) return;
+  if (!FitsScreen(size_)) {
+    if (!noticeShown_) terminal_.Write(RenderSizeNotice(size_.columns, size_.rows));
+    noticeShown_ = true;
+    return;
+  }
+  if (noticeShown_) {
+    noticeShown_ = false;
+    renderer_.Invalidate();
+  }
+  const std::string bytes = renderer_.Render(screen_);
+  if (!bytes.empty()) terminal_.Write(bytes);
+}
+
+// Leaves the cursor where the program last had it, shown, and the
+// terminal as it was found.
+void TerminalMachine::GiveBack() {
+  if (presented_ && !noticeShown_ && !terminal_.HungUp()) {
+    ScreenBuffer last = screen_;
+    last.cursorVisible = true;
+    terminal_.Write(renderer_.Render(last));
+  }
+  terminal_.Restore();
+}
+
+// --- Waiting and signals ----------------------------------------------------
+
+void TerminalMachine::Pump(std::optional<Time> until) {
+  std::optional<Time> timeout;
+  if (until) timeout = *until - Now();
+  const std::string typed = terminal_.Wait(timeout);
+  if (!typed.empty()) decoder_.Feed(typed, Now());
+  AnswerSignals();
+}
+
+void TerminalMachine::AnswerSignals() {
+  const Terminal::Signals signals = terminal_.TakeSignals();
+  if (signals.terminate != 0) Exit(128 + signals.terminate);
+  if (signals.suspend) {
+    GiveBack();  // the shell's word on the stop goes where the cursor was
+    terminal_.Suspend();
+    renderer_.Invalidate();
+    noticeShown_ = false;
+  }
+  if (signals.resumed) {
+    // Continued after a stop that was not ours: whoever stopped the
+    // program may have changed the modes and the picture.
+    terminal_.EnterRawMode();
+    renderer_.Invalidate();
+    noticeShown_ = false;
+  }
+  if (signals.resized) {
+    size_ = terminal_.CurrentSize();
+    renderer_.Invalidate();
+    noticeShown_ = false;
+  }
+  if (signals.suspend || signals.resumed || signals.resized) Draw();
+}
+
+// --- Keyboard -----------------------------------------------------------------
+
+std::string TerminalMachine::TakeKey() {
+  Pump(Now());
+  return decoder_.TakeKey(Now());
+}
+
+void TerminalMachine::SleepUntilKey() {
+  while (!decoder_.HasKey(Now())) Pump(decoder_.Deadline());
+}
+
+// --- Timer and clock ------------------------------------------------------------
+
+std::uint64_t TerminalMachine::Ticks() {
+  const auto nanos = static_cast<unsigned __int128>(Now().count());
+  return static_cast<std::uint64_t>(nanos * kTimerHertz / (kTimerDivisor * kNanosPerSecond));
+}
+
+void TerminalMachine::SleepUntilTick(std::uint64_t tick) {
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(tick) * kTimerDivisor * kNanosPerSecond;
+  const Time due{static_cast<std::int64_t>((scaled + kTimerHertz - 1) / kTimerHertz)};
+  while (Now() < due) Pump(due);
+}
+
+std::int32_t TerminalMachine::TimeOfDayHundredths() { return clock_.TimeOfDayHundredths(); }
+
+void TerminalMachine::SetTimeOfDay(std::int32_t secondOfDay) { clock_.SetTimeOfDay(secondOfDay); }
+
+void TerminalMachine::SoundBeep() { terminal_.Write("\a"); }
+
+void TerminalMachine::Exit(int status) {
+  GiveBack();
+  std::exit(status);
+}
+
+}  // namespace velmaris

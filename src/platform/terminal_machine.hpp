@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "platform/key_decoder.hpp"
+#include "platform/machine.hpp"
+#include "platform/renderer.hpp"
+#include "platform/terminal.hpp"
+#include "platform/wall_clock.hpp"
+
+namespace velmaris {
+
+// The machine on a real terminal: the screen drawn by the renderer, keys
+// decoded from what the terminal sends, the 18.2 Hz timer counted on the
+// monotonic clock (a step of the wall clock neither stretches nor cuts a
+// wait), the time of day from the system clock. Every wait sleeps in
+// poll() on the terminal and reads what is typed meanwhile, so keys stay
+// queued and a lone Esc is timed right; signals are seen there too.
+class TerminalMachine : public Machine {
+ public:
+  // Takes the terminal on standard input and output.
+  TerminalMachine();
+  // Gives it back, the picture left standing.
+  ~TerminalMachine() override;
+
+  void Present(const ScreenBuffer& screen) override;
+  std::string TakeKey() override;
+  std::uint64_t Ticks() override;
+  void SleepUntilTick(std::uint64_t tick) override;
+  void SleepUntilKey() override;
+  std::int32_t TimeOfDayHundredths() override;
+  void SetTimeOfDay(std::int32_t secondOfDay) override;
+  void SoundBeep() override;
+  [[noreturn]] void Exit(int status) override;
+
+ private:
+  using Time = std::chrono::nanoseconds;  // on CLOCK_MONOTONIC
+
+  static Time Now();
+  // Sleeps until input, a signal or `until` (none: no limit), then
+  // decodes what was typed and answers the signals.
+  void Pump(std::optional<Time> until);
+  void AnswerSignals();
+  void Draw();
+  void GiveBack();
+
+  Terminal terminal_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  WallClock clock_;
+  Terminal::Size size_;
+  ScreenBuffer screen_;        // the picture last presented
+  bool presented_ = false;
+  bool noticeShown_ = false;   // the terminal is too small and says so
+};
+
+}  // namespace velmaris

@@ -1,0 +1,167 @@
+#pragma once
+
+// A strict model of the terminal the renderer writes to: it knows only
+// the bytes the renderer may send (glyph text, CR, LF, BS, and the CSI
+// sequences for cursor moves, colours, clearing and cursor visibility),
+// runs them on a grid of cells with auto-wrap off, and records anything
+// else as a fault.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmaris::testing {
+
+class ModelTerminal {
+ public:
+  struct ModelCell {
+    std::string glyph = "?";  // never written yet
+    int foreground = -1;      // ANSI 0-15, -1 the terminal's default
+    int background = -1;      // ANSI 0-7, -1 the terminal's default
+  };
+
+  explicit ModelTerminal(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {
+    cells_.assign(static_cast<std::size_t>(columns * rows), ModelCell{});
+  }
+
+  // Runs `bytes`; a fault is noted in Faults() and the run goes on.
+  void Run(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == 0x1b) {
+        at = RunEscape(bytes, at);
+      } else if (byte == '\r') {
+        column_ = 1;
+        ++at;
+      } else if (byte == '\n') {
+        if (row_ < rows_) ++row_;
+        else faults_.push_back("line feed on the last row scrolls");
+        ++at;
+      } else if (byte == '\b') {
+        if (column_ > 1) --column_;
+        ++at;
+      } else if (byte < 0x20 || byte == 0x7f) {
+        faults_.push_back("raw control byte " + std::to_string(byte));
+        ++at;
+      } else {
+        at = RunGlyph(bytes, at);
+      }
+    }
+  }
+
+  const ModelCell& At(int row, int column) const { return cells_[Index(row, column)]; }
+  int Row() const { return row_; }
+  int Column() const { return column_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  const std::vector<std::string>& Faults() const { return faults_; }
+
+ private:
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+
+  std::size_t RunGlyph(std::string_view bytes, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    length = std::min(length, bytes.size() - at);
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(bytes[at + i]) & 0xC0) != 0x80) faults_.push_back("broken UTF-8");
+    }
+    ModelCell& cell = cells_[Index(row_, column_)];
+    cell.glyph = std::string(bytes.substr(at, length));
+    cell.foreground = foreground_;
+    cell.background = background_;
+    if (column_ < columns_) ++column_;  // auto-wrap off: stays on the last column
+    return at + length;
+  }
+
+  std::size_t RunEscape(std::string_view bytes, std::size_t at) {
+    if (at + 1 >= bytes.size() || bytes[at + 1] != '[') {
+      faults_.push_back("escape that is not a CSI");
+      return at + 1;
+    }
+    std::size_t end = at + 2;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?')) {
+      ++end;
+    }
+    if (end == bytes.size()) {
+      faults_.push_back("unfinished CSI");
+      return end;
+    }
+    RunCsi(bytes.substr(at + 2, end - at - 2), bytes[end]);
+    return end + 1;
+  }
+
+  static std::vector<int> Numbers(std::string_view parameters) {
+    std::vector<int> numbers(1, -1);
+    for (char c : parameters) {
+      if (c == ';') {
+        numbers.push_back(-1);
+      } else {
+        numbers.back() = (numbers.back() < 0 ? 0 : numbers.back() * 10) + (c - '0');
+      }
+    }
+    return numbers;
+  }
+
+  void RunCsi(std::string_view parameters, char final) {
+    if (parameters == "?25" && (final == 'l' || final == 'h')) {
+      cursorVisible_ = final == 'h';
+      return;
+    }
+    if (!parameters.empty() && parameters[0] == '?') {
+      faults_.push_back("unknown private mode");
+      return;
+    }
+    std::vector<int> n = Numbers(parameters);
+    const auto arg = [&](std::size_t i, int fallback) { return i < n.size() && n[i] > 0 ? n[i] : fallback; };
+    switch (final) {
+      case 'H':
+        row_ = std::min(arg(0, 1), rows_);
+        column_ = std::min(arg(1, 1), columns_);
+        break;
+      case 'G': column_ = std::min(arg(0, 1), columns_); break;
+      case 'C': column_ = std::min(column_ + arg(0, 1), columns_); break;
+      case 'D': column_ = std::max(column_ - arg(0, 1), 1); break;
+      case 'A': row_ = std::max(row_ - arg(0, 1), 1); break;
+      case 'B': row_ = std::min(row_ + arg(0, 1), rows_); break;
+      case 'J':
+        if (arg(0, 0) != 2) faults_.push_back("partial erase");
+        cells_.assign(cells_.size(), ModelCell{" ", foreground_, background_});
+        break;
+      case 'm': RunSgr(n); break;
+      default: faults_.push_back(std::string("unknown CSI final ") + final);
+    }
+  }
+
+  void RunSgr(const std::vector<int>& codes) {
+    for (int code : codes) {
+      if (code <= 0) {
+        foreground_ = background_ = -1;
+      } else if (code >= 30 && code <= 37) {
+        foreground_ = code - 30;
+      } else if (code >= 90 && code <= 97) {
+        foreground_ = code - 90 + 8;
+      } else if (code >= 40 && code <= 47) {
+        background_ = code - 40;
+      } else {
+        faults_.push_back("unknown SGR " + std::to_string(code));
+      }
+    }
+  }
+
+  int columns_;
+  int rows_;
+  std::vector<ModelCell> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  int foreground_ = -1;
+  int background_ = -1;
+  bool cursorVisible_ = true;
+  std::vector<std::string> faults_;
+};
+
+}  // namespace velmaris::testing

@@ -1,0 +1,239 @@
+#include "platform/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/glyphs.hpp"
+#include "platform/model_terminal.hpp"
+
+namespace velmaris {
+namespace {
+
+using testing::ModelTerminal;
+
+// Every character of the code page, and every colour pair, somewhere.
+ScreenBuffer PatternScreen() {
+  ScreenBuffer screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const int index = (row - 1) * kScreenColumns + (column - 1);
+      screen.At(row, column) = Cell{static_cast<std::uint8_t>(index % 256), static_cast<std::uint8_t>((index / 3) % 16),
+                                    static_cast<std::uint8_t>((index / 48) % 8)};
+    }
+  }
+  return screen;
+}
+
+// The model shows `screen` cell for cell: glyph and ANSI colours.
+void ExpectShows(const ModelTerminal& terminal, const ScreenBuffer& screen, GlyphSet glyphs) {
+  EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
+  int mismatches = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& want = screen.At(row, column);
+      const ModelTerminal::ModelCell& got = terminal.At(row, column);
+      const int wantForeground = (want.foreground & 8) | AnsiColourOf(want.foreground);
+      const int wantBackground = AnsiColourOf(want.background);
+      if (got.glyph != GlyphOf(want.character, glyphs) || got.foreground != wantForeground ||
+          got.background != wantBackground) {
+        if (++mismatches <= 5) ADD_FAILURE() << "cell " << row << "," << column << " shows '" << got.glyph << "' "
+                                             << got.foreground << " on " << got.background;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ColourTableTest, SwapsTheBlueAndRedBitsOfThePcPalette) {
+  const std::vector<std::pair<int, int>> pcToAnsi = {{0, 0}, {1, 4}, {2, 2}, {3, 6}, {4, 1}, {5, 5}, {6, 3}, {7, 7}};
+  for (auto [pc, ansi] : pcToAnsi) EXPECT_EQ(AnsiColourOf(pc), ansi) << "PC colour " << pc;
+}
+
+TEST(ColourTableTest, BrightForegroundsAreSgr90To97AndBlackIsNeverTheDefault) {
+  ScreenBuffer screen;
+  screen.Fill(Cell{'x', 14, 0});
+  Renderer renderer;
+  const std::string out = renderer.Render(screen);
+  EXPECT_NE(out.find("\x1b[93;40m"), std::string::npos);  // yellow: PC 14 = bright ANSI 3
+  screen.At(1, 1) = Cell{'x', 9, 4};
+  EXPECT_EQ(renderer.Render(screen), "\x1b[H\x1b[94;41mx");  // light blue on red
+}
+
+TEST(GlyphTableTest, SpotChecks) {
+  const std::vector<std::pair<int, std::string>> utf8 = {
+      {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"}, {0x1B, "←"}, {0x1F, "▼"}, {0x7F, "⌂"},
+      {'A', "A"},  {0x80, "Ç"}, {0x82, "é"}, {0xB0, "░"}, {0xBA, "║"}, {0xC9, "╔"}, {0xCD, "═"},
+      {0xDB, "█"}, {0xDF, "▀"}, {0xE1, "ß"}, {0xEF, "´"}, {0xFE, "■"}};
+  for (const auto& [byte, glyph] : utf8) EXPECT_EQ(GlyphOf(byte, GlyphSet::kUtf8), glyph) << "byte " << byte;
+  const std::vector<std::pair<int, std::string>> ascii = {
+      {0x00, " "}, {0x01, "o"}, {0x1B, "<"}, {0x7F, "^"}, {0x82, "e"}, {0xB0, "#"}, {0xBA, "|"},
+      {0xC9, "+"}, {0xCD, "="}, {0xE1, "s"}, {0xFF, " "}};
+  for (const auto& [byte, glyph] : ascii) EXPECT_EQ(GlyphOf(byte, GlyphSet::kAscii), glyph) << "byte " << byte;
+}
+
+TEST(GlyphTableTest, EveryGlyphIsPrintableAndOneCharacter) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view ascii = GlyphOf(byte, GlyphSet::kAscii);
+    ASSERT_EQ(ascii.size(), 1u) << byte;
+    EXPECT_TRUE(ascii[0] >= 0x20 && ascii[0] < 0x7F) << byte;
+    const std::string_view utf8 = GlyphOf(byte, GlyphSet::kUtf8);
+    ModelTerminal terminal;
+    terminal.Run(utf8);
+    EXPECT_EQ(terminal.Faults(), std::vector<std::string>{}) << byte;
+    EXPECT_EQ(terminal.Column(), 2) << "byte " << byte << " is not one character";
+  }
+}
+
+TEST(GlyphTableTest, TypedCharactersMapBackToTheirByte) {
+  for (int byte = 128; byte < 256; ++byte) {
+    const std::string_view glyph = GlyphOf(byte, GlyphSet::kUtf8);
+    char32_t codePoint = static_cast<unsigned char>(glyph[0]) & (glyph.size() == 2 ? 0x1F : 0x0F);
+    for (std::size_t i = 1; i < glyph.size(); ++i) codePoint = (codePoint << 6) | (glyph[i] & 0x3F);
+    EXPECT_EQ(CodePageByteOf(codePoint), byte) << "byte " << byte;
+  }
+  EXPECT_FALSE(CodePageByteOf(U'€'));
+  EXPECT_FALSE(CodePageByteOf(U'A'));
+}
+
+TEST(RendererTest, FullFrameReproducesEveryCellWithoutRawBytes) {
+  for (GlyphSet glyphs : {GlyphSet::kUtf8, GlyphSet::kAscii}) {
+    for (int width : {80, 132}) {
+      SCOPED_TRACE(width);
+      const ScreenBuffer screen = PatternScreen();
+      Renderer renderer(glyphs);
+      ModelTerminal terminal(width, 30);
+      terminal.Run(renderer.Render(screen));
+      ExpectShows(terminal, screen, glyphs);
+      EXPECT_FALSE(terminal.CursorVisible());
+    }
+  }
+}
+
+TEST(RendererTest, NothingChangedSendsNothing) {
+  Renderer renderer;
+  const ScreenBuffer screen = PatternScreen();
+  renderer.Render(screen);
+  EXPECT_EQ(renderer.Render(screen), "");
+}
+
+// What one small change costs, as the exact bytes: the cheapest moves
+// and only the colour changes that are needed.
+TEST(RendererTest, SmallChangesSendFewBytes) {
+  struct Change {
+    int row, column;
+    Cell cell;
+  };
+  struct ChangeCase {
+    const char* name;
+    std::vector<Change> changes;
+    std::string bytes;
+  };
+  const Cell blank{' ', 7, 0};
+  const std::vector<ChangeCase> cases = {
+      {"one cell", {{5, 10, {'X', 7, 0}}}, "\x1b[5;10HX"},
+      {"one cell in new colours", {{5, 10, {'X', 15, 4}}}, "\x1b[5;10H\x1b[97;41mX"},
+      {"a cell in column 1", {{7, 1, {'X', 7, 0}}}, "\x1b[7HX"},
+      {"two cells, gap of one rewritten", {{3, 5, {'X', 7, 0}}, {3, 7, {'Y', 7, 0}}}, "\x1b[3;5HX Y"},
+      {"two cells far apart on a row", {{3, 5, {'X', 7, 0}}, {3, 40, {'Y', 7, 0}}}, "\x1b[3;5HX\x1b[40GY"},
+      {"next row, column 1", {{3, 80, {'X', 7, 0}}, {4, 1, {'Y', 7, 0}}}, "\x1b[3;80HX\r\nY"},
+      {"after the last column the cursor is not trusted", {{3, 80, {'X', 7, 0}}, {4, 80, {'Y', 7, 0}}},
+       "\x1b[3;80HX\x1b[4;80HY"},
+      {"same column, row below", {{3, 9, {'X', 7, 0}}, {4, 10, {'Y', 7, 0}}}, "\x1b[3;9HX\x1b[BY"},
+      {"a control byte as its glyph", {{2, 2, {27, 7, 0}}}, "\x1b[2;2H←"},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenBuffer screen;
+    screen.Fill(blank);
+    Renderer renderer;
+    renderer.Render(screen);
+    for (const Change& change : c.changes) screen.At(change.row, change.column) = change.cell;
+    EXPECT_EQ(renderer.Render(screen), c.bytes);
+  }
+}
+
+TEST(RendererTest, ShowsTheCursorOnlyWhereTheScreenWantsIt) {
+  ScreenBuffer screen;
+  Renderer renderer;
+  ModelTerminal terminal;
+  terminal.Run(renderer.Render(screen));
+  EXPECT_FALSE(terminal.CursorVisible());
+  screen.cursorVisible = true;
+  screen.cursorRow = 23;
+  screen.cursorColumn = 7;
+  terminal.Run(renderer.Render(screen));
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_EQ(terminal.Row(), 23);
+  EXPECT_EQ(terminal.Column(), 7);
+  // Echoing one character while the cursor shows: hidden while drawing.
+  screen.At(23, 7).character = 'a';
+  screen.cursorColumn = 8;
+  EXPECT_EQ(renderer.Render(screen), "\x1b[?25la\x1b[?25h");
+  screen.cursorVisible = false;
+  EXPECT_EQ(renderer.Render(screen), "\x1b[?25l");
+}
+
+// Random screens and random runs of changes, checked on the model after
+// every step: the renderer's memory of the terminal never drifts.
+TEST(RendererTest, RandomChangesKeepTheTerminalInStep) {
+  std::mt19937 random(850);
+  // On an 80-column terminal the cursor stays on the last column after
+  // writing it; on a wider one it moves on.
+  for (auto [glyphs, width] : {std::pair{GlyphSet::kUtf8, 80}, std::pair{GlyphSet::kAscii, 81}}) {
+    SCOPED_TRACE(width);
+    ScreenBuffer screen = PatternScreen();
+    Renderer renderer(glyphs);
+    ModelTerminal terminal(width, 25);
+    for (int step = 0; step < 200; ++step) {
+      const int changes = static_cast<int>(random() % (step % 10 == 0 ? 400 : 6));
+      for (int i = 0; i < changes; ++i) {
+        Cell& cell = screen.At(1 + static_cast<int>(random() % 25), 1 + static_cast<int>(random() % 80));
+        cell = Cell{static_cast<std::uint8_t>(random() % 256), static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 16 : 7),
+                    static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 8 : 0)};
+      }
+      screen.cursorVisible = random() % 4 == 0;
+      screen.cursorRow = 1 + static_cast<int>(random() % 25);
+      screen.cursorColumn = 1 + static_cast<int>(random() % 80);
+      if (step % 50 == 49) renderer.Invalidate();
+      terminal.Run(renderer.Render(screen));
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(terminal, screen, glyphs));
+      ASSERT_EQ(terminal.CursorVisible(), screen.cursorVisible);
+      if (screen.cursorVisible) {
+        ASSERT_EQ(terminal.Row(), screen.cursorRow);
+        ASSERT_EQ(terminal.Column(), screen.cursorColumn);
+      }
+    }
+  }
+}
+
+TEST(RendererTest, InvalidateRedrawsEverythingOverAnUnknownPicture) {
+  const ScreenBuffer screen = PatternScreen();
+  Renderer renderer;
+  renderer.Render(screen);
+  renderer.Invalidate();
+  ModelTerminal terminal;  // whatever it showed is gone: cells unknown
+  const std::string out = renderer.Render(screen);
+  terminal.Run(out);
+  ExpectShows(terminal, screen, GlyphSet::kUtf8);
+}
+
+TEST(SizeNoticeTest, FitsTheSmallTerminalAndTellsTheSizeNeeded) {
+  for (auto [columns, rows] : std::vector<std::pair<int, int>>{{60, 20}, {20, 10}, {79, 25}, {12, 3}}) {
+    SCOPED_TRACE(columns);
+    ModelTerminal terminal(columns, rows);
+    const std::string out = RenderSizeNotice(columns, rows);
+    terminal.Run(out);
+    EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
+    std::string shown;
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) shown += terminal.At(row, column).glyph;
+      shown += '\n';
+    }
+    EXPECT_NE(shown.find("80x25"), std::string::npos) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace velmaris

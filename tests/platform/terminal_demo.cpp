@@ -1,0 +1,122 @@
+// A small program on the real terminal machine for the terminal tests and
+// the benchmark: it draws a known picture through the services and
+// answers keys, so tests can check what a real terminal shows.
+//
+// Picture: row 1 a title (15 on 1); rows 3-10 all 256 characters, 32 a
+// row (7 on 0); row 12 the 16 foregrounds on black, row 13 yellow on the
+// 8 backgrounds; row 20 the bytes of the last key in hex; row 22 a key
+// counter; "#" at row 25, column 80.
+// Keys: "q" ends (status 0), "x" throws an exception, "l" reads a line,
+// "b" beeps, "w" waits one second; any key bumps the counter and shows
+// itself, but for "c", which only turns the one cell at row 18, column 40
+// between "o" and "x" (the benchmark's one-cell change).
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "platform/services.hpp"
+#include "platform/terminal_machine.hpp"
+
+namespace velmaris {
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+void DrawPicture(Services& io) {
+  io.SetColour(7, 0);
+  io.ClearScreen();
+  io.SetColour(15, 1);
+  io.MoveCursor(1, 1);
+  io.WriteText(" VELMARIS terminal demo" + std::string(57, ' '));
+  io.SetColour(7, 0);
+  for (int row = 0; row < 8; ++row) {
+    io.MoveCursor(3 + row, 1);
+    std::string characters;
+    for (int column = 0; column < 32; ++column) characters += static_cast<char>(row * 32 + column);
+    io.WriteText(characters);
+  }
+  for (int colour = 0; colour < 16; ++colour) {
+    io.SetColour(colour, 0);
+    io.MoveCursor(12, 1 + 2 * colour);
+    io.WriteText("Ab");
+  }
+  for (int colour = 0; colour < 8; ++colour) {
+    io.SetColour(14, colour);
+    io.MoveCursor(13, 1 + 2 * colour);
+    io.WriteText("Cd");
+  }
+  io.SetColour(10, 0);
+  io.MoveCursor(25, 80);
+  io.WriteText("#");
+}
+
+void ShowKey(Services& io, const std::string& key, int count) {
+  io.SetColour(14, 0);
+  io.MoveCursor(20, 1);
+  io.WriteText("key: " + Hex(key) + std::string(20, ' '));
+  io.MoveCursor(22, 1);
+  io.WriteText("keys: " + std::to_string(count));
+}
+
+std::string WaitKey(Services& io) {
+  for (;;) {
+    std::string key = io.PollKey();
+    if (!key.empty()) return key;
+    io.SleepUntilKey();
+  }
+}
+
+[[noreturn]] void RunDemo(Services& io) {
+  DrawPicture(io);
+  for (int count = 1;; ++count) {
+    const std::string key = WaitKey(io);
+    if (key == "c") {
+      io.SetColour(7, 0);
+      io.MoveCursor(18, 40);
+      io.WriteText(io.Screen().At(18, 40).character == 'x' ? "o" : "x");
+      continue;
+    }
+    ShowKey(io, key, count);
+    if (key == "q") io.EndProgram(0);
+    if (key == "x") throw std::runtime_error("demo failure");
+    if (key == "b") io.Beep();
+    if (key == "w") io.WaitSeconds(1.0);
+    if (key == "l") {
+      io.SetColour(7, 0);
+      io.MoveCursor(23, 1);
+      const std::string line = io.ReadLine("line: ");
+      io.MoveCursor(24, 1);
+      io.WriteText("read: " + line);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmaris
+
+int main() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("terminal demo: needs a terminal\n", stderr);
+    return 2;
+  }
+  try {
+    velmaris::TerminalMachine machine;
+    velmaris::Services io(machine);
+    velmaris::RunDemo(io);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "terminal demo: %s\n", error.what());
+  }
+  return 3;
+}

@@ -1,0 +1,124 @@
+#include "platform/wall_clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.hpp"
+
+namespace velmaris {
+namespace {
+
+constexpr std::int64_t kNanos = 1'000'000'000;
+
+// A system clock that the test moves by hand; setting it succeeds or is
+// refused with `refusal`. The real clock is never touched.
+struct FakeSystemClock {
+  std::int64_t nanos = 0;
+  int refusal = 0;
+  std::vector<timespec> settings;
+
+  WallClock Make() {
+    return WallClock([this] { return timespec{static_cast<time_t>(nanos / kNanos), static_cast<long>(nanos % kNanos)}; },
+                     [this](const timespec& time) {
+                       settings.push_back(time);
+                       if (refusal != 0) return refusal;
+                       nanos = static_cast<std::int64_t>(time.tv_sec) * kNanos + time.tv_nsec;
+                       return 0;
+                     });
+  }
+};
+
+// Runs each test in a fixed time zone, and puts the old one back.
+class WallClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+    UseZone("UTC0");
+  }
+  void TearDown() override {
+    if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  // 2024-03-10 at `secondOfDay` UTC, plus `extraNanos`.
+  static std::int64_t At(std::int32_t secondOfDay, std::int64_t extraNanos = 0) {
+    return (kMarch10 + secondOfDay) * kNanos + extraNanos;
+  }
+  static constexpr std::int64_t kMarch10 = 1'710'028'800;  // 2024-03-10 00:00:00 UTC
+
+  FakeSystemClock system_;
+
+ private:
+  std::optional<std::string> savedZone_;
+};
+
+TEST_F(WallClockTest, ReadsTheLocalTimeOfDayInHundredths) {
+  system_.nanos = At(12 * 3600 + 4 * 60 + 27, 509'000'000);
+  WallClock clock = system_.Make();
+  EXPECT_EQ(clock.TimeOfDayHundredths(), (12 * 3600 + 4 * 60 + 27) * 100 + 50);
+  UseZone("EST5");  // five hours behind
+  EXPECT_EQ(clock.TimeOfDayHundredths(), (7 * 3600 + 4 * 60 + 27) * 100 + 50);
+}
+
+TEST_F(WallClockTest, SetsTodayAtTheStartOfTheSecond) {
+  system_.nanos = At(23 * 3600 + 59 * 60 + 50, 700'000'000);
+  WallClock clock = system_.Make();
+  clock.SetTimeOfDay(10);  // 00:00:10 of today, not of tomorrow
+  ASSERT_EQ(system_.settings.size(), 1u);
+  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 10);
+  EXPECT_EQ(system_.settings[0].tv_nsec, 0);
+  EXPECT_EQ(clock.TimeOfDayHundredths(), 1000);
+  EXPECT_FALSE(clock.KeepsOwnOffset());
+}
+
+TEST_F(WallClockTest, SetsInLocalTime) {
+  UseZone("EST5");
+  system_.nanos = At(15 * 3600);  // 10:00 local
+  WallClock clock = system_.Make();
+  clock.SetTimeOfDay(12 * 3600);
+  ASSERT_EQ(system_.settings.size(), 1u);
+  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 17 * 3600);
+}
+
+TEST_F(WallClockTest, ARefusedSettingFallsBackToAnOwnOffset) {
+  system_.refusal = EPERM;
+  system_.nanos = At(12 * 3600, 250'000'000);
+  WallClock clock = system_.Make();
+  clock.SetTimeOfDay(8 * 3600 + 30 * 60 + 5);
+  EXPECT_TRUE(clock.KeepsOwnOffset());
+  EXPECT_EQ(system_.nanos, At(12 * 3600, 250'000'000)) << "the system clock is left alone";
+  EXPECT_EQ(clock.TimeOfDayHundredths(), (8 * 3600 + 30 * 60 + 5) * 100);
+  // The offset runs on with the system clock...
+  system_.nanos += 61 * kNanos + 420'000'000;
+  EXPECT_EQ(clock.TimeOfDayHundredths(), (8 * 3600 + 31 * 60 + 6) * 100 + 42);
+  // ...and later settings move the offset without asking the system again.
+  clock.SetTimeOfDay(8 * 3600 + 31 * 60 + 7);
+  EXPECT_EQ(system_.settings.size(), 1u);
+  EXPECT_EQ(clock.TimeOfDayHundredths(), (8 * 3600 + 31 * 60 + 7) * 100);
+}
+
+TEST_F(WallClockTest, AnyOtherRefusalIsFailure5) {
+  system_.refusal = EINVAL;
+  system_.nanos = At(12 * 3600);
+  WallClock clock = system_.Make();
+  try {
+    clock.SetTimeOfDay(3600);
+    FAIL() << "no failure raised";
+  } catch (const FatalFailure& failure) {
+    EXPECT_EQ(failure.code, kBadTimeText);
+  }
+  EXPECT_FALSE(clock.KeepsOwnOffset());
+  EXPECT_EQ(clock.TimeOfDayHundredths(), 12 * 3600 * 100);
+}
+
+}  // namespace
+}  // namespace velmaris
