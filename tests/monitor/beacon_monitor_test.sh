@@ -132,25 +132,37 @@ header_time() { local line; line=$(row 2); echo "${line:1:8}"; }
 
 # The marker and the on-air line must belong to the beacon of the slot of
 # the header's time, or of the slot just before it (the header is read
-# after the pass's wait, the slot before it).
-check_against_timetable() {  # band
-  local now beacon record label line
-  now=$(seconds_of "$(header_time)")
-  for candidate in "$(beacon_at "$now" "$1")" "$(beacon_at $(((now + 86399) % 86400)) "$1")"; do
-    [[ $(char_at "$(marker_row "$candidate")" "$(marker_column "$candidate")") == ">" ]] || continue
-    beacon=$candidate
-    break
+# after the pass's wait, the slot before it). All from one picture; a
+# picture caught while the terminal was still drawing is taken again.
+timetable_mismatch() {  # band snapshot: prints what is wrong, nothing if all agrees
+  local band=$1 snapshot=$2 now beacon="" record label line candidate marker
+  line=$(sed -n 2p <<<"$snapshot")
+  now=$(seconds_of "${line:1:8}")
+  for candidate in "$(beacon_at "$now" "$band")" "$(beacon_at $(((now + 86399) % 86400)) "$band")"; do
+    line=$(sed -n "$(marker_row "$candidate")p" <<<"$snapshot")
+    marker=${line:$(($(marker_column "$candidate") - 1)):1}
+    [[ $marker == ">" ]] && beacon=$candidate && break
   done
-  [[ -n ${beacon:-} ]] || fail "no marker at the beacon of $(header_time) on band $1"
+  [[ -n $beacon ]] || { echo "no marker at the beacon of ${now}s on band $band"; return; }
   record=$(record_of "$beacon")
-  line=$(row 4)
-  if [[ ${record:$(($1 - 1)):1} == y ]]; then
+  line=$(sed -n 4p <<<"$snapshot")
+  if [[ ${record:$((band - 1)):1} == y ]]; then
     label=${record:6}
     label=${label%"${label##*[! ]}"}
-    [[ $line == " >  on air: $label" ]] || fail "row 4 shows \"$line\" for beacon $beacon on band $1"
+    [[ $line == " >  on air: $label" ]] || echo "row 4 shows \"$line\" for beacon $beacon on band $band"
   else
-    [[ $line == " >" ]] || fail "row 4 shows \"$line\" for beacon $beacon, silent on band $1"
+    [[ $line == " >" ]] || echo "row 4 shows \"$line\" for beacon $beacon, silent on band $band"
   fi
+}
+
+check_against_timetable() {  # band
+  local wrong
+  for _ in 1 2 3 4 5; do
+    wrong=$(timetable_mismatch "$1" "$(screen_text)")
+    [[ -z $wrong ]] && return 0
+    sleep 0.15
+  done
+  fail "$wrong"
 }
 
 # Seconds the program's clock stands behind the system clock.
