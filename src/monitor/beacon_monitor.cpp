@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "monitor/clock_nudge.hpp"
+#include "shell/shared_texts.hpp"
 
 namespace velmaris {
 
@@ -26,9 +27,6 @@ constexpr Colours kLive{7, 1};         // on-air line, cycle minute, markers
 // --- Fixed texts ------------------------------------------------------------
 constexpr std::string_view kFullRow =
     "                                                                                ";
-constexpr std::string_view kOnAirBlank =
-    "                                                              ";
-constexpr std::string_view kOnAir = " on air: ";
 constexpr std::string_view kHeaderTitleText = "  VELMARIS. Current transmitting beacon at ";
 constexpr std::string_view kTitle = "Beacon time slot monitor for NCDXF/IARU beacons.";
 constexpr std::string_view kCredit = " VELMARIS: 73 and good DX to you";
@@ -43,7 +41,7 @@ constexpr std::array<std::string_view, kBandCount> kBandLabels = {
     " 14.100 MHz:                ", " 18.110 MHz:                ", " 21.150 MHz:                ",
     " 24.930 MHz:                ", " 28.200 MHz:                "};
 
-static_assert(kFullRow.size() == 80 && kOnAirBlank.size() == 62 && kOnAir.size() == 9);
+static_assert(kFullRow.size() == 80);
 static_assert(kHeaderTitleText.size() == 43 && kBandLabels[0].size() == 28);
 static_assert(kTitle.size() + kCredit.size() == 80 && kCredit.front() == ' ');
 static_assert(kRemarkText.size() == 78 && kBandLegend.size() == 62 && kOtherLegend.size() == 68);
@@ -111,9 +109,9 @@ void DrawHeader(Services& io, Band band) {
 // Row 4 names the beacon only while it is active on the band; the slot is
 // its turn all the same, so the marker below follows it either way.
 void DrawOnAirLine(Services& io, const BeaconRecord& record, Band band) {
-  WriteAt(io, kOnAirRow, kOnAirColumn, kOnAirBlank);
+  WriteAt(io, kOnAirRow, kOnAirColumn, kEraseBlanks);
   if (!IsActiveOnBand(record, band)) return;
-  WriteAt(io, kOnAirRow, kOnAirColumn, kOnAir);
+  WriteAt(io, kOnAirRow, kOnAirColumn, kOnAirText);
   io.WriteText(LabelText(record));
 }
 
