@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the real program in a real terminal (tmux, 80x25, no right to
 # set the clock) and prints what it measured: CPU share while idle, bytes
-# written for a one-cell change and for a full frame, peak memory.
+# written for a one-cell change and for a full frame, peak memory; and
+# bytes per second, CPU share and memory over steady beacon monitoring.
 # Not a pass/fail test. Usage: bench/run.sh build/velmaris
 #
 # Bytes are counted from /proc/PID/io (wchar: every byte the process
@@ -109,6 +110,36 @@ if alive program; then
 else
   echo "program: ended at once with status $(cat "$work/program.status" 2>/dev/null) (in $directory);" \
     "its screens are measured once they stay up"
+fi
+
+# --- The beacon monitor, steady ---------------------------------------------------
+# The screen that runs for hours: about three passes a second, of which
+# only a changed second, and every ten seconds the beacon, reach the
+# terminal. Goals: under 100 bytes a second, under 1 % of a core, memory flat.
+monitor_seconds=${BENCH_MONITOR_SECONDS:-30}
+rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
+if [[ -f $source_dir/data/velmaris.cfg ]]; then
+  start monitor "$source_dir/data" "$bin"
+  sleep 1
+  if alive monitor; then
+    tm send-keys -t monitor b
+    sleep 2  # the frame drawn, the passes running
+    ticks_before=$(cpu_ticks) bytes_before=$(written) rss_before=$(rss)
+    sleep "$monitor_seconds"
+    ticks=$(($(cpu_ticks) - ticks_before)) bytes=$(($(written) - bytes_before)) rss_after=$(rss)
+    echo "beacon monitor (band 1, in $source_dir/data):"
+    awk -v t="$ticks" -v hz="$clock_ticks" -v s="$monitor_seconds" -v b="$bytes" 'BEGIN {
+      printf "  steady over %d s:          %.1f bytes/s (%d bytes; goal < 100), CPU %.2f %% (%d clock ticks of 1/%d s; goal < 1 %%)\n",
+        s, b / s, b, 100 * t / (hz * s), t, hz }'
+    echo "  resident memory:           $rss_before kB at the start, $rss_after kB at the end; peak $(peak_memory)"
+    tm send-keys -t monitor 0
+    sleep 0.5
+    tm send-keys -t monitor e
+  else
+    echo "beacon monitor: the program ended at once with status $(cat "$work/monitor.status" 2>/dev/null)"
+  fi
+else
+  echo "beacon monitor: no sample beacon file in $source_dir/data"
 fi
 
 # --- The terminal machine, on a known picture -----------------------------------

@@ -1,8 +1,195 @@
 #include "monitor/beacon_monitor.hpp"
 
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "monitor/clock_nudge.hpp"
+#include "shell/shared_texts.hpp"
+
 namespace velmaris {
 
-// Stand-in until the screen is built.
-void RunBeaconMonitor(ProgramContext& program, const BeaconTable& table) { (void)program; (void)table; }
+namespace {
+
+// --- Colours (foreground, background) --------------------------------------
+struct Colours {
+  int foreground;
+  int background;
+};
+constexpr Colours kBackdrop{15, 1};    // the clear on entry, the prompt
+constexpr Colours kRedBand{15, 4};     // header rows, band label, title line
+constexpr Colours kHeaderTitle{14, 4};
+constexpr Colours kPointer{2, 1};      // the ">" before the on-air line, the list
+constexpr Colours kRemark{14, 1};
+constexpr Colours kLegend{10, 1};
+constexpr Colours kLive{7, 1};         // on-air line, cycle minute, markers
+
+// --- Fixed texts ------------------------------------------------------------
+constexpr std::string_view kFullRow =
+    "                                                                                ";
+constexpr std::string_view kHeaderTitleText = "  VELMARIS. Current transmitting beacon at ";
+constexpr std::string_view kTitle = "Beacon time slot monitor for NCDXF/IARU beacons.";
+constexpr std::string_view kCredit = " VELMARIS: 73 and good DX to you";
+constexpr std::string_view kRemarkText =
+    " Remark:  Callsign and 1. dash 100 W, 2. dash 10 W, 3. dash 1 W, 4. dash 0.1 W";
+constexpr std::string_view kBandLegend = "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz";
+constexpr std::string_view kOtherLegend =
+    "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu";
+constexpr std::string_view kPrompt = " Your choice (1,2,3,4,5, 0, +,-) ?";
+constexpr std::array<std::string_view, 3> kCycleMinuteTexts = {"Minute 1 of 3", "Minute 2 of 3", "Minute 3 of 3"};
+constexpr std::array<std::string_view, kBandCount> kBandLabels = {
+    " 14.100 MHz:                ", " 18.110 MHz:                ", " 21.150 MHz:                ",
+    " 24.930 MHz:                ", " 28.200 MHz:                "};
+
+static_assert(kFullRow.size() == 80);
+static_assert(kHeaderTitleText.size() == 43 && kBandLabels[0].size() == 28);
+static_assert(kTitle.size() + kCredit.size() == 80 && kCredit.front() == ' ');
+static_assert(kRemarkText.size() == 78 && kBandLegend.size() == 62 && kOtherLegend.size() == 68);
+static_assert(kPrompt.size() == 34);
+
+// --- Screen positions ----------------------------------------------------------
+constexpr int kTimeColumn = 1;          // row 2: a blank, then hh:mm:ss
+constexpr int kHeaderTitleColumn = 10;  // row 2
+constexpr int kBandLabelColumn = 53;    // row 2
+constexpr int kOnAirRow = 4;
+constexpr int kPointerColumn = 2;
+constexpr int kOnAirColumn = 4;
+constexpr int kCycleMinuteRow = 6;
+constexpr int kCycleMinuteColumn = 5;
+constexpr int kRemarkRow = 8;
+constexpr int kTitleRow = 20;
+constexpr int kBandLegendRow = 22;
+constexpr int kOtherLegendRow = 23;
+constexpr int kPromptRow = 25;
+constexpr int kPromptColumn = 20;
+
+// The wait that paces the loop: 5 ticks of the timer.
+constexpr double kPassSeconds = 0.3;
+
+void UseColours(Services& io, Colours colours) { io.SetColour(colours.foreground, colours.background); }
+
+void WriteAt(Services& io, int row, int column, std::string_view text) {
+  io.MoveCursor(row, column);
+  io.WriteText(text);
+}
+
+void WriteAt(Services& io, MarkerCell cell, std::string_view text) { WriteAt(io, cell.row, cell.column, text); }
+
+// "hh:mm:ss": characters 4-5 are the minute, 7-8 the second.
+int TwoDigitsAt(const std::string& time, std::size_t at) { return (time[at] - '0') * 10 + (time[at + 1] - '0'); }
+
+void SampleClock(Services& io, MonitorState& state) {
+  const std::string time = io.ReadTimeOfDay();
+  state.minute = TwoDigitsAt(time, 3);
+  state.second = TwoDigitsAt(time, 6);
+}
+
+// "01:" to "18:" and the beacon's text, one column right of its marker.
+void DrawListEntry(Services& io, const BeaconTable& table, int beacon) {
+  const MarkerCell marker = MarkerCellOf(beacon);
+  const std::string number{static_cast<char>('0' + beacon / 10), static_cast<char>('0' + beacon % 10), ':'};
+  WriteAt(io, marker.row, marker.column + 1, number);
+  io.WriteText(LabelText(table.Beacon(beacon)));
+}
+
+// Rows 1 to 3: the red band with the time read now, the title and the
+// label of the selected band.
+void DrawHeader(Services& io, Band band) {
+  UseColours(io, kRedBand);
+  WriteAt(io, 1, 1, kFullRow);
+  WriteAt(io, 2, kTimeColumn, " ");
+  io.WriteText(io.ReadTimeOfDay());
+  UseColours(io, kHeaderTitle);
+  WriteAt(io, 2, kHeaderTitleColumn, kHeaderTitleText);
+  UseColours(io, kRedBand);
+  WriteAt(io, 2, kBandLabelColumn, kBandLabels[static_cast<std::size_t>(band - 1)]);
+  WriteAt(io, 3, 1, kFullRow);
+}
+
+// Row 4 names the beacon only while it is active on the band; the slot is
+// its turn all the same, so the marker below follows it either way.
+void DrawOnAirLine(Services& io, const BeaconRecord& record, Band band) {
+  WriteAt(io, kOnAirRow, kOnAirColumn, kEraseBlanks);
+  if (!IsActiveOnBand(record, band)) return;
+  WriteAt(io, kOnAirRow, kOnAirColumn, kOnAirText);
+  io.WriteText(LabelText(record));
+}
+
+// Only the predecessor's cell is blanked: a marker left elsewhere (after
+// the clock was moved back) stays until its own slot comes round again.
+void DrawMarker(Services& io, int beacon) {
+  WriteAt(io, MarkerCellOf(beacon), ">");
+  WriteAt(io, MarkerCellOf(PreviousBeacon(beacon)), " ");
+}
+
+int BandOfKey(const std::string& key) {
+  if (key.size() == 1 && key[0] >= '1' && key[0] <= '0' + kBandCount) return key[0] - '0';
+  return 0;
+}
+
+MonitorPass HandleKey(Services& io, const std::string& key, MonitorState& state) {
+  if (key == "0" || key == "o" || key == "O") return MonitorPass::kLeave;
+  if (const int band = BandOfKey(key); band != 0) {
+    state.band = band;
+    EraseAllMarkers(io);
+  } else if (key == "+") {
+    NudgeClock(io, +1);
+  } else if (key == "-") {
+    NudgeClock(io, -1);
+  }
+  return MonitorPass::kStay;
+}
+
+}  // namespace
+
+void EraseAllMarkers(Services& io) {
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) WriteAt(io, MarkerCellOf(beacon), " ");
+}
+
+void DrawMonitorFrame(ProgramContext& program, const BeaconTable& table, MonitorState& state) {
+  Services& io = program.io;
+  UseColours(io, kBackdrop);
+  io.ClearScreen();
+  state.band = 1;
+  UseColours(io, kRedBand);
+  WriteAt(io, kTitleRow, 1, kTitle);
+  io.WriteText(kCredit);
+  UseColours(io, kPointer);
+  WriteAt(io, kOnAirRow, kPointerColumn, ">");
+  UseColours(io, kRemark);
+  WriteAt(io, kRemarkRow, 1, kRemarkText);
+  UseColours(io, kLegend);
+  WriteAt(io, kBandLegendRow, 1, kBandLegend);
+  WriteAt(io, kOtherLegendRow, 1, kOtherLegend);
+  UseColours(io, kPointer);
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) DrawListEntry(io, table, beacon);
+}
+
+MonitorPass RefreshMonitor(ProgramContext& program, const BeaconTable& table, MonitorState& state) {
+  Services& io = program.io;
+  UseColours(io, kBackdrop);
+  WriteAt(io, kPromptRow, kPromptColumn, kPrompt);
+  UseColours(io, kLive);
+  SampleClock(io, state);
+  io.WaitSeconds(kPassSeconds);
+
+  const CycleMinute cycleMinute = CycleMinuteOf(state.minute);
+  const int beacon = BeaconOnAir(SlotIndexOf(state.minute, state.second), state.band);
+
+  DrawHeader(io, state.band);
+  UseColours(io, kLive);
+  DrawOnAirLine(io, table.Beacon(beacon), state.band);
+  WriteAt(io, kCycleMinuteRow, kCycleMinuteColumn, kCycleMinuteTexts[static_cast<std::size_t>(cycleMinute - 1)]);
+  DrawMarker(io, beacon);
+
+  return HandleKey(io, io.PollKey(), state);
+}
+
+void RunBeaconMonitor(ProgramContext& program, const BeaconTable& table) {
+  MonitorState state;
+  DrawMonitorFrame(program, table, state);
+  while (RefreshMonitor(program, table, state) == MonitorPass::kStay) {
+  }
+}
 
 }  // namespace velmaris

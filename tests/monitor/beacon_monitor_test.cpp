@@ -1,0 +1,398 @@
+#include "monitor/beacon_monitor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "monitor/monitor_fixture.hpp"
+#include "monitor/schedule.hpp"
+#include "platform/services.hpp"
+#include "platform/simulated_machine.hpp"
+
+namespace velmaris {
+namespace {
+
+using testing::CellAt;
+using testing::MarkedBeacons;
+using testing::MarkerCellOfBeacon;
+using testing::MonitorRun;
+using testing::OnAirRow;
+using testing::SampleRecord;
+using testing::TextAt;
+
+// Beacon 7's record is active on band 3, beacon 6's on band 1 and 2.
+std::string Label(int beacon) { return SampleRecord(beacon).substr(6); }
+
+// --- The whole frame, cell by cell ---------------------------------------------
+
+// The picture the monitor should show, painted from its screen map.
+class ExpectedScreen {
+ public:
+  ExpectedScreen() { screen_.Fill(Cell{' ', 15, 1}); }
+
+  void Paint(int row, int column, std::string_view text, int foreground, int background) {
+    for (char c : text) {
+      screen_.At(row, column++) =
+          Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)};
+    }
+  }
+
+  const ScreenBuffer& Screen() const { return screen_; }
+
+ private:
+  ScreenBuffer screen_;
+};
+
+::testing::AssertionResult SameCells(const ScreenBuffer& actual, const ScreenBuffer& expected) {
+  std::string differences;
+  int count = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& a = actual.At(row, column);
+      const Cell& e = expected.At(row, column);
+      if (a == e) continue;
+      if (++count <= 12) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  row %d column %d: '%c' %d on %d, expected '%c' %d on %d\n", row, column,
+                      a.character, a.foreground, a.background, e.character, e.foreground, e.background);
+        differences += line;
+      }
+    }
+  }
+  if (count == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << count << " cells differ:\n" << differences;
+}
+
+TEST(BeaconMonitorFrame, FirstPassShowsEveryTextColourAndPositionOfTheScreenMap) {
+  MonitorRun run;
+  run.sim.StartAt("12:04:27").StopAt(0.5);
+  EXPECT_EQ(run.Run().ending, ScenarioResult::Ending::kStopTime);
+
+  // Band 1 at 12:04:27: slot 8, beacon 9, active on band 1.
+  ExpectedScreen expected;
+  const std::string blanks80(80, ' ');
+  expected.Paint(1, 1, blanks80, 15, 4);
+  expected.Paint(2, 1, " 12:04:27", 15, 4);
+  expected.Paint(2, 10, "  VELMARIS. Current transmitting beacon at ", 14, 4);
+  expected.Paint(2, 53, " 14.100 MHz:                ", 15, 4);
+  expected.Paint(3, 1, blanks80, 15, 4);
+  expected.Paint(4, 2, ">", 2, 1);
+  expected.Paint(4, 4, std::string(62, ' '), 7, 1);
+  expected.Paint(4, 4, " on air: " + Label(9), 7, 1);
+  expected.Paint(6, 5, "Minute 2 of 3", 7, 1);
+  expected.Paint(8, 1, " Remark:  Callsign and 1. dash 100 W, 2. dash 10 W, 3. dash 1 W, 4. dash 0.1 W", 14, 1);
+  for (int beacon = 1; beacon <= 18; ++beacon) {
+    const CellAt marker = MarkerCellOfBeacon(beacon);
+    const std::string number = (beacon < 10 ? "0" : "") + std::to_string(beacon) + ":";
+    expected.Paint(marker.row, marker.column + 1, number + Label(beacon), 2, 1);
+  }
+  expected.Paint(18, 1, ">", 7, 1);  // beacon 9
+  expected.Paint(17, 1, " ", 7, 1);  // beacon 8, its predecessor
+  expected.Paint(20, 1, "Beacon time slot monitor for NCDXF/IARU beacons.", 15, 4);
+  expected.Paint(22, 1, "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz", 10, 1);
+  expected.Paint(23, 1, "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu", 10, 1);
+  expected.Paint(25, 20, " Your choice (1,2,3,4,5, 0, +,-) ?", 15, 1);
+
+  // The credit text is free to word, within its frame: 32 characters in
+  // 15 on 4 from column 49 to 80, starting with a blank.
+  const ScreenBuffer& shown = run.sim.Screen();
+  for (int column = 49; column <= 80; ++column) {
+    const Cell& cell = shown.At(20, column);
+    EXPECT_TRUE(cell.foreground == 15 && cell.background == 4) << "column " << column;
+    EXPECT_TRUE(cell.character >= ' ' && cell.character < 127) << "column " << column;
+    expected.Paint(20, column, std::string(1, static_cast<char>(cell.character)), 15, 4);
+  }
+  EXPECT_EQ(shown.At(20, 49).character, ' ');
+  EXPECT_NE(shown.At(20, 80).character, ' ') << "the credit text should run to column 80";
+
+  EXPECT_TRUE(SameCells(shown, expected.Screen()));
+  EXPECT_FALSE(shown.cursorVisible);
+}
+
+// --- What one pass shows ------------------------------------------------------------
+
+// 12:04:27 on 21.150 MHz: cycle minute 2, slot 8, beacon 7. Starting a
+// little before, every reading of the first two passes is 12:04:27.
+TEST(BeaconMonitor, TypicalEventShowsTheBeaconOfTheSlotOnTheChosenBand) {
+  MonitorRun run;
+  run.sim.StartAt("12:04:26.80").Press("3").StopAt(0.6);
+  run.Run();
+  const ScreenBuffer& shown = run.sim.Screen();
+
+  EXPECT_EQ(TextAt(shown, 2, 1, 9), " 12:04:27");
+  EXPECT_EQ(TextAt(shown, 2, 53, 28), " 21.150 MHz:                ");
+  EXPECT_EQ(shown.RowText(4), OnAirRow(Label(7)));
+  for (int column = 4; column <= 65; ++column) {
+    EXPECT_TRUE(shown.At(4, column).foreground == 7 && shown.At(4, column).background == 1) << column;
+  }
+  EXPECT_EQ(TextAt(shown, 6, 5, 13), "Minute 2 of 3");
+  EXPECT_EQ(MarkedBeacons(shown), std::set<int>{7});
+  EXPECT_EQ(shown.At(16, 1), (Cell{'>', 7, 1}));
+  EXPECT_EQ(shown.At(15, 1), (Cell{' ', 7, 1}));  // beacon 6 blanked
+}
+
+TEST(BeaconMonitor, InactiveBeaconLeavesTheOnAirLineBlankButStillGetsTheMarker) {
+  MonitorRun run;
+  run.table.records[6].text = "yynyy CALL07 silent on band 3";
+  run.sim.StartAt("12:04:26.80").Press("3").StopAt(0.6);
+  run.Run();
+  const ScreenBuffer& shown = run.sim.Screen();
+
+  EXPECT_EQ(shown.RowText(4), OnAirRow(""));
+  for (int column = 4; column <= 65; ++column) EXPECT_EQ(shown.At(4, column), (Cell{' ', 7, 1})) << column;
+  EXPECT_EQ(TextAt(shown, 2, 1, 9), " 12:04:27");
+  EXPECT_EQ(TextAt(shown, 2, 53, 12), " 21.150 MHz:");
+  EXPECT_EQ(TextAt(shown, 6, 5, 13), "Minute 2 of 3");
+  EXPECT_EQ(MarkedBeacons(shown), std::set<int>{7});
+}
+
+// The slot comes from the reading before the wait, the header's time from
+// one after it: just before a slot boundary the two disagree for a pass.
+TEST(BeaconMonitor, HeaderTimeIsReadAfterTheWaitAndTheSlotBeforeIt) {
+  MonitorRun run;
+  run.sim.StartAt("12:04:29.40").StopAt(0.5);  // reads :29, then :30 (29.67)
+  run.Run();
+  const ScreenBuffer& shown = run.sim.Screen();
+
+  EXPECT_EQ(TextAt(shown, 2, 1, 9), " 12:04:30");
+  EXPECT_EQ(shown.RowText(4), OnAirRow(Label(9)));  // slot 8 still
+  EXPECT_EQ(MarkedBeacons(shown), std::set<int>{9});
+}
+
+TEST(BeaconMonitor, RecordsShowTheirLast34CharactersOrAllOfAShorterOne) {
+  const struct {
+    std::string record;
+    std::string shown;
+    bool active;  // on band 1
+  } cases[] = {
+      {"yyyyy 4U1UN      United Nations New York", "4U1UN      United Nations New York", true},  // 40
+      {"yyyyy 4U1UN      United Nations NY  ", "yyy 4U1UN      United Nations NY  ", true},    // 36
+      {"yyyyy JA2IGY Nagoya.", "yyyyy JA2IGY Nagoya.", true},                                    // 20
+      {"nyyyy JA2IGY Nagoya.", "nyyyy JA2IGY Nagoya.", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    MonitorRun run;
+    run.table.records[8].text = c.record;  // beacon 9: on the air on band 1 at 12:04:27
+    run.sim.StartAt("12:04:27").StopAt(0.5);
+    run.Run();
+    const ScreenBuffer& shown = run.sim.Screen();
+
+    std::string listEntry = "09:" + c.shown;
+    listEntry.resize(37, ' ');
+    EXPECT_EQ(TextAt(shown, 18, 2, 37), listEntry) << '"' << c.record << '"';
+    EXPECT_EQ(shown.RowText(4), OnAirRow(c.active ? c.shown : "")) << '"' << c.record << '"';
+  }
+}
+
+// --- The marker from pass to pass ------------------------------------------------------
+
+TEST(BeaconMonitor, MarkerMovesWithTheSlotAcrossTheEndsOfBothColumns) {
+  const struct {
+    const char* start;
+    int before;
+    int after;
+  } cases[] = {
+      {"12:05:58", 18, 1},  // slot 17 to 0: row 18 column 41 to row 10 column 1
+      {"12:07:28", 9, 10},  // slot 8 to 9: row 18 column 1 to row 10 column 41
+  };
+  for (const auto& c : cases) {
+    MonitorRun run;
+    run.KeepEveryPicture();
+    run.sim.StartAt(c.start).StopAt(3.0);
+    run.Run();
+    const std::vector<std::set<int>> history = run.MarkerHistory();
+    EXPECT_EQ(history, (std::vector<std::set<int>>{{c.before}, {c.after}})) << c.start;
+    const CellAt was = MarkerCellOfBeacon(c.before);
+    EXPECT_EQ(run.sim.Screen().At(was.row, was.column), (Cell{' ', 7, 1})) << c.start;
+  }
+}
+
+// A band key blanks every marker at once; the pass after it draws the new
+// label, line and marker. The key of the band in use blanks the marker
+// for that one pass.
+TEST(BeaconMonitor, BandKeyBlanksAllMarkersUntilTheNextPassDrawsTheNewBand) {
+  const struct {
+    const char* key;
+    const char* label;
+    int beacon;  // at 12:04:28, slot 8
+  } cases[] = {{"3", " 21.150 MHz:", 7}, {"5", " 28.200 MHz:", 5}, {"1", " 14.100 MHz:", 9}};
+  for (const auto& c : cases) {
+    MonitorRun run;
+    run.KeepEveryPicture();
+    run.sim.StartAt("12:04:27").PressAt(1.0, c.key).StopAt(2.5);
+    run.Run();
+
+    // The first picture without any marker is the one right after the key.
+    std::size_t blank = 1;
+    while (blank < run.shown.size() && !MarkedBeacons(run.shown[blank]).empty()) ++blank;
+    ASSERT_LT(blank + 1, run.shown.size()) << c.key;
+    const ScreenBuffer& before = run.shown[blank - 1];
+    const ScreenBuffer& erased = run.shown[blank];
+    const ScreenBuffer& after = run.shown[blank + 1];
+
+    EXPECT_EQ(MarkedBeacons(before), std::set<int>{9}) << c.key;
+    EXPECT_EQ(TextAt(erased, 2, 53, 12), " 14.100 MHz:") << c.key;
+    EXPECT_EQ(erased.RowText(4), OnAirRow(Label(9))) << c.key;
+    for (int beacon = 1; beacon <= 18; ++beacon) {
+      const CellAt cell = MarkerCellOfBeacon(beacon);
+      EXPECT_EQ(erased.At(cell.row, cell.column), (Cell{' ', 7, 1})) << c.key << " beacon " << beacon;
+    }
+    EXPECT_EQ(TextAt(after, 2, 53, 12), c.label) << c.key;
+    EXPECT_EQ(MarkedBeacons(after), std::set<int>{c.beacon}) << c.key;
+    EXPECT_EQ(after.RowText(4), OnAirRow(Label(c.beacon))) << c.key;
+  }
+}
+
+// --- Keys ----------------------------------------------------------------------------
+
+TEST(BeaconMonitor, LeaveKeysReturnAtOnceDrawingNothingMore) {
+  for (const char* key : {"0", "o", "O"}) {
+    SimulatedMachine sim;
+    sim.StartAt("12:04:27").PressAt(1.0, key).StopAt(5.0);
+    Services io(sim);
+    ProgramContext program(io);
+    const BeaconTable table = testing::SampleTable();
+    const ScenarioResult result = RunScenario(sim, [&] { RunBeaconMonitor(program, table); });
+    EXPECT_EQ(result.ending, ScenarioResult::Ending::kReturned) << key;
+    EXPECT_LT(sim.NowSeconds(), 1.3) << key;
+    EXPECT_TRUE(io.Screen() == sim.Screen()) << key << ": drew after the key was read";
+  }
+}
+
+TEST(BeaconMonitor, OtherKeysAreIgnored) {
+  for (const std::string& key : {std::string("6"), std::string("p"), std::string(" "), std::string("\r"),
+                                 keys::kF1, keys::Extended('3'), std::string("00")}) {
+    MonitorRun run;
+    run.sim.StartAt("12:04:27").PressAt(0.5, key).StopAt(1.5);
+    EXPECT_EQ(run.Run().ending, ScenarioResult::Ending::kStopTime);
+    EXPECT_EQ(TextAt(run.sim.Screen(), 2, 53, 12), " 14.100 MHz:");
+    EXPECT_EQ(MarkedBeacons(run.sim.Screen()), std::set<int>{9});
+    EXPECT_TRUE(run.sim.ClockSettings().empty());
+  }
+}
+
+TEST(BeaconMonitor, KeysTypedTogetherActInConsecutivePasses) {
+  MonitorRun run;
+  run.KeepEveryPicture();
+  run.sim.StartAt("12:04:27").PressAt(1.0, "2").PressAt(1.0, "3").PressAt(1.0, "0").StopAt(5.0);
+  EXPECT_EQ(run.Run().ending, ScenarioResult::Ending::kReturned);
+
+  std::vector<std::string> labels;
+  for (const ScreenBuffer& screen : run.shown) {
+    const std::string label = TextAt(screen, 2, 53, 7);
+    if (label != std::string(7, ' ') && (labels.empty() || labels.back() != label)) labels.push_back(label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{" 14.100", " 18.110", " 21.150"}));
+  EXPECT_EQ(MarkedBeacons(run.sim.Screen()), std::set<int>{7});
+}
+
+TEST(BeaconMonitor, EveryEntryStartsOnBandOne) {
+  MonitorRun run;
+  run.sim.StartAt("12:04:27").PressAt(0.5, "4").PressAt(1.5, "0").StopAt(3.0);
+  EXPECT_EQ(run.Run(2).ending, ScenarioResult::Ending::kStopTime);
+  EXPECT_EQ(TextAt(run.sim.Screen(), 2, 53, 12), " 14.100 MHz:");
+  EXPECT_EQ(MarkedBeacons(run.sim.Screen()), std::set<int>{9});
+  EXPECT_EQ(run.sim.Screen().RowText(4), OnAirRow(Label(9)));
+}
+
+// --- Pace ---------------------------------------------------------------------------
+
+// Each pass sleeps five timer ticks and polls the keyboard once: the
+// pictures come at the start of the wait and at the poll, 5 ticks apart.
+TEST(BeaconMonitor, EachPassSleepsFiveTicksAndPollsOnce) {
+  SimulatedMachine sim;
+  std::vector<std::uint64_t> ticks;
+  sim.StartAt("12:04:27").StopAt(10.0).OnPresent([&](const ScreenBuffer&) { ticks.push_back(sim.Ticks()); });
+  Services io(sim);
+  ProgramContext program(io);
+  const BeaconTable table = testing::SampleTable();
+  RunScenario(sim, [&] { RunBeaconMonitor(program, table); });
+
+  // 10 s hold 182 ticks: 36 whole passes, then the wait of the 37th.
+  ASSERT_EQ(ticks.size(), 2u * 36 + 1);
+  for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i], (i + 1) / 2 * 5) << "picture " << i;
+}
+
+// --- A day of monitoring --------------------------------------------------------------
+
+std::size_t HeapBytesInUse() { return mallinfo2().uordblks; }
+
+// Checks that run at every pass of a day, so they build nothing.
+bool RowShows(const ScreenBuffer& screen, int row, std::string_view text, int column = 1) {
+  for (char c : text) {
+    if (screen.At(row, column++).character != static_cast<std::uint8_t>(c)) return false;
+  }
+  return true;
+}
+
+bool MarkerOnlyAt(const ScreenBuffer& screen, int beacon) {
+  for (int other = 1; other <= 18; ++other) {
+    const CellAt cell = MarkerCellOfBeacon(other);
+    if ((screen.At(cell.row, cell.column).character == '>') != (other == beacon)) return false;
+  }
+  return true;
+}
+
+// 24 hours on one band, checked at every pass against the timetable: the
+// slot of the clock reading at the start of the pass decides the on-air
+// line and the one marker shown; the header shows the clock after the wait.
+class DayOfMonitoring : public ::testing::TestWithParam<Band> {};
+
+TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
+  const Band band = GetParam();
+  const BeaconTable table = testing::SampleTable();
+  std::vector<std::string> onAirRows;
+  for (int beacon = 1; beacon <= 18; ++beacon) {
+    const bool active = (beacon + band) % 4 != 0;
+    onAirRows.push_back(OnAirRow(active ? Label(beacon) : ""));
+  }
+
+  SimulatedMachine sim;
+  sim.StartAt("13:00:00.37").StartWithinTick(0.6).PressAt(0.0, std::to_string(band));
+  Services io(sim);
+  ProgramContext program(io);
+  MonitorState state;
+
+  constexpr double kDaySeconds = 24 * 60 * 60;
+  constexpr long kPassesAnHour = 13109;
+  long passes = 0, failures = 0;
+  std::size_t heapAfterAnHour = 0;
+  const ScenarioResult result = RunScenario(sim, [&] {
+    DrawMonitorFrame(program, table, state);
+    ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);  // takes the band key
+    while (sim.NowSeconds() < kDaySeconds && failures < 5) {
+      const int sampled = (sim.TimeOfDayHundredths() + 50) / 100 % 86400;
+      ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
+      ++passes;
+
+      const int beacon = BeaconOnAir(SlotIndexOf(sampled / 60 % 60, sampled % 60), band);
+      const ScreenBuffer& screen = io.Screen();
+      const int now = (sim.TimeOfDayHundredths() + 50) / 100 % 86400;
+      const bool onAirRight = RowShows(screen, 4, onAirRows[beacon - 1]);
+      const bool markerRight = MarkerOnlyAt(screen, beacon);
+      const bool headerRight = RowShows(screen, 2, FormatTimeOfDay(now), 2);
+      if (!onAirRight || !markerRight || !headerRight) {
+        ++failures;
+        ADD_FAILURE() << "pass " << passes << " sampled " << FormatTimeOfDay(sampled) << ", beacon " << beacon
+                      << (onAirRight ? "" : ": on-air line") << (markerRight ? "" : ": marker")
+                      << (headerRight ? "" : ": header time");
+      }
+      if (passes == kPassesAnHour) heapAfterAnHour = HeapBytesInUse();
+    }
+  });
+  EXPECT_EQ(result.ending, ScenarioResult::Ending::kReturned);
+  EXPECT_GT(passes, 314000);
+  EXPECT_EQ(HeapBytesInUse(), heapAfterAnHour) << "the heap grew while monitoring";
+  EXPECT_TRUE(sim.ClockSettings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBand, DayOfMonitoring, ::testing::Values(1, 2, 3, 4, 5),
+                         [](const ::testing::TestParamInfo<Band>& info) { return "Band" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace velmaris
