@@ -1,159 +1,181 @@
 #!/usr/bin/env bash
 # Measures the real program in a real terminal (tmux, 80x25, no right to
-# set the clock) and prints what it measured: CPU share while idle, bytes
-# written for a one-cell change and for a full frame, peak memory; and
-# bytes per second, CPU share and memory over steady beacon monitoring.
+# set the clock) on the sample beacon file and prints what it measured.
 # Not a pass/fail test. Usage: bench/run.sh build/velmaris
 #
-# Bytes are counted from /proc/PID/io (wchar: every byte the process
-# hands to write(), and it writes only to the terminal); CPU from
-# /proc/PID/stat (user + system time); memory is VmHWM.
-#
-# To measure another screen, add a scenario below: start the program,
-# drive it there with send-keys, then call the measuring helpers.
+#   start to the first complete menu: from the shell starting the program
+#     to the moment the program has handed the whole first frame to the
+#     terminal (its written bytes, wchar in /proc/PID/io, reach the size of
+#     that frame), over BENCH_STARTS starts (default 5)
+#   the menu idle and the beacon monitor steady: CPU share (run time from
+#     /proc/PID/sched, else clock ticks from /proc/PID/stat), wake-ups (the
+#     process's context switches) and bytes written, over
+#     BENCH_IDLE_SECONDS (10) and BENCH_MONITOR_SECONDS (30)
+#   the monitor's updates: bytes of each write seen while it runs; the
+#     smallest is the seconds digit of the clock, a one-cell change, the
+#     largest a change of slot
+#   a full frame: the bytes written after a resize, which makes the program
+#     draw its whole screen again
+#   peak memory: VmHWM at the end
 set -u
 
 bin=$(realpath "${1:?usage: bench/run.sh path/to/velmaris}")
-demo=$(dirname "$bin")/velmaris_terminal_demo
 source_dir=$(realpath "$(dirname "$0")/..")
-idle_seconds=${BENCH_IDLE_SECONDS:-20}
-clock_ticks=$(getconf CLK_TCK)
+data_dir=$source_dir/data
+starts=${BENCH_STARTS:-5}
+idle_seconds=${BENCH_IDLE_SECONDS:-10}
+monitor_seconds=${BENCH_MONITOR_SECONDS:-30}
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
-work=$(mktemp -d)
-socket=velmaris-bench-$$
-tm() { tmux -f /dev/null -u -L "$socket" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+[[ -f $data_dir/velmaris.cfg ]] || { echo "bench: no sample beacon file in $data_dir"; exit 1; }
+VELMARIS_BIN=$bin
+# shellcheck source=../tests/tmux_lib.sh
+source "$source_dir/tests/tmux_lib.sh"
+tmux_setup bench
 
-cat >"$work/run.sh" <<EOF
-#!/bin/sh
-name=\$1; dir=\$2; shift 2
-export LANG=C.UTF-8 TERM=screen
-cd "\$dir" || exit
-sh -c 'echo \$\$ > "\$0"; exec "\$@"' "$work/\$name.pid" \
-  setpriv --bounding-set -sys_time --inh-caps -sys_time -- "\$@"
-echo \$? > "$work/\$name.status"
-exec sleep 600
-EOF
+# A sleep without a new process, so that the measuring stays quiet.
+mkfifo "$TMUX_WORK/nap"
+exec {nap_fd}<>"$TMUX_WORK/nap"
+nap() { read -r -t "$1" -u "$nap_fd" _; }
 
-start() {  # start NAME DIRECTORY PROGRAM
-  tm new-session -d -s "$1" -x 80 -y 25 "sh $work/run.sh $1 $2 $3"
-  for _ in $(seq 100); do [[ -s $work/$1.pid ]] && break; sleep 0.05; done
-  pid=$(cat "$work/$1.pid")
+# Bytes PID has written so far, into $wchar (no subshell, so it can be
+# read in a tight loop), or printed by written.
+read_written() {
+  local key value
+  wchar=0
+  while read -r key value; do
+    [[ $key == wchar: ]] && { wchar=$value; return; }
+  done <"/proc/$1/io"
 }
-alive() { [[ ! -s $work/$1.status ]] && kill -0 "$pid" 2>/dev/null; }
-written() { awk '/^wchar:/ {print $2}' "/proc/$pid/io"; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-peak_memory() { awk '/^VmHWM:/ {print $2 " " $3}' "/proc/$pid/status"; }
-
-# Waits until the process has written nothing for 0.3 s; prints the
-# bytes written meanwhile.
-settle() {
-  local before=$1 last now
-  last=$(written)
-  while sleep 0.3; now=$(written); [[ $now != "$last" ]]; do last=$now; done
-  echo $((now - before))
-}
-
-# Bytes for whatever KEYS... change (sent with send-keys).
-bytes_for_keys() {
-  local session=$1 before
-  shift
-  before=$(written)
-  tm send-keys -t "$session" "$@"
-  sleep 0.1
-  settle "$before"
-}
-
-# A resize makes the program draw everything again.
-bytes_for_full_frame() {
-  local session=$1 before
-  before=$(written)
-  tm resize-window -t "$session" -x 81 -y 25
-  sleep 0.1
-  local first
-  first=$(settle "$before")
-  before=$(written)
-  tm resize-window -t "$session" -x 80 -y 25
-  sleep 0.1
-  settle "$before" >/dev/null
-  echo "$first"
-}
-
-measure_idle() {
-  local ticks_before bytes_before
-  ticks_before=$(cpu_ticks)
-  bytes_before=$(written)
-  sleep "$idle_seconds"
-  local ticks=$(($(cpu_ticks) - ticks_before)) bytes=$(($(written) - bytes_before))
-  awk -v t="$ticks" -v hz="$clock_ticks" -v s="$idle_seconds" -v b="$bytes" 'BEGIN {
-    printf "  idle over %d s:            CPU %.2f %% (%d clock ticks of 1/%d s), %d bytes written (%.1f bytes/s)\n",
-      s, 100 * t / (hz * s), t, hz, b, b / s }'
-}
-
-echo "VELMARIS benchmark: $bin in tmux $(tmux -V | cut -d' ' -f2), 80x25, LANG=C.UTF-8"
-
-# --- The program as it stands ------------------------------------------------
-directory=$work
-[[ -d $source_dir/data ]] && directory=$source_dir/data
-start program "$directory" "$bin"
-before=0
-sleep 1
-if alive program; then
-  echo "program (first screen, in $directory):"
-  echo "  first frame:               $(settle "$before") bytes (raw mode taken, screen drawn)"
-  measure_idle
-  echo "  full frame (after resize): $(bytes_for_full_frame program) bytes"
-  echo "  peak memory (VmHWM):       $(peak_memory)"
-  tm send-keys -t program e
-else
-  echo "program: ended at once with status $(cat "$work/program.status" 2>/dev/null) (in $directory);" \
-    "its screens are measured once they stay up"
-fi
-
-# --- The beacon monitor, steady ---------------------------------------------------
-# The screen that runs for hours: about three passes a second, of which
-# only a changed second, and every ten seconds the beacon, reach the
-# terminal. Goals: under 100 bytes a second, under 1 % of a core, memory flat.
-monitor_seconds=${BENCH_MONITOR_SECONDS:-30}
-rss() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
-if [[ -f $source_dir/data/velmaris.cfg ]]; then
-  start monitor "$source_dir/data" "$bin"
-  sleep 1
-  if alive monitor; then
-    tm send-keys -t monitor b
-    sleep 2  # the frame drawn, the passes running
-    ticks_before=$(cpu_ticks) bytes_before=$(written) rss_before=$(rss)
-    sleep "$monitor_seconds"
-    ticks=$(($(cpu_ticks) - ticks_before)) bytes=$(($(written) - bytes_before)) rss_after=$(rss)
-    echo "beacon monitor (band 1, in $source_dir/data):"
-    awk -v t="$ticks" -v hz="$clock_ticks" -v s="$monitor_seconds" -v b="$bytes" 'BEGIN {
-      printf "  steady over %d s:          %.1f bytes/s (%d bytes; goal < 100), CPU %.2f %% (%d clock ticks of 1/%d s; goal < 1 %%)\n",
-        s, b / s, b, 100 * t / (hz * s), t, hz }'
-    echo "  resident memory:           $rss_before kB at the start, $rss_after kB at the end; peak $(peak_memory)"
-    tm send-keys -t monitor 0
-    sleep 0.5
-    tm send-keys -t monitor e
-  else
-    echo "beacon monitor: the program ended at once with status $(cat "$work/monitor.status" 2>/dev/null)"
+written() { read_written "$1" && echo "$wchar"; }
+# CPU time used so far, in microseconds.
+cpu_micros() {
+  local key colon value
+  if [[ -r /proc/$1/sched ]]; then
+    while read -r key colon value; do
+      if [[ $key == se.sum_exec_runtime ]]; then
+        awk -v ms="$value" 'BEGIN { printf "%d\n", ms * 1000 }'
+        return
+      fi
+    done <"/proc/$1/sched"
   fi
-else
-  echo "beacon monitor: no sample beacon file in $source_dir/data"
-fi
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($14 + $15) * 1000000 / hz }' "/proc/$1/stat"
+}
+switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n }' "/proc/$1/status"; }
+peak_memory() { awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$1/status"; }
 
-# --- The terminal machine, on a known picture -----------------------------------
-if [[ -x $demo ]]; then
-  start demo "$work" "$demo"
-  sleep 0.5
-  echo "terminal demo (a full picture of glyphs and colours on the real terminal machine):"
-  echo "  first frame:               $(settle 0) bytes (raw mode taken, screen drawn)"
-  measure_idle
-  echo "  one-cell change:           $(bytes_for_keys demo c) bytes"
-  echo "  one key shown (2 rows):    $(bytes_for_keys demo a) bytes"
-  echo "  full frame (after resize): $(bytes_for_full_frame demo) bytes"
-  echo "  peak memory (VmHWM):       $(peak_memory)"
-  tm send-keys -t demo q
-else
-  echo "terminal demo: not built ($demo)"
-fi
+# Waits until PID has written nothing for 0.3 s (10 s at most); prints the
+# bytes written since BEFORE.
+settle() {  # settle PID BEFORE
+  local last now i
+  last=$(written "$1")
+  for ((i = 0; i < 33; i++)); do
+    nap 0.3
+    now=$(written "$1")
+    [[ $now == "$last" ]] && break
+    last=$now
+  done
+  echo $((now - $2))
+}
+
+# Bytes of the whole screen drawn again after a resize.
+full_frame() {  # full_frame NAME PID
+  local before bytes
+  before=$(written "$2")
+  tm resize-window -t "$1" -x 81 -y 25
+  bytes=$(settle "$2" "$before")
+  tm resize-window -t "$1" -x 80 -y 25
+  settle "$2" "$(written "$2")" >/dev/null
+  echo "$bytes"
+}
+
+# CPU share, wake-ups and bytes of PID over SECONDS; the sizes of the
+# single writes seen meanwhile go to $TMUX_WORK/updates.
+measure() {  # measure PID SECONDS
+  local pid=$1 seconds=$2 cpu0 switches0 bytes0 end last
+  cpu0=$(cpu_micros "$pid") switches0=$(switches "$pid") bytes0=$(written "$pid")
+  end=$((${EPOCHREALTIME/./} + seconds * 1000000))
+  last=$bytes0
+  : >"$TMUX_WORK/updates"
+  while ((${EPOCHREALTIME/./} < end)); do
+    nap 0.02
+    read_written "$pid"
+    ((wchar != last)) && echo $((wchar - last)) >>"$TMUX_WORK/updates"
+    last=$wchar
+  done
+  awk -v us=$(($(cpu_micros "$pid") - cpu0)) -v w=$(($(switches "$pid") - switches0)) \
+    -v b=$(($(written "$pid") - bytes0)) -v s="$seconds" 'BEGIN {
+      printf "CPU %.3f %% (%.1f ms), %.1f wake-ups/s, %.1f bytes/s (%d bytes)", 100 * us / (s * 1e6), us / 1000, w / s, b / s, b }'
+}
+
+# The smallest, middle and largest write seen by measure, and how many.
+update_sizes() {
+  sort -n "$TMUX_WORK/updates" | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "no writes"; exit }
+    printf "%d bytes smallest (one cell: the seconds digit), %d median, %d largest (a slot change); %d writes",
+      v[1], v[int((NR + 1) / 2)], v[NR], NR }'
+}
+
+program_ended() { ended "$1" || ! kill -0 "$(pid_of "$1")" 2>/dev/null; }
+finish() {  # finish NAME KEYS...: leaves by the keys given, or ends the program
+  local name=$1
+  shift
+  tm send-keys -t "$name" "$@"
+  eventually -t 2 program_ended "$name" || kill -TERM "$(pid_of "$name")" 2>/dev/null
+}
+
+echo "VELMARIS benchmark: $bin"
+echo "  in tmux $(tmux -V | cut -d' ' -f2), 80x25, LANG=C.UTF-8, on $(nproc) CPUs; sample data in $data_dir"
+echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds)"
+echo
+
+# --- The menu --------------------------------------------------------------------
+start_program menu "$data_dir" || { echo "bench: the program did not start"; exit 1; }
+pid=$(pid_of menu)
+eventually test "$(written "$pid")" -gt 0
+frame_bytes=$(settle "$pid" 0)
+printf '  %-34s %s\n' "first frame (the menu)" "$frame_bytes bytes (with the modes taken)"
+printf '  %-34s %s\n' "menu idle over $idle_seconds s" "$(measure "$pid" "$idle_seconds")"
+printf '  %-34s %s\n' "menu, full frame (resize)" "$(full_frame menu "$pid") bytes"
+printf '  %-34s %s\n' "menu, peak memory (VmHWM)" "$(peak_memory "$pid")"
+finish menu e
+
+# --- Start to the first complete menu ----------------------------------------------
+# The shell notes the time just before it starts the program; this loop
+# watches the written bytes without sleeping, so that it sees the frame
+# complete within a fraction of a millisecond.
+times=()
+for ((n = 1; n <= starts; n++)); do
+  name=start$n
+  open_program $name "$data_dir" || break
+  release_program $name || break
+  deadline=$((${EPOCHREALTIME/./} + 5000000))
+  until [[ -s $TMUX_WORK/$name.pid ]] || ((${EPOCHREALTIME/./} > deadline)); do :; done
+  pid=$(pid_of $name)
+  wchar=0
+  while [[ -e /proc/$pid/io ]] && ((wchar < frame_bytes && ${EPOCHREALTIME/./} < deadline)); do
+    read_written "$pid"
+  done
+  done_at=$EPOCHREALTIME
+  check_clock_right_of "$pid"
+  times+=("$(awk -v a="$(cat "$TMUX_WORK/$name.started")" -v b="$done_at" 'BEGIN { printf "%.2f", (b - a) * 1000 }')")
+  finish $name e
+  tm kill-session -t $name
+done
+printf '  %-34s %s\n' "start to the first complete menu" "$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+  printf "%.2f ms median, %.2f .. %.2f ms over %d starts", v[int((NR + 1) / 2)], v[1], v[NR], NR }')"
+
+# --- The beacon monitor --------------------------------------------------------------
+# The screen that runs for hours: about three passes a second, of which
+# only a changed second, and every ten seconds the beacon, reach the terminal.
+start_program monitor "$data_dir" || { echo "bench: the program did not start"; exit 1; }
+pid=$(pid_of monitor)
+settle "$pid" 0 >/dev/null
+before=$(written "$pid")
+tm send-keys -t monitor b
+printf '  %-34s %s\n' "monitor entered (drawn over menu)" "$(settle "$pid" "$before") bytes"
+printf '  %-34s %s\n' "monitor steady over $monitor_seconds s" "$(measure "$pid" "$monitor_seconds")"
+printf '  %-34s %s\n' "monitor, the writes meanwhile" "$(update_sizes)"
+printf '  %-34s %s\n' "monitor, full frame (resize)" "$(full_frame monitor "$pid") bytes"
+printf '  %-34s %s\n' "monitor, peak memory (VmHWM)" "$(peak_memory "$pid")"
+finish monitor 0 e

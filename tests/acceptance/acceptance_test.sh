@@ -1,0 +1,611 @@
+#!/usr/bin/env bash
+# VELMARIS as a user meets it at a real terminal: the real binary in an
+# 80x25 tmux pane, never with the right to set this machine's clock, keys
+# typed with send-keys and every screen read back cell by cell (character,
+# foreground, background) with capture-pane -e and compared whole with the
+# picture it must show. Then the hard cases: a data file full of terminal
+# control bytes, no data file at all, a terminal too small, a stop and a
+# resume, and the signals that end the program.
+set -u
+export LC_ALL=C.UTF-8  # the expected texts are cut by character, not byte
+
+bin=${VELMARIS_BIN:?VELMARIS_BIN names the binary}
+source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
+VELMARIS_BIN=$(realpath "$bin")
+# shellcheck source=../tmux_lib.sh
+source "$source_dir/tests/tmux_lib.sh"
+tmux_setup acceptance
+work=$TMUX_WORK
+
+failures=0
+pass() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() {  # check DESCRIPTION COMMAND...
+  local description=$1
+  shift
+  if "$@"; then pass "$description"; else fail "$description"; fi
+}
+keys() {
+  local name=$1
+  shift
+  tm send-keys -t "$name" "$@"
+}
+
+# --- The picture a screen must show --------------------------------------------
+# Painted like the program paints: a clear in one colour pair, then texts
+# at positions, each character a cell. Blanks show no foreground, so only
+# their background counts.
+
+declare -a want_char want_fg want_bg
+want_cursor=hidden
+blanks() { printf '%*s' "$1" ''; }
+
+paint_clear() {  # paint_clear FG BG
+  local i
+  for ((i = 0; i < 2000; i++)); do
+    want_char[i]=" " want_fg[i]=$1 want_bg[i]=$2
+  done
+  want_cursor=hidden
+}
+
+paint() {  # paint ROW COLUMN FG BG TEXT
+  local base=$((($1 - 1) * 80 + $2 - 1)) text=$5 i
+  ((${#text} + $2 - 1 <= 80)) || { echo "test fault: row $1 column $2 overflows: [$text]"; exit 2; }
+  for ((i = 0; i < ${#text}; i++)); do
+    want_char[base + i]=${text:i:1} want_fg[base + i]=$3 want_bg[base + i]=$4
+  done
+}
+
+paint_cursor() { want_cursor="$1,$2"; }  # row, column, 1-based
+
+# The painted picture in the form of screen_cells, and the cursor.
+render_wanted() {
+  local row column i text tokens
+  for ((row = 1; row <= 25; row++)); do
+    text="" tokens=""
+    for ((column = 1; column <= 80; column++)); do
+      i=$(((row - 1) * 80 + column - 1))
+      text+=${want_char[i]}
+      if [[ ${want_char[i]} == " " ]]; then tokens+=" -/${want_bg[i]}"; else tokens+=" ${want_fg[i]}/${want_bg[i]}"; fi
+    done
+    printf '%02d T |%s|\n%02d C%s\n' "$row" "$text" "$row" "$tokens"
+  done
+  echo "cursor $want_cursor"
+}
+
+# The pane now: screen_cells and the cursor, in $work/seen.
+seen=$work/seen
+look() {
+  local flag y x
+  screen_cells "$1" >"$seen"
+  read -r flag y x < <(tm display -p -t "$1" '#{cursor_flag} #{cursor_y} #{cursor_x}')
+  if [[ $flag == 1 ]]; then echo "cursor $((y + 1)),$((x + 1))" >>"$seen"; else echo "cursor hidden" >>"$seen"; fi
+}
+seen_row() { sed -n "s/^$(printf %02d "$1") T |\(.*\)|\$/\1/p" "$seen"; }
+
+# Looks at pane NAME until it shows what PAINTER paints (the painter may
+# read the pane's dynamic parts, a time, from $seen), for SECONDS (5).
+await_screen() {  # await_screen [-t SECONDS] NAME DESCRIPTION PAINTER ARGS...
+  local seconds=5 i
+  if [[ $1 == -t ]]; then
+    seconds=$2
+    shift 2
+  fi
+  local name=$1 description=$2
+  shift 2
+  for ((i = 0; i < seconds * 10; i++)); do
+    look "$name"
+    "$@"
+    render_wanted >"$work/wanted"
+    if cmp -s "$work/wanted" "$seen"; then
+      pass "$description"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "$description: the pane differs (< wanted, > seen):"
+  diff <(squeeze_runs <"$work/wanted") <(squeeze_runs <"$seen") | sed -n '/^[-+<>]/s/^/    /p' | head -40
+  return 1
+}
+
+# --- The screens ---------------------------------------------------------------
+
+menu_title="        VELMARIS V 1.11      Time slot monitor for NCDXF/IARU sw beacons        "
+menu_credit=" VELMARIS tells from the computer's clock which NCDXF/IARU beacon is on the air"
+menu_bar="   (I)nstruction, (B)eacon monitor, (V)iew data base, (A)djust time, (E)nd ?    "
+
+paint_menu() {
+  paint_clear 15 1
+  paint 1 1 15 4 "$(blanks 80)"
+  paint 2 1 15 4 "$menu_title"
+  paint 3 1 15 4 "$(blanks 80)"
+  paint 5 1 14 1 "$menu_credit"
+  paint 7 23 7 1 "$version"
+  paint 23 1 0 4 "$(blanks 80)"
+  paint 24 1 0 4 "$menu_bar"
+  paint 25 1 0 4 "$(blanks 80)"
+}
+
+timetable=(""
+  "01  00  10  20  30  40 sec" "01  10  20  30  40  50 sec" "01  20  30  40  50 x00 sec"
+  "01  30  40  50 x00 x10 sec" "01  40  50 x00 x10 x20 sec" "01  50 x00 x10 x20 x30 sec"
+  "02  00  10  20  30  40 sec" "02  10  20  30  40  50 sec" "02  20  30  40  50 x00 sec"
+  "02  30  40  50 x00 x10 sec" "02  40  50 x00 x10 x20 sec" "02  50 x00 x10 x20 x30 sec"
+  "03  00  10  20  30  40 sec" "03  10  20  30  40  50 sec" "03  20  30  40  50 y00 sec"
+  "03  30  40  50 y00 y10 sec" "03  40  50 y00 y10 y20 sec" "03  50 y00 y10 y20 y30 sec")
+
+paint_data_base() {
+  local n
+  paint_clear 15 1
+  paint 1 1 15 1 "View data base: $version"
+  paint 2 1 7 1 "            12345                                    Min 14  18  21  24  28 Mhz"
+  for ((n = 1; n <= 18; n++)); do
+    paint $((n + 2)) 1 14 1 " Beacon $(printf %02d "$n"): ${records[n]}"
+    paint $((n + 2)) 54 14 1 "${timetable[n]}"
+  done
+  paint 22 1 7 1 " 1=14 MHz, 2=18 MHz, 3=21 MHz, 4=24 MHz, 5=28 MHz. y=yes active, n=no inactive"
+  paint 23 1 7 1 " x= + 1 minute, y= - 2 minutes"
+  paint 24 1 15 1 " .....continue with any key ......"
+}
+
+# Body rows of the instruction pages: "row colour text".
+page_1=(
+  "4 14  A worldwide beacons - network set up by the NCDXF.  On 14 MHz, 18 MHz,"
+  "5 14  21 MHz, 24 MHz and 28 MHz are pursued respectively up to 18 beacons.  On"
+  "6 14  each band the beacons will send within three minutes for respectively 10"
+  "7 14  seconds."
+  "9 14  The beacons send on the individual bands successively.  After the call sign"
+  "10 14  four dashs are sent still, which decreases in 10 dB steps."
+  "12 14  VELMARIS shows for the chosen band the beacon sending in the moment."
+  "13 14  Change the bands with the keys 1-5."
+  "15 14  Please put before program  start the system - clock of the computer on the"
+  "16 14  exact local time or UTC!  You can set also the time at main menu or with the"
+  "17 14  <+> or <-> keys (seconds) in beacon monitor menu."
+  "19 14  The ASCII - format - file  VELMARIS.CFG belongs to the program.  Here are"
+  "20 14  the beacons stored with call sign and country.  Per beacon is determined,"
+  "21 14  on which bands it is active.  If this file should be missing or be no more"
+  "22 14  actual, it can be created or processed with an ASCII - Editor."
+  "24 7  .......continue with any key........"
+)
+page_2=(
+  "4 14  This file (VELMARIS.CFG) must have following format:"
+  "5 14  19 lines with 40 signs.  Each line begins and ends with a quotation mark"
+  "6 14  (don´t forget)! Fill each line with Empty - signs up to position 40!"
+  "8 14  2 example lines of 18 lines:"
+  "9 14  yynyy United of nation 4U1UN"
+  "10 14  yyyyy Canada VE8AT"
+  "12 14  (y=yes or actively. n=no or inactive.  The five letters at the beginning of"
+  "13 14  the line are responsible for 14 MHz, 18 MHz, 21 MHz, 24 MHz, 28 MHz.)"
+  "15 14  In line 19 is noted the data version:"
+  "16 14  VELMARIS Data version 03.23.98 VLM"
+  "19 14                  Internet    VELMARIS project: releases and data/velmaris.cfg"
+  "20 15  VELMARIS V 1.11 - time slot monitor for the NCDXF/IARU beacons, free to use"
+  "22 14  Actually beacon data sheet NCDXF:  Internet https://www.ncdxf.org/beacon/"
+  "24 7  ........ Back to menu ...... with any key"
+)
+
+paint_page() {  # paint_page 1|2
+  local -n body=page_$1
+  local line row colour
+  paint_clear 15 1
+  paint 1 1 15 4 "$(blanks 80)"
+  paint 2 1 15 4 " VELMARIS V 1.11 Instruction:                                       Page $1 of 2 "
+  paint 3 1 15 4 "$(blanks 80)"
+  for line in "${body[@]}"; do
+    row=${line%% *} line=${line#* }
+    colour=${line%% *} line=${line#* }
+    paint "$row" 1 "$colour" 1 "$line"
+  done
+}
+
+# The set-clock dialog: the question, or the entry typed so far, or the
+# message after a wrong entry. The time it shows is read from the pane and
+# judged apart.
+paint_dialog() {  # paint_dialog question | entry TEXT | wrong TEXT
+  local shown
+  shown=$(seen_row 3 | cut -c19-26)
+  [[ $shown =~ ^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$ ]] || shown="hh:mm:ss"
+  paint_clear 15 1
+  paint 1 1 15 1 "Set system-clock"
+  paint 3 1 7 1 "current time was: $shown"
+  case $1 in
+    question) paint 5 1 7 1 "Change time (y)es or (n)o ?" ;;
+    entry)
+      paint 5 1 7 1 "New time (hh:mm:ss) $2"
+      paint_cursor 5 $((21 + ${#2}))
+      ;;
+    wrong)
+      paint 5 1 7 1 "New time (hh:mm:ss) $2"
+      paint 7 1 7 1 "Time format wrong. Abort!"
+      ;;
+  esac
+}
+
+paint_missing_file() {
+  paint_clear 7 0
+  paint 1 1 7 0 "Datei VELMARIS.CFG missing! Take a look at instruction."
+}
+
+# What the program leaves when it ends: cleared to light grey on black,
+# the cursor shown at the top left.
+paint_ended() {
+  paint_clear 7 0
+  paint_cursor 1 1
+}
+
+# --- The monitor and the timetable -------------------------------------------------
+
+band_labels=("" " 14.100 MHz:                " " 18.110 MHz:                " " 21.150 MHz:                "
+  " 24.930 MHz:                " " 28.200 MHz:                ")
+seconds_of() { local t=$1; echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2})); }
+beacon_at() {  # beacon_at SECOND-OF-DAY BAND
+  local minute=$(($1 / 60 % 60)) second=$(($1 % 60))
+  local slot=$(((minute % 3) * 6 + second / 10))
+  echo $((((slot - ($2 - 1)) % 18 + 18) % 18 + 1))
+}
+marker_row() { echo $((10 + ($1 - 1) % 9)); }
+marker_column() { (($1 <= 9)) && echo 1 || echo 41; }
+label_of() {  # the last 34 characters of a record
+  local text=$1
+  ((${#text} > 34)) && text=${text: -34}
+  printf '%s' "$text"
+}
+
+# The monitor on BAND. The header's time is read from the pane; the rest
+# must belong to the slot of that time or of the second before it (the
+# header is read after the pass's wait, the slot before it): of the two,
+# the one whose marker the pane shows. With NEXT_TO, only the beacon after
+# that one will do. Leaves the beacon and the time in monitor_beacon and
+# monitor_time.
+paint_monitor() {  # paint_monitor BAND [NEXT_TO]
+  local band=$1 time now sample beacon="" candidate k line wanted=""
+  [[ -n ${2:-} ]] && wanted=$(($2 % 18 + 1))
+  time=$(seen_row 2 | cut -c2-9)
+  [[ $time =~ ^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$ ]] || time="00:00:00"
+  now=$(seconds_of "$time")
+  for sample in "$now" $(((now + 86399) % 86400)); do
+    candidate=$(beacon_at "$sample" "$band")
+    [[ -n $wanted && $candidate != "$wanted" ]] && continue
+    [[ -z $beacon ]] && beacon=$candidate monitor_sample=$sample
+    line=$(seen_row "$(marker_row "$candidate")")
+    if [[ ${line:$(($(marker_column "$candidate") - 1)):1} == ">" ]]; then
+      beacon=$candidate monitor_sample=$sample
+      break
+    fi
+  done
+  [[ -z $beacon ]] && beacon=$wanted monitor_sample=$now
+  monitor_beacon=$beacon monitor_time=$time
+
+  paint_clear 15 1
+  paint 1 1 15 4 "$(blanks 80)"
+  paint 2 1 15 4 " $time"
+  paint 2 10 14 4 "  VELMARIS. Current transmitting beacon at "
+  paint 2 53 15 4 "${band_labels[band]}"
+  paint 3 1 15 4 "$(blanks 80)"
+  paint 4 2 2 1 ">"
+  [[ ${records[beacon]:band-1:1} == y ]] && paint 4 4 7 1 " on air: $(label_of "${records[beacon]}")"
+  paint 6 5 7 1 "Minute $((monitor_sample / 60 % 3 + 1)) of 3"
+  paint 8 1 14 1 " Remark:  Callsign and 1. dash 100 W, 2. dash 10 W, 3. dash 1 W, 4. dash 0.1 W"
+  for ((k = 1; k <= 18; k++)); do
+    paint "$(marker_row $k)" $(($(marker_column $k) + 1)) 2 1 "$(printf %02d $k):$(label_of "${records[k]}")"
+  done
+  paint "$(marker_row "$beacon")" "$(marker_column "$beacon")" 7 1 ">"
+  paint 20 1 15 4 "Beacon time slot monitor for NCDXF/IARU beacons. VELMARIS: 73 and good DX to you"
+  paint 22 1 10 1 "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz"
+  paint 23 1 10 1 "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu"
+  paint 25 20 15 1 " Your choice (1,2,3,4,5, 0, +,-) ?"
+}
+
+# Seconds between the system clock and TIME (hh:mm:ss), across midnight.
+seconds_off() {
+  local off=$((($(seconds_of "$(date +%H:%M:%S)") - $(seconds_of "$1") + 86400 + 43200) % 86400 - 43200))
+  echo "${off#-}"
+}
+within_a_second_of_the_clock() { (($(seconds_off "$1") <= 1)); }
+
+# The system clock against the time since boot: moves only when the clock is set.
+clock_offset() { awk -v now="$(date +%s)" '{ printf "%d\n", now - $1 }' /proc/uptime; }
+clock_unmoved() { local d=$(($(clock_offset) - $1)); ((${d#-} <= 2)); }
+
+# --- The terminal around the program ------------------------------------------------
+
+has_modes() {  # has_modes STTY-A-TEXT MODE...
+  local modes mode
+  modes=$(tr -s ' \n' '\n\n' <<<"$1")
+  shift
+  for mode in "$@"; do grep -qx -- "$mode" <<<"$modes" || return 1; done
+}
+raw_now() { has_modes "$(stty -a -F "$(pane_tty "$1")")" -icanon -echo isig; }
+cooked_after() { has_modes "$(cat "$work/$1.stty-after")" icanon echo; }
+modes_as_before() { [[ -n $(modes_of "$1" before) && $(modes_of "$1" "$2") == "$(modes_of "$1" before)" ]]; }
+flags_are() { [[ $(tm display -p -t "$1" '#{cursor_flag}#{wrap_flag}') == "$2" ]]; }  # cursor shown, auto-wrap
+status_is() { ended "$1" && [[ $(status_of "$1") == "$2" ]]; }
+stop_count_is() { [[ $(stops_of "$1" | wc -l) == "$2" ]]; }
+last_stop_is() { [[ $(stops_of "$1" | tail -1) == "$2" ]]; }
+process_state_is() { [[ $(awk '{print $3}' "/proc/$(pid_of "$1")/stat" 2>/dev/null) == "$2" ]]; }
+pane_shows() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
+
+# Ends a run with "e" from the menu: the screen cleared, status 0 and the
+# terminal as it was before the program started.
+end_from_menu() {  # end_from_menu NAME
+  keys "$1" e
+  await_screen "$1" "$1: \"e\" leaves the screen cleared, the cursor shown at the top left" paint_ended
+  check "$1: status 0 after \"e\"" eventually status_is "$1" 0
+  check "$1: terminal modes as before the start" modes_as_before "$1" after
+  check "$1: auto-wrap on again" flags_are "$1" 11
+}
+
+# --- Fixtures ------------------------------------------------------------------------
+
+field_of() { sed -n "${2}p" "$1" | tr -d '\r' | sed 's/^[[:space:]]*"//; s/"[[:space:]]*$//'; }
+use_sample_data() {
+  local n
+  for ((n = 1; n <= 18; n++)); do records[n]=$(field_of "$source_dir/data/velmaris.cfg" "$n"); done
+  version=$(field_of "$source_dir/data/velmaris.cfg" 19)
+}
+mkdir "$work/sample" "$work/escapes" "$work/missing"
+cp "$source_dir/data/velmaris.cfg" "$work/sample/velmaris.cfg"
+
+# Records that a careless program would hand to the terminal as commands:
+# the bytes in the file (printf %b), then the PC glyphs that must show.
+hostile_bytes=(
+  'yyyyy \e]2;pwned\a title 4U1UN'
+  'yyyyy \e[31mred\e[0m \e[5m VE8AT'
+  'yyyyy \x9b2J\x9bH 8-bit CSI W6WX'
+  'yyyyy \ec reset \x0eshift\x0f KH6RS'
+  'yyyyy CR\rLF\nBS\bTAB\tDEL\x7f ZL6B'
+  'yyyyy \e[?25h\e[?7h\e[2J VK6RBP'
+  'yyyyy \eP+q544e\e\\ DCS JA2IGY'
+  'yyyyy NUL\x00 bell\a\a\e[8;5;5t RR9O'
+)
+hostile_glyphs=(
+  'yyyyy ←]2;pwned• title 4U1UN'
+  'yyyyy ←[31mred←[0m ←[5m VE8AT'
+  'yyyyy ø2JøH 8-bit CSI W6WX'
+  'yyyyy ←c reset ♫shift☼ KH6RS'
+  'yyyyy CR♪LF◙BS◘TAB○DEL⌂ ZL6B'
+  'yyyyy ←[?25h←[?7h←[2J VK6RBP'
+  'yyyyy ←P+q544e←\ DCS JA2IGY'
+  'yyyyy NUL  bell••←[8;5;5t RR9O'
+)
+hostile_version_bytes='Escapes \e]0;version\a \x9b31m 07.2026'
+hostile_version_glyphs='Escapes ←]0;version• ø31m 07.2026'
+
+# Writes one quoted field of 40 bytes; the glyph text, padded alike, goes
+# to the array element named by $2.
+write_hostile_field() {  # write_hostile_field BYTES VARIABLE GLYPHS
+  local bytes length
+  length=$(printf '%b' "$1" | wc -c)
+  ((length <= 40 && ${#3} == length)) || { echo "test fault: fixture [$3] is $length bytes"; exit 2; }
+  printf '"%b%*s"\r\n' "$1" $((40 - length)) '' >>"$work/escapes/velmaris.cfg"
+  printf -v "$2" '%s%*s' "$3" $((40 - length)) ''
+}
+use_hostile_data() {
+  local n
+  : >"$work/escapes/velmaris.cfg"
+  for ((n = 1; n <= 18; n++)); do
+    if ((n <= ${#hostile_bytes[@]})); then
+      write_hostile_field "${hostile_bytes[n - 1]}" "records[$n]" "${hostile_glyphs[n - 1]}"
+    else
+      write_hostile_field "yyyyy plain record $n" "records[$n]" "yyyyy plain record $n"
+    fi
+  done
+  write_hostile_field "$hostile_version_bytes" version "$hostile_version_glyphs"
+}
+
+# --- A tour of every screen on the sample data ---------------------------------------
+
+tour() {
+  local t=tour offset first
+  use_sample_data
+  offset=$(clock_offset)
+  start_program $t "$work/sample" || { fail "$t: the program did not start"; return 1; }
+  await_screen $t "main menu: text and colours" paint_menu || return 1
+  check "raw mode while running, signal keys kept" raw_now $t
+  check "cursor hidden and auto-wrap off while running" flags_are $t 00
+
+  keys $t v
+  await_screen $t "data base view: text and colours" paint_data_base || return 1
+  keys $t Space
+  await_screen $t "any key leaves the data base view for the menu" paint_menu || return 1
+
+  keys $t i
+  await_screen $t "instruction page 1: text and colours" paint_page 1 || return 1
+  keys $t Enter
+  await_screen $t "instruction page 2: text and colours" paint_page 2 || return 1
+  keys $t F1
+  await_screen $t "an extended key leaves page 2 for the menu" paint_menu || return 1
+
+  keys $t b
+  await_screen $t "monitor on 14.100 MHz: text, colours, timetable" paint_monitor 1 || return 1
+  check "  ...its time is the system clock's (shown $monitor_time)" within_a_second_of_the_clock "$monitor_time"
+  keys $t 3
+  await_screen $t "band key 3: the monitor on 21.150 MHz" paint_monitor 3 || return 1
+  first=$monitor_beacon
+  await_screen -t 13 $t "the next slot: marker and on-air line move from beacon $first to the next" \
+    paint_monitor 3 "$first" || return 1
+  check "  ...at a time of the next slot ($monitor_time)" test \
+    "$(beacon_at "$monitor_sample" 3)" = $((first % 18 + 1))
+  keys $t 0
+  await_screen $t "\"0\" leaves the monitor for the menu" paint_menu || return 1
+
+  keys $t a
+  await_screen $t "set-clock dialog: the question" paint_dialog question || return 1
+  check "  ...showing the time of the clock ($(seen_row 3 | cut -c19-26))" \
+    within_a_second_of_the_clock "$(seen_row 3 | cut -c19-26)"
+  keys $t n
+  await_screen $t "\"n\" leaves the dialog for the menu" paint_menu || return 1
+
+  keys $t a
+  await_screen $t "set-clock dialog again" paint_dialog question || return 1
+  keys $t y
+  await_screen $t "\"y\": the entry prompt, the cursor after it" paint_dialog entry "" || return 1
+  keys $t -l "12:30:00"
+  await_screen $t "the typed time echoed, the cursor following it" paint_dialog entry "12:30:00" || return 1
+  keys $t Enter
+  await_screen $t "Enter sets the time and goes back to the menu" paint_menu || return 1
+  keys $t a
+  await_screen $t "the next opening of the dialog" paint_dialog question || return 1
+  check "  ...shows the time that was set ($(seen_row 3 | cut -c19-26))" \
+    grep -qE '^current time was: 12:30:0[0-9] *$' <<<"$(seen_row 3)"
+  check "  ...while this machine's clock did not move" clock_unmoved "$offset"
+
+  keys $t y
+  await_screen $t "the entry prompt" paint_dialog entry "" || return 1
+  keys $t -l "25:00:00"
+  keys $t Enter
+  await_screen $t "a wrong time: the message under the entry" paint_dialog wrong "25:00:00" || return 1
+  keys $t v
+  await_screen -t 8 $t "a key typed during the message chooses from the menu after it" paint_data_base || return 1
+  keys $t Space
+  await_screen $t "back in the menu" paint_menu || return 1
+
+  tm resize-window -t $t -x 60 -y 20
+  check "a 60x20 terminal: the notice of the size needed" eventually size_notice_shown $t 60x20
+  tm resize-window -t $t -x 80 -y 25
+  await_screen $t "back at 80x25: the menu again, whole" paint_menu || return 1
+
+  suspend_and_resume $t || return 1
+  end_from_menu $t
+}
+
+# Only the notice stands, and it names the size needed and the size there is.
+size_notice_shown() {  # NAME SIZE
+  local text
+  text=$(tm capture-pane -p -t "$1" | tr -s ' \n' '  ')
+  [[ $text == *"needs 80x25"*"$2"* && $text != *"(E)nd ?"* && $(tm capture-pane -p -t "$1" | grep -c .) -le 3 ]]
+}
+
+# Stopped by SIGTSTP (as Ctrl-Z does), the program gives the terminal back
+# and stops; continued by the shell's fg, it takes the terminal again and
+# draws its screen anew over what the shell wrote meanwhile. A SIGSTOP,
+# which it cannot see coming, is mended the same way on SIGCONT.
+suspend_and_resume() {
+  local t=$1
+  keys $t v
+  await_screen $t "data base view before the stop" paint_data_base || return 1
+  kill -TSTP "$(pid_of $t)"
+  check "SIGTSTP: the program stops (the shell sees status 148)" eventually last_stop_is $t 148
+  check "  ...the process is stopped" process_state_is $t T
+  check "  ...the terminal modes as before the start" modes_as_before $t stopped
+  check "  ...the cursor shown and auto-wrap on" flags_are $t 11
+  check "  ...the shell writes to the terminal" eventually pane_shows $t "[the shell has the terminal"
+  resume_program $t
+  check "SIGCONT (fg): raw mode again" eventually raw_now $t
+  await_screen $t "  ...the data base view drawn anew, whole" paint_data_base || return 1
+  keys $t Space
+  await_screen $t "  ...and keys read again" paint_menu || return 1
+
+  kill -STOP "$(pid_of $t)"
+  check "SIGSTOP: the program stops" eventually stop_count_is $t 2
+  check "  ...the shell writes to the terminal" eventually pane_shows $t "[the shell has the terminal"
+  resume_program $t
+  check "SIGCONT after SIGSTOP: raw mode again" eventually raw_now $t
+  await_screen $t "  ...the menu drawn anew, whole" paint_menu
+}
+
+# --- Control bytes in the data file --------------------------------------------------
+
+pane_title_of() { tm display -p -t "$1" '#{pane_title}'; }
+
+# Printable UTF-8 and the few sequences the screen is drawn with (cursor
+# moves, colours, clear, cursor and auto-wrap modes), nothing else: no
+# other escape sequence, no other control byte, no 8-bit control.
+only_drawing_bytes() {  # only_drawing_bytes FILE
+  iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1 || { echo "    not valid UTF-8"; return 1; }
+  if LC_ALL=C grep -q $'\xc2[\x80-\x9f]' "$1"; then echo "    an 8-bit control"; return 1; fi
+  local left
+  left=$(LC_ALL=C sed -E 's/\x1b\[(\?(25|7)[hl]|[0-9;]*[HGABCDJm])//g' "$1" | LC_ALL=C tr -d '\r\n\b\040-\176\200-\377' |
+    od -An -c | tr -s ' \n' '  ')
+  [[ -z ${left// /} ]] || { echo "    other bytes: $left"; return 1; }
+}
+recorded_to_the_end() { [[ $(tail -c 6 "$1") == $'\e[?25h' ]]; }
+
+hostile_data() {
+  local t=escapes record=$work/escapes.out
+  use_hostile_data
+
+  # Without this the title check below would prove nothing.
+  tm new-session -d -s probe -x 80 -y 25 "printf '\\033]2;probe-title\\007'; exec sleep 3600"
+  if ! eventually test "$(pane_title_of probe)" = probe-title; then
+    fail "this tmux does not let a program set the pane title; the title check would prove nothing"
+  fi
+
+  start_program $t "$work/escapes" "$record" || { fail "$t: the program did not start"; return 1; }
+  # Each screen is left with its key whatever it showed: what reached the
+  # terminal is judged at the end.
+  await_screen $t "control bytes in the data version: glyphs on the menu, colours kept" paint_menu
+  keys $t v
+  await_screen $t "control bytes in the records: glyphs in the data base view, colours kept" paint_data_base
+  keys $t Space
+  await_screen $t "back in the menu" paint_menu
+  keys $t b
+  await_screen $t "control bytes in the records: glyphs in the monitor, colours kept" paint_monitor 1
+  keys $t 0
+  await_screen $t "back in the menu" paint_menu
+  end_from_menu $t
+  check "the pane title stays \"$t\"" test "$(pane_title_of $t)" = $t
+  check "  ...the program's whole output recorded" eventually recorded_to_the_end "$record"
+  check "  ...holds nothing but printable text and the drawing sequences" only_drawing_bytes "$record"
+}
+
+# --- No data file ------------------------------------------------------------------------
+
+missing_file() {
+  local t=missing record=$work/missing.out
+  start_program $t "$work/missing" "$record" || { fail "$t: the program did not start"; return 1; }
+  await_screen $t "no data file: the message, light grey on black" paint_missing_file || return 1
+  await_screen -t 8 $t "  ...then instruction page 1" paint_page 1 || return 1
+  keys $t x
+  await_screen $t "  ...page 2 after a key" paint_page 2 || return 1
+  keys $t x
+  await_screen $t "  ...the screen cleared after another key" paint_ended || return 1
+  check "  ...status 1" eventually status_is $t 1
+  check "  ...terminal modes as before the start" modes_as_before $t after
+  check "  ...the menu never drawn" eval "! grep -qF '(E)nd ?' '$record'"
+}
+
+# --- Signals that end the program ------------------------------------------------------
+
+# SIGHUP in the menu, SIGTERM in the monitor, SIGINT while a time is
+# typed: status 128+N and the terminal in line mode again. A hang-up
+# means the terminal is gone, so only its modes are put back; after the
+# others the cursor is shown and auto-wrap is on too.
+ended_by_signals() {
+  local way signal status where t
+  use_sample_data
+  for way in "HUP 129 menu" "TERM 143 monitor" "INT 130 entry"; do
+    read -r signal status where <<<"$way"
+    t=sig$signal
+    start_program $t "$work/sample" || { fail "$t: the program did not start"; continue; }
+    await_screen $t "$t: the menu" paint_menu || continue
+    case $where in
+      monitor)
+        keys $t b
+        await_screen $t "$t: the monitor" paint_monitor 1 || continue
+        ;;
+      entry)
+        keys $t a y
+        await_screen $t "$t: the entry prompt" paint_dialog entry "" || continue
+        keys $t -l "12:3"
+        await_screen $t "$t: a time half typed" paint_dialog entry "12:3" || continue
+        ;;
+    esac
+    kill -"$signal" "$(pid_of $t)"
+    check "SIG$signal in the $where: status $status" eventually status_is $t "$status"
+    check "  ...icanon and echo on again" cooked_after $t
+    check "  ...terminal modes as before the start" modes_as_before $t after
+    [[ $signal == HUP ]] || check "  ...the cursor shown and auto-wrap on" flags_are $t 11
+  done
+}
+
+tour
+hostile_data
+missing_file
+ended_by_signals
+
+if ((failures > 0)); then
+  echo "FAIL: $failures check(s) failed"
+  exit 1
+fi
+echo "PASS: acceptance in tmux"

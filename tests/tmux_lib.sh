@@ -1,0 +1,224 @@
+# Helpers for the scripts that drive the real binary in tmux (sourced, not
+# run): a private tmux server, the binary started in a pane without the
+# right to set the clock, and the pane read back cell by cell.
+#
+#   tmux_setup NAME        a work folder ($TMUX_WORK) and a private server;
+#                          both go when the script exits
+#   tm ARGS...             tmux on that server
+#   start_program NAME DIR [RECORD_FILE]
+#                          a new 80x25 session NAME running $VELMARIS_BIN in
+#                          DIR; RECORD_FILE, when given, receives every byte
+#                          the program writes to the terminal; the pane's
+#                          title is NAME. In two steps: open_program, then
+#                          launch_program (or release_program, not waiting)
+#   pid_of, ended, status_of, stops_of, resume_program NAME
+#   eventually [-t SECONDS] COMMAND...
+#   screen_cells NAME      the pane as text and colours, one line each per row
+#
+# The pane runs the program as a job of a shell with job control, so that
+# a stop really stops it; the shell notes the terminal's modes before the
+# start, at every stop and after the end, and the exit status.
+
+# The one way these scripts start the binary: root may set the clock, the
+# program started this way may not.
+NO_CLOCK=(setpriv --bounding-set -sys_time --inh-caps -sys_time --)
+readonly CAP_SYS_TIME=25
+
+# True when none of the capability sets in the /proc status text on stdin
+# holds the right to set the clock.
+lacks_clock_right() {
+  local name value
+  while read -r name value; do
+    case $name in
+      CapInh: | CapPrm: | CapEff: | CapBnd: | CapAmb:)
+        (((16#$value >> CAP_SYS_TIME) & 1)) && return 1 ;;
+    esac
+  done
+  return 0
+}
+
+# Refuses to go on unless a process started through NO_CLOCK is without
+# the right.
+require_clock_right_dropped() {
+  if ! "${NO_CLOCK[@]}" cat /proc/self/status | lacks_clock_right; then
+    echo "FAIL: setpriv did not drop CAP_SYS_TIME; not starting the binary"
+    exit 1
+  fi
+}
+
+tmux_setup() {
+  TMUX_WORK=$(mktemp -d)
+  TMUX_SOCKET=velmaris-$$-$1
+  trap tmux_cleanup EXIT
+  require_clock_right_dropped
+  write_launcher
+}
+
+tmux_cleanup() {
+  tm kill-server 2>/dev/null
+  rm -rf "$TMUX_WORK"
+}
+
+tm() { LANG=C.UTF-8 tmux -f /dev/null -u -L "$TMUX_SOCKET" "$@"; }
+
+# Polls COMMAND every 0.05 s until it succeeds, for at most SECONDS (5).
+eventually() {
+  local seconds=5 i
+  if [[ $1 == -t ]]; then
+    seconds=$2
+    shift 2
+  fi
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  "$@"
+}
+
+write_launcher() {
+  cat >"$TMUX_WORK/launch.sh" <<'EOF'
+# launch.sh WORK NAME DIR BINARY
+set -m
+work=$1 name=$2 dir=$3 binary=$4
+at=$work/$name
+export LANG=C.UTF-8 TERM=tmux-256color
+cd "$dir" || exit 1
+read -r _ <"$at.go"
+stty -g >"$at.modes-before"
+echo "$EPOCHREALTIME" >"$at.started"
+sh -c 'echo $$ >"$0"; exec "$@"' "$at.pid" \
+  setpriv --bounding-set -sys_time --inh-caps -sys_time -- "$binary"
+status=$?
+jobs -s >"$at.jobs"
+while [ -s "$at.jobs" ]; do
+  stty -g >"$at.modes-stopped"
+  echo "$status" >>"$at.stops"
+  printf '\r\n[the shell has the terminal while the program is stopped]\r\n'
+  read -r _ <"$at.resume"
+  fg >/dev/null
+  status=$?
+  jobs -s >"$at.jobs"
+done
+stty -g >"$at.modes-after"
+stty -a >"$at.stty-after"
+echo "$status" >"$at.status"
+exec sleep 3600
+EOF
+}
+
+start_program() {  # start_program NAME DIR [RECORD_FILE]
+  open_program "$@" && launch_program "$1"
+}
+
+# A new session NAME whose shell waits in DIR to start the program.
+open_program() {  # open_program NAME DIR [RECORD_FILE]
+  local name=$1
+  mkfifo "$TMUX_WORK/$name.go" "$TMUX_WORK/$name.resume"
+  tm new-session -d -s "$name" -x 80 -y 25 \
+    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '$VELMARIS_BIN'" || return 1
+  [[ -n ${3:-} ]] && tm pipe-pane -t "$name" "cat >'$3'"
+  tm select-pane -t "$name" -T "$name"  # a pane title that only the program could change
+}
+
+# Lets the shell of session NAME start the program; returns once it runs.
+launch_program() {
+  release_program "$1" && eventually test -s "$TMUX_WORK/$1.pid" && check_clock_right_of "$(pid_of "$1")"
+}
+release_program() { timeout 5 sh -c 'echo go >"$1"' - "$TMUX_WORK/$1.go"; }
+
+# The program itself, checked once it runs: it must not hold the right.
+check_clock_right_of() {
+  lacks_clock_right <"/proc/$1/status" && return 0
+  kill -KILL "$1"
+  echo "FAIL: the program holds CAP_SYS_TIME; killed it"
+  exit 1
+}
+
+pid_of() { cat "$TMUX_WORK/$1.pid"; }
+ended() { [[ -s $TMUX_WORK/$1.status ]]; }
+status_of() { cat "$TMUX_WORK/$1.status" 2>/dev/null; }
+# The shell's status for each stop so far, one a line.
+stops_of() { cat "$TMUX_WORK/$1.stops" 2>/dev/null; }
+resume_program() { timeout 5 sh -c 'echo go >"$1"' - "$TMUX_WORK/$1.resume"; }
+# Terminal modes ("stty -g") noted by the shell: before, stopped or after.
+modes_of() { cat "$TMUX_WORK/$1.modes-$2" 2>/dev/null; }
+pane_tty() { tm display -p -t "$1" '#{pane_tty}'; }
+
+# The pane's text and colours: for each row "NN T |text|" and "NN C" with
+# one token per cell, "foreground/background" in PC palette numbers ("d"
+# for the terminal's default), "-" in place of the foreground of a blank,
+# and "+N" for each other attribute in force (bold, reverse, ...).
+screen_cells() {
+  tm capture-pane -p -e -N -t "$1" | LC_ALL=C awk -v width="$(tm display -p -t "$1" '#{pane_width}')" '
+    BEGIN { esc = sprintf("%c", 27); split("0 4 2 6 1 5 3 7", pc, " "); reset() }
+    function reset(   k) { fg = "d"; bg = "d"; for (k = 1; k <= 9; k++) attr[k] = 0 }
+    function colour(n) { return n < 8 ? pc[n + 1] : n < 16 ? pc[n - 7] + 8 : "x" n }
+    function sgr(params,   n, p, i, v, c) {
+      if (params == "") params = "0"
+      n = split(params, p, ";")
+      for (i = 1; i <= n; i++) {
+        v = p[i] + 0
+        if (v == 0) reset()
+        else if (v >= 1 && v <= 9) attr[v] = 1
+        else if (v == 22) attr[1] = attr[2] = 0
+        else if (v >= 23 && v <= 29) attr[v - 20] = 0
+        else if (v >= 30 && v <= 37) fg = colour(v - 30)
+        else if (v >= 90 && v <= 97) fg = colour(v - 82)
+        else if (v == 39) fg = "d"
+        else if (v >= 40 && v <= 47) bg = colour(v - 40)
+        else if (v >= 100 && v <= 107) bg = colour(v - 92)
+        else if (v == 49) bg = "d"
+        else if (v == 38 || v == 48) {
+          if (p[i + 1] == 5) { c = colour(p[i + 2] + 0); i += 2 } else { c = "rgb"; i += 4 }
+          if (v == 38) fg = c; else bg = c
+        }
+      }
+    }
+    function token(ch,   t, k) {
+      t = (ch == " " ? "-" : fg) "/" bg
+      for (k = 1; k <= 9; k++) if (attr[k]) t = t "+" k
+      return t
+    }
+    {
+      line = $0; text = ""; tokens = ""; count = 0; i = 1; n = length(line)
+      while (i <= n) {
+        ch = substr(line, i, 1)
+        if (ch == esc && substr(line, i + 1, 1) == "[") {
+          j = i + 2
+          while (j <= n && substr(line, j, 1) !~ /[@-~]/) j++
+          if (substr(line, j, 1) == "m") sgr(substr(line, i + 2, j - i - 2))
+          i = j + 1
+          continue
+        }
+        # A UTF-8 character: its lead byte and the continuation bytes after it.
+        j = i + 1
+        while (j <= n && substr(line, j, 1) >= "\200" && substr(line, j, 1) < "\300") j++
+        glyph = substr(line, i, j - i)
+        text = text glyph; tokens = tokens " " token(glyph); count++
+        i = j
+      }
+      for (; count < width; count++) { text = text "?"; tokens = tokens " ?" }
+      printf "%02d T |%s|\n%02d C%s\n", NR, text, NR, tokens
+    }'
+}
+
+# Shortens the colour lines of screen_cells for reading: runs of one
+# colour pair as "fg/bg*N", blanks joined to the run around them.
+squeeze_runs() {
+  awk '$2 != "C" { print; next }
+    function flush() { if (count) out = out " " run (count > 1 ? "*" count : "") }
+    {
+      out = $1 " C"; run = ""; count = 0
+      for (i = 3; i <= NF; i++) {
+        split($i, pair, "/"); split(run, current, "/")
+        if (count && pair[2] == current[2] && (pair[1] == "-" || current[1] == "-" || pair[1] == current[1])) {
+          if (current[1] == "-") run = $i
+          count++
+          continue
+        }
+        flush(); run = $i; count = 1
+      }
+      flush()
+      print out
+    }'
+}
