@@ -134,7 +134,7 @@ start_program menu "$data_dir" || { echo "bench: the program did not start"; exi
 pid=$(pid_of menu)
 eventually test "$(written "$pid")" -gt 0
 frame_bytes=$(settle "$pid" 0)
-printf '  %-34s %s\n' "first frame (the menu)" "$frame_bytes bytes (with the modes taken)"
+printf '  %-34s %s\n' "first frame (the menu)" "$frame_bytes bytes (all written since the start, terminal modes included)"
 printf '  %-34s %s\n' "menu idle over $idle_seconds s" "$(measure "$pid" "$idle_seconds")"
 printf '  %-34s %s\n' "menu, full frame (resize)" "$(full_frame menu "$pid") bytes"
 printf '  %-34s %s\n' "menu, peak memory (VmHWM)" "$(peak_memory "$pid")"

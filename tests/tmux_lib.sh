@@ -86,6 +86,7 @@ cd "$dir" || exit 1
 read -r _ <"$at.go"
 stty -g >"$at.modes-before"
 echo "$EPOCHREALTIME" >"$at.started"
+# The pid is noted by the process that becomes the program (NO_CLOCK below).
 sh -c 'echo $$ >"$0"; exec "$@"' "$at.pid" \
   setpriv --bounding-set -sys_time --inh-caps -sys_time -- "$binary"
 status=$?
