@@ -30,15 +30,18 @@ test-sanitize:
 bench: build
 	bash bench/run.sh $(BUILD)/velmaris
 
-# Runs the data-file fuzzer for FUZZ_SECONDS; any crash, leak or sanitizer
-# report fails. New inputs it finds go to a scratch folder, not the seeds.
+# Runs each fuzzer for FUZZ_SECONDS, one after the other; any crash, leak
+# or sanitizer report fails. New inputs they find go to a scratch folder
+# per fuzzer, not to the seeds.
 fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVELMARIS_FUZZ=ON -DVELMARIS_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target beacon_file_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/beacon_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
-	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus/beacon_file
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target beacon_file_fuzzer key_decoder_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/corpus/beacon_file $(FUZZ_BUILD)/corpus/key_decoder
+	$(FUZZ_BUILD)/beacon_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/beacon_file- $(FUZZ_BUILD)/corpus/beacon_file fuzz/corpus/beacon_file
+	$(FUZZ_BUILD)/key_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/key_decoder- $(FUZZ_BUILD)/corpus/key_decoder fuzz/corpus/key_decoder
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,10 +1,14 @@
 // Feeds arbitrary bytes to the beacon file reader. Any outcome but a
 // table of 18 records and a data version of at most 40 characters each,
-// or one of the reader's own failures, is a fault.
+// or one of the reader's own failures, is a fault. The bytes are read
+// twice, in reads as large as the reader asks for and one byte a read
+// (a pipe or a slow disk may hand them over so): both must give the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "data/beacon_file.hpp"
 #include "platform/failure.hpp"
@@ -13,9 +17,10 @@ namespace {
 
 class BytesSource : public velmaris::ByteSource {
  public:
-  BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  BytesSource(const std::uint8_t* data, std::size_t size, std::size_t largestRead)
+      : data_(data), size_(size), largestRead_(largestRead) {}
   std::size_t ReadSome(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, size_ - offset_);
+    const std::size_t n = std::min({size, largestRead_, size_ - offset_});
     if (n > 0) std::memcpy(buffer, data_ + offset_, n);
     offset_ += n;
     return n;
@@ -24,21 +29,53 @@ class BytesSource : public velmaris::ByteSource {
  private:
   const std::uint8_t* data_;
   std::size_t size_;
+  std::size_t largestRead_;
   std::size_t offset_ = 0;
 };
+
+// The table read, or the failure code in its place.
+struct Outcome {
+  std::optional<velmaris::BeaconTable> table;
+  velmaris::FailureCode code = 0;
+};
+
+Outcome Read(const std::uint8_t* data, std::size_t size, std::size_t largestRead) {
+  BytesSource source(data, size, largestRead);
+  try {
+    return Outcome{velmaris::ReadBeaconTable(source)};
+  } catch (const velmaris::FatalFailure& failure) {
+    return Outcome{std::nullopt, failure.code};
+  }
+}
+
+bool SameTables(const velmaris::BeaconTable& a, const velmaris::BeaconTable& b) {
+  for (std::size_t i = 0; i < a.records.size(); ++i) {
+    if (a.records[i].text != b.records[i].text) return false;
+  }
+  return a.dataVersion == b.dataVersion;
+}
+
+void Expect(bool condition) {
+  if (!condition) std::abort();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  BytesSource source(data, size);
-  try {
-    const velmaris::BeaconTable table = velmaris::ReadBeaconTable(source);
-    for (const velmaris::BeaconRecord& record : table.records) {
-      if (record.text.size() > 40) std::abort();
-    }
-    if (table.dataVersion.size() > 40) std::abort();
-  } catch (const velmaris::FatalFailure& failure) {
-    if (failure.code != velmaris::kFileEndsEarly && failure.code != velmaris::kFieldTooLong) std::abort();
+  const Outcome outcome = Read(data, size, size);
+  if (outcome.table) {
+    for (const velmaris::BeaconRecord& record : outcome.table->records) Expect(record.text.size() <= 40);
+    Expect(outcome.table->dataVersion.size() <= 40);
+  } else {
+    Expect(outcome.code == velmaris::kFileEndsEarly || outcome.code == velmaris::kFieldTooLong);
+  }
+
+  const Outcome byteByByte = Read(data, size, 1);
+  Expect(byteByByte.table.has_value() == outcome.table.has_value());
+  if (outcome.table) {
+    Expect(SameTables(*outcome.table, *byteByByte.table));
+  } else {
+    Expect(byteByByte.code == outcome.code);
   }
   return 0;
 }

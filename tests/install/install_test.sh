@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# `cmake --install` from the build tree into a staging folder (DESTDIR)
+# under a prefix of its own: exactly the program, the sample beacon file
+# and the manual page land there, the sample byte for byte as shipped,
+# nothing is written under the prefix itself, the installed program runs,
+# and the manual page renders without a warning.
+set -euo pipefail
+
+bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
+source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
+build_dir=$(dirname "$bin")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+prefix="/velmaris-install-test-$$/usr"
+stage="$work/stage"
+DESTDIR="$stage" cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+[ ! -e "${prefix%/usr}" ] || fail "cmake --install wrote to $prefix itself, not under DESTDIR"
+
+root="$stage$prefix"
+expected=$'bin/velmaris\nshare/man/man1/velmaris.1\nshare/velmaris/velmaris.cfg'
+laid_out=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$laid_out" = "$expected" ] || fail "installed files:"$'\n'"$laid_out"$'\n'"expected:"$'\n'"$expected"
+[ -x "$root/bin/velmaris" ] || fail "bin/velmaris is not executable"
+cmp -s "$root/share/velmaris/velmaris.cfg" "$source_dir/data/velmaris.cfg" ||
+  fail "share/velmaris/velmaris.cfg differs from data/velmaris.cfg"
+cmp -s "$root/share/man/man1/velmaris.1" "$source_dir/doc/velmaris.1" ||
+  fail "share/man/man1/velmaris.1 differs from doc/velmaris.1"
+
+# The installed program is the program: without a terminal it says so and
+# ends with status 2 before it touches anything. Root may set the clock,
+# so it runs without that right all the same.
+launch=()
+if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+status=0
+"${launch[@]}" "$root/bin/velmaris" </dev/null >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "installed program without a terminal ended with $status, not 2"
+grep -q "needs a terminal" "$work/err" || fail "installed program did not say it needs a terminal"
+
+if ! command -v man >/dev/null 2>&1; then
+  echo "SKIP: man is not installed; the manual page was not rendered"
+  exit 0
+fi
+MANWIDTH=80 man --warnings=w -E UTF-8 -l "$root/share/man/man1/velmaris.1" >"$work/page" 2>"$work/warnings" ||
+  { cat "$work/warnings" >&2; fail "man could not render the page"; }
+[ ! -s "$work/warnings" ] || { cat "$work/warnings" >&2; fail "man warned about the page"; }
+grep -q "^NAME" "$work/page" || fail "the rendered page has no NAME section"
+grep -q "velmaris.cfg" "$work/page" || fail "the rendered page does not name the data file"
+echo "PASS: installed under DESTDIR with prefix $prefix"
