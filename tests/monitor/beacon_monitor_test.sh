@@ -15,7 +15,6 @@ socket=velmaris-$$-monitor
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tm kill-server >/dev/null 2>&1' EXIT
 
-skip() { echo "SKIP: $*"; exit 0; }
 fail() {
   echo "FAIL: $*"
   echo "--- the screen:"
@@ -23,9 +22,7 @@ fail() {
   exit 1
 }
 
-[[ -f $beacon_file ]] || skip "no sample beacon file in data/ yet"
-grep -qs "Stand-in until the menu is built" "$source_dir/src/shell/main_menu.cpp" &&
-  skip "the main menu is not built yet"
+[[ -f $beacon_file ]] || fail "no sample beacon file at $beacon_file"
 
 # --- Reading the screen -------------------------------------------------------
 
@@ -185,7 +182,6 @@ for _ in $(seq 50); do
   [[ -n $(screen_text | tr -d ' \n') ]] && break
   sleep 0.1
 done
-screen_text | grep -qF "the terminal is not built yet" && skip "the terminal is not built yet"
 pane_dead && fail "the program ended at start"
 
 tm send-keys -t monitor b

@@ -10,10 +10,6 @@ bin=${VELMARIS_BIN:?VELMARIS_BIN names the binary}
 demo=$(dirname "$bin")/velmaris_terminal_demo
 source_dir=${VELMARIS_SOURCE_DIR:-.}
 
-if "$bin" </dev/null 2>&1 | grep -q "the terminal is not built yet"; then
-  echo "SKIP: the terminal is not built yet"
-  exit 0
-fi
 [[ -x $demo ]] || { echo "FAIL: no terminal demo at $demo"; exit 1; }
 
 work=$(mktemp -d)

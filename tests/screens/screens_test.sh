@@ -10,14 +10,9 @@ source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR must name the source tree}
 sample="$source_dir/data/velmaris.cfg"
 no_clock=(setpriv --bounding-set -sys_time --inh-caps -sys_time --)
 
-probe=$(cd / && timeout 5 "${no_clock[@]}" "$bin" </dev/null 2>&1 || true)
-if grep -q "the terminal is not built yet" <<<"$probe"; then
-  echo "SKIP: the terminal is not built yet"
-  exit 0
-fi
 if [[ ! -f $sample ]]; then
-  echo "SKIP: the sample data file (and with it the main menu) is not built yet"
-  exit 0
+  echo "FAIL: no sample data file at $sample"
+  exit 1
 fi
 
 # Refuse to go on if the restricted binary could still set the clock.

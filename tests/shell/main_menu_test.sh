@@ -123,10 +123,6 @@ version="Sample beacon data 07.2026, see NCDXF   "
 
 for _ in $(seq 50); do
   screen=$(capture)
-  if grep -qF "the terminal is not built yet" <<<"$screen"; then
-    echo "SKIP: the terminal is not built yet"
-    exit 0
-  fi
   grep -qF "(E)nd ?" <<<"$screen" && break
   sleep 0.2
 done
