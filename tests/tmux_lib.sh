@@ -11,9 +11,15 @@
 #                          the program writes to the terminal; the pane's
 #                          title is NAME. In two steps: open_program, then
 #                          launch_program (or release_program, not waiting)
+#                          LAUNCH_PROGRAM and LAUNCH_LANG, set for the call,
+#                          start another program or set another LANG
 #   pid_of, ended, status_of, stops_of, resume_program NAME
 #   eventually [-t SECONDS] COMMAND...
-#   screen_cells NAME      the pane as text and colours, one line each per row
+#   screen_cells [-f] NAME the pane as text and colours, one line each per row
+#   cell_colours NAME ROW COLUMN, row_of NAME ROW, pane_shows NAME TEXT
+#   keys NAME KEYS...      send-keys to the pane
+#   check DESCRIPTION COMMAND..., pass, fail, checks_done SUMMARY
+#   give_up NAME WHY       fails at once, showing the pane
 #
 # The pane runs the program as a job of a shell with job control, so that
 # a stop really stops it; the shell notes the terminal's modes before the
@@ -55,7 +61,7 @@ tmux_setup() {
 }
 
 tmux_cleanup() {
-  tm kill-server 2>/dev/null
+  tm kill-server 2>/dev/null || true
   rm -rf "$TMUX_WORK"
 }
 
@@ -77,11 +83,11 @@ eventually() {
 
 write_launcher() {
   cat >"$TMUX_WORK/launch.sh" <<'EOF'
-# launch.sh WORK NAME DIR BINARY
+# launch.sh WORK NAME DIR BINARY LANG
 set -m
 work=$1 name=$2 dir=$3 binary=$4
 at=$work/$name
-export LANG=C.UTF-8 TERM=tmux-256color
+export LANG=$5 TERM=tmux-256color
 cd "$dir" || exit 1
 read -r _ <"$at.go"
 stty -g >"$at.modes-before"
@@ -93,6 +99,7 @@ status=$?
 jobs -s >"$at.jobs"
 while [ -s "$at.jobs" ]; do
   stty -g >"$at.modes-stopped"
+  stty -a >"$at.stty-stopped"
   echo "$status" >>"$at.stops"
   printf '\r\n[the shell has the terminal while the program is stopped]\r\n'
   read -r _ <"$at.resume"
@@ -116,7 +123,8 @@ open_program() {  # open_program NAME DIR [RECORD_FILE]
   local name=$1
   mkfifo "$TMUX_WORK/$name.go" "$TMUX_WORK/$name.resume"
   tm new-session -d -s "$name" -x 80 -y 25 \
-    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '$VELMARIS_BIN'" || return 1
+    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '${LAUNCH_PROGRAM:-$VELMARIS_BIN}' '${LAUNCH_LANG:-C.UTF-8}'" ||
+    return 1
   [[ -n ${3:-} ]] && tm pipe-pane -t "$name" "cat >'$3'"
   tm select-pane -t "$name" -T "$name"  # a pane title that only the program could change
 }
@@ -147,10 +155,17 @@ pane_tty() { tm display -p -t "$1" '#{pane_tty}'; }
 
 # The pane's text and colours: for each row "NN T |text|" and "NN C" with
 # one token per cell, "foreground/background" in PC palette numbers ("d"
-# for the terminal's default), "-" in place of the foreground of a blank,
-# and "+N" for each other attribute in force (bold, reverse, ...).
-screen_cells() {
-  tm capture-pane -p -e -N -t "$1" | LC_ALL=C awk -v width="$(tm display -p -t "$1" '#{pane_width}')" '
+# for the terminal's default), "-" in place of the foreground of a blank
+# (with -f, a blank keeps its foreground too), and "+N" for each other
+# attribute in force (bold, reverse, ...).
+screen_cells() {  # screen_cells [-f] NAME
+  local blank_foreground=0
+  if [[ $1 == -f ]]; then
+    blank_foreground=1
+    shift
+  fi
+  tm capture-pane -p -e -N -t "$1" |
+    LC_ALL=C awk -v width="$(tm display -p -t "$1" '#{pane_width}')" -v blank_foreground=$blank_foreground '
     BEGIN { esc = sprintf("%c", 27); split("0 4 2 6 1 5 3 7", pc, " "); reset() }
     function reset(   k) { fg = "d"; bg = "d"; for (k = 1; k <= 9; k++) attr[k] = 0 }
     function colour(n) { return n < 8 ? pc[n + 1] : n < 16 ? pc[n - 7] + 8 : "x" n }
@@ -176,7 +191,7 @@ screen_cells() {
       }
     }
     function token(ch,   t, k) {
-      t = (ch == " " ? "-" : fg) "/" bg
+      t = (ch == " " && !blank_foreground ? "-" : fg) "/" bg
       for (k = 1; k <= 9; k++) if (attr[k]) t = t "+" k
       return t
     }
@@ -223,3 +238,70 @@ squeeze_runs() {
       print out
     }'
 }
+
+# The colours of one cell as screen_cells gives them, a blank's
+# foreground included: "foreground/background" and any attributes.
+cell_colours() {  # cell_colours NAME ROW COLUMN
+  screen_cells -f "$1" | awk -v row="$(printf %02d "$2")" -v column="$3" '$1 == row && $2 == "C" { print $(column + 2) }'
+}
+# The text of one row, trailing blanks dropped.
+row_of() { tm capture-pane -p -t "$1" | sed -n "${2}p"; }
+pane_shows() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
+
+keys() {
+  local name=$1
+  shift
+  tm send-keys -t "$name" "$@"
+}
+
+# --- The terminal around the program ------------------------------------------------
+
+has_modes() {  # has_modes STTY-A-TEXT MODE...
+  local modes mode
+  modes=$(tr -s ' \n' '\n\n' <<<"$1")
+  shift
+  for mode in "$@"; do grep -qx -- "$mode" <<<"$modes" || return 1; done
+}
+raw_now() { has_modes "$(stty -a -F "$(pane_tty "$1")")" -icanon -echo isig; }
+modes_as_before() { [[ -n $(modes_of "$1" before) && $(modes_of "$1" "$2") == "$(modes_of "$1" before)" ]]; }
+flags_are() { [[ $(tm display -p -t "$1" '#{cursor_flag}#{wrap_flag}') == "$2" ]]; }  # cursor shown, auto-wrap
+status_is() { ended "$1" && [[ $(status_of "$1") == "$2" ]]; }
+last_stop_is() { [[ $(stops_of "$1" | tail -1) == "$2" ]]; }
+
+# --- Checks ----------------------------------------------------------------------------
+# check counts a failure and goes on; give_up ends the script where going
+# on would prove nothing.
+
+failures=0
+pass() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() {  # check DESCRIPTION COMMAND...
+  local description=$1
+  shift
+  if "$@"; then pass "$description"; else fail "$description"; fi
+}
+checks_done() {  # checks_done SUMMARY: the script's end
+  if ((failures > 0)); then
+    echo "FAIL: $failures check(s) failed"
+    exit 1
+  fi
+  echo "PASS: $1"
+}
+give_up() {  # give_up NAME WHY
+  echo "FAIL: $2"
+  echo "--- the screen:"
+  tm capture-pane -p -t "$1" 2>/dev/null
+  exit 1
+}
+
+# --- The data file and the timetable ------------------------------------------------
+
+field_of() { sed -n "${2}p" "$1" | tr -d '\r' | sed 's/^[[:space:]]*"//; s/"[[:space:]]*$//'; }  # FILE LINE
+seconds_of() { local t=$1; echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2})); }
+beacon_at() {  # beacon_at SECOND-OF-DAY BAND
+  local minute=$(($1 / 60 % 60)) second=$(($1 % 60))
+  local slot=$(((minute % 3) * 6 + second / 10))
+  echo $((((slot - ($2 - 1)) % 18 + 18) % 18 + 1))
+}
+marker_row() { echo $((10 + ($1 - 1) % 9)); }
+marker_column() { (($1 <= 9)) && echo 1 || echo 41; }

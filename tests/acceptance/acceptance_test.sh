@@ -17,20 +17,6 @@ source "$source_dir/tests/tmux_lib.sh"
 tmux_setup acceptance
 work=$TMUX_WORK
 
-failures=0
-pass() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() {  # check DESCRIPTION COMMAND...
-  local description=$1
-  shift
-  if "$@"; then pass "$description"; else fail "$description"; fi
-}
-keys() {
-  local name=$1
-  shift
-  tm send-keys -t "$name" "$@"
-}
-
 # --- The picture a screen must show --------------------------------------------
 # Painted like the program paints: a clear in one colour pair, then texts
 # at positions, each character a cell. Blanks show no foreground, so only
@@ -237,14 +223,6 @@ paint_ended() {
 
 band_labels=("" " 14.100 MHz:                " " 18.110 MHz:                " " 21.150 MHz:                "
   " 24.930 MHz:                " " 28.200 MHz:                ")
-seconds_of() { local t=$1; echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2})); }
-beacon_at() {  # beacon_at SECOND-OF-DAY BAND
-  local minute=$(($1 / 60 % 60)) second=$(($1 % 60))
-  local slot=$(((minute % 3) * 6 + second / 10))
-  echo $((((slot - ($2 - 1)) % 18 + 18) % 18 + 1))
-}
-marker_row() { echo $((10 + ($1 - 1) % 9)); }
-marker_column() { (($1 <= 9)) && echo 1 || echo 41; }
 label_of() {  # the last 34 characters of a record
   local text=$1
   ((${#text} > 34)) && text=${text: -34}
@@ -310,21 +288,9 @@ clock_unmoved() { local d=$(($(clock_offset) - $1)); ((${d#-} <= 2)); }
 
 # --- The terminal around the program ------------------------------------------------
 
-has_modes() {  # has_modes STTY-A-TEXT MODE...
-  local modes mode
-  modes=$(tr -s ' \n' '\n\n' <<<"$1")
-  shift
-  for mode in "$@"; do grep -qx -- "$mode" <<<"$modes" || return 1; done
-}
-raw_now() { has_modes "$(stty -a -F "$(pane_tty "$1")")" -icanon -echo isig; }
 cooked_after() { has_modes "$(cat "$work/$1.stty-after")" icanon echo; }
-modes_as_before() { [[ -n $(modes_of "$1" before) && $(modes_of "$1" "$2") == "$(modes_of "$1" before)" ]]; }
-flags_are() { [[ $(tm display -p -t "$1" '#{cursor_flag}#{wrap_flag}') == "$2" ]]; }  # cursor shown, auto-wrap
-status_is() { ended "$1" && [[ $(status_of "$1") == "$2" ]]; }
 stop_count_is() { [[ $(stops_of "$1" | wc -l) == "$2" ]]; }
-last_stop_is() { [[ $(stops_of "$1" | tail -1) == "$2" ]]; }
 process_state_is() { [[ $(awk '{print $3}' "/proc/$(pid_of "$1")/stat" 2>/dev/null) == "$2" ]]; }
-pane_shows() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
 
 # Ends a run with "e" from the menu: the screen cleared, status 0 and the
 # terminal as it was before the program started.
@@ -338,7 +304,6 @@ end_from_menu() {  # end_from_menu NAME
 
 # --- Fixtures ------------------------------------------------------------------------
 
-field_of() { sed -n "${2}p" "$1" | tr -d '\r' | sed 's/^[[:space:]]*"//; s/"[[:space:]]*$//'; }
 use_sample_data() {
   local n
   for ((n = 1; n <= 18; n++)); do records[n]=$(field_of "$source_dir/data/velmaris.cfg" "$n"); done
@@ -603,8 +568,4 @@ hostile_data
 missing_file
 ended_by_signals
 
-if ((failures > 0)); then
-  echo "FAIL: $failures check(s) failed"
-  exit 1
-fi
-echo "PASS: acceptance in tmux"
+checks_done "acceptance in tmux"

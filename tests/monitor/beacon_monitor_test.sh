@@ -11,120 +11,34 @@ source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
 data_dir=$source_dir/data
 beacon_file=$data_dir/velmaris.cfg
 
-socket=velmaris-$$-monitor
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1' EXIT
+# shellcheck source=../tmux_lib.sh
+source "$source_dir/tests/tmux_lib.sh"
+tmux_setup monitor
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- the screen:"
-  tm capture-pane -p -t monitor 2>/dev/null
-  exit 1
-}
-
-[[ -f $beacon_file ]] || fail "no sample beacon file at $beacon_file"
+[[ -f $beacon_file ]] || give_up monitor "no sample beacon file at $beacon_file"
 
 # --- Reading the screen -------------------------------------------------------
 
-screen_text() { tm capture-pane -p -t monitor; }
-row() { screen_text | sed -n "${1}p"; }
-# The character at row $1, column $2 (a blank past the end of the text).
-char_at() {
-  local line
-  line=$(row "$1")
-  local c=${line:$(($2 - 1)):1}
-  printf '%s' "${c:- }"
-}
-# The shell around the program writes "[ended N]" when it ends.
-ended_status() { screen_text | sed -n 's/^\[ended \([0-9]*\)\]$/\1/p' | tail -1; }
-pane_dead() { [[ -n $(ended_status) ]]; }
-
-# Terminal colour numbers run black, red, green, yellow, blue, magenta,
-# cyan, white; the PC palette runs black, blue, green, cyan, red, magenta,
-# brown, grey. The same swap maps either way, bright colours alike.
-pc_colour() { local -a swap=(0 4 2 6 1 5 3 7); echo $(((${1} & 8) + swap[${1} & 7])); }
-
-# The colours of row $1, column $2 as "foreground/background" in PC palette
-# numbers, replayed from the escape sequences tmux captures for that row.
-colours_at() {
-  local line rest params column=0 fg=7 bg=0 bold=0 base=7
-  line=$(tm capture-pane -p -e -N -t monitor -S $(($1 - 1)) -E $(($1 - 1)))
-  rest=$line
-  while [[ -n $rest ]]; do
-    if [[ $rest =~ ^$'\e'\[([0-9\;]*)m ]]; then
-      params=${BASH_REMATCH[1]}
-      rest=${rest:${#BASH_REMATCH[0]}}
-      local -a codes
-      IFS=';' read -r -a codes <<<"${params:-0}"
-      local i=0
-      while ((i < ${#codes[@]})); do
-        local code=${codes[i]:-0}
-        case $code in
-          0) base=7 bg=0 bold=0 ;;
-          1) bold=1 ;;
-          22) bold=0 ;;
-          3[0-7]) base=$(pc_colour $((code - 30))) ;;
-          39) base=7 ;;
-          9[0-7]) base=$(pc_colour $((code - 90 + 8))) ;;
-          4[0-7]) bg=$(pc_colour $((code - 40))) ;;
-          49) bg=0 ;;
-          38) base=$(pc_colour "${codes[i + 2]:-7}"); i=$((i + 2)) ;;
-          48) bg=$(pc_colour "${codes[i + 2]:-0}"); i=$((i + 2)) ;;
-        esac
-        i=$((i + 1))
-      done
-      fg=$base
-      ((bold && base < 8)) && fg=$((base + 8))
-      continue
-    fi
-    if [[ $rest == $'\e'* ]]; then  # another sequence: not a cell
-      rest=${rest:1}
-      continue
-    fi
-    column=$((column + 1))
-    if ((column == $2)); then
-      echo "$fg/$bg"
-      return
-    fi
-    rest=${rest:1}
-  done
-  echo "$fg/$bg"  # blanks beyond the captured text keep the last colours
-}
+row() { row_of monitor "$1"; }
 
 expect_colours() {  # row column fg/bg what
   local got
-  got=$(colours_at "$1" "$2")
-  [[ $got == "$3" ]] || fail "$4 at row $1 column $2 has colours $got, not $3"
+  got=$(cell_colours monitor "$1" "$2")
+  [[ $got == "$3" ]] || give_up monitor "$4 at row $1 column $2 has colours $got, not $3"
 }
 
 wait_for_text() {  # text what
-  for _ in $(seq 100); do
-    screen_text | grep -qF -- "$1" && return 0
-    pane_dead && break
-    sleep 0.1
-  done
-  fail "$2: \"$1\" did not appear"
+  eventually -t 10 pane_shows monitor "$1" || give_up monitor "$2: \"$1\" did not appear"
 }
 
+band_shown() { [[ $(row 2) == *"$1 MHz:"* ]]; }
 wait_for_band() {  # band label
-  for _ in $(seq 50); do
-    [[ $(row 2) == *"$1 MHz:"* ]] && return 0
-    sleep 0.1
-  done
-  fail "the header did not change to $1 MHz"
+  eventually band_shown "$1" || give_up monitor "the header did not change to $1 MHz"
 }
 
 # --- The timetable, for checking what the monitor shows ---------------------------
 
-seconds_of() { local t=$1; echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2})); }
-beacon_at() {  # second-of-day band
-  local minute=$(($1 / 60 % 60)) second=$(($1 % 60))
-  local slot=$(((minute % 3) * 6 + second / 10))
-  echo $((((slot - ($2 - 1)) % 18 + 18) % 18 + 1))
-}
-marker_row() { echo $((10 + ($1 - 1) % 9)); }
-marker_column() { (($1 <= 9)) && echo 1 || echo 41; }
-record_of() { sed -n "${1}p" "$beacon_file" | tr -d '\r' | sed 's/^"//; s/"$//'; }
+record_of() { field_of "$beacon_file" "$1"; }
 header_time() { local line; line=$(row 2); echo "${line:1:8}"; }
 
 # The marker and the on-air line must belong to the beacon of the slot of
@@ -155,11 +69,11 @@ timetable_mismatch() {  # band snapshot: prints what is wrong, nothing if all ag
 check_against_timetable() {  # band
   local wrong
   for _ in 1 2 3 4 5; do
-    wrong=$(timetable_mismatch "$1" "$(screen_text)")
+    wrong=$(timetable_mismatch "$1" "$(tm capture-pane -p -t monitor)")
     [[ -z $wrong ]] && return 0
     sleep 0.15
   done
-  fail "$wrong"
+  give_up monitor "$wrong"
 }
 
 # Seconds the program's clock stands behind the system clock.
@@ -173,29 +87,23 @@ clock_lag() {
 
 # --- The run -------------------------------------------------------------------------
 
-printf -v start 'cd %q && env TERM=tmux-256color LANG=C.UTF-8 setpriv --bounding-set -sys_time --inh-caps -sys_time -- %q; echo "[ended $?]"; sleep 600' \
-  "$data_dir" "$bin"
-tm start-server \; set-option -g default-terminal tmux-256color \; \
-  new-session -d -s monitor -x 80 -y 25 "$start" || fail "tmux did not start"
+start_program monitor "$data_dir" || give_up monitor "the program did not start"
+drawn() { ended monitor || [[ -n $(tm capture-pane -p -t monitor | tr -d ' \n') ]]; }
+eventually drawn
+ended monitor && give_up monitor "the program ended at start"
 
-for _ in $(seq 50); do
-  [[ -n $(screen_text | tr -d ' \n') ]] && break
-  sleep 0.1
-done
-pane_dead && fail "the program ended at start"
-
-tm send-keys -t monitor b
+keys monitor b
 wait_for_text "Current transmitting beacon at" "the monitor"
 
 # The frame, against the screen map.
 wait_for_band " 14.100"
-[[ $(row 20) == "Beacon time slot monitor for NCDXF/IARU beacons. "* ]] || fail "row 20: $(row 20)"
-[[ $(row 22) == "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz" ]] || fail "row 22: $(row 22)"
-[[ $(row 23) == "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu" ]] || fail "row 23: $(row 23)"
-[[ $(row 8) == " Remark:  Callsign and 1. dash 100 W, 2. dash 10 W, 3. dash 1 W, 4. dash 0.1 W" ]] || fail "row 8: $(row 8)"
-[[ $(row 25) == "                    Your choice (1,2,3,4,5, 0, +,-) ?" ]] || fail "row 25: $(row 25)"
-[[ $(row 10) == *"01:United Nations (New York) 4U1UN"* ]] || fail "row 10: $(row 10)"
-[[ $(row 6) =~ ^"    Minute "[123]" of 3"$ ]] || fail "row 6: $(row 6)"
+[[ $(row 20) == "Beacon time slot monitor for NCDXF/IARU beacons. "* ]] || give_up monitor "row 20: $(row 20)"
+[[ $(row 22) == "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz" ]] || give_up monitor "row 22: $(row 22)"
+[[ $(row 23) == "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu" ]] || give_up monitor "row 23: $(row 23)"
+[[ $(row 8) == " Remark:  Callsign and 1. dash 100 W, 2. dash 10 W, 3. dash 1 W, 4. dash 0.1 W" ]] || give_up monitor "row 8: $(row 8)"
+[[ $(row 25) == "                    Your choice (1,2,3,4,5, 0, +,-) ?" ]] || give_up monitor "row 25: $(row 25)"
+[[ $(row 10) == *"01:United Nations (New York) 4U1UN"* ]] || give_up monitor "row 10: $(row 10)"
+[[ $(row 6) =~ ^"    Minute "[123]" of 3"$ ]] || give_up monitor "row 6: $(row 6)"
 expect_colours 1 1 15/4 "the red band"
 expect_colours 2 2 15/4 "the time"
 expect_colours 2 12 14/4 "the title"
@@ -213,7 +121,7 @@ expect_colours 4 65 7/1 "the end of the on-air line"
 check_against_timetable 1
 
 for band in "3 21.150" "5 28.200" "2 18.110"; do
-  tm send-keys -t monitor "${band% *}"
+  keys monitor "${band% *}"
   wait_for_band " ${band#* }"
   sleep 0.4  # let one more pass draw the marker of the new band
   check_against_timetable "${band% *}"
@@ -222,28 +130,21 @@ done
 # "-" without the right to set the system clock: the program's time moves
 # back all the same, the system clock does not, and the program goes on.
 lag_before=$(clock_lag)
-((lag_before >= -1 && lag_before <= 1)) || fail "the monitor's clock is $lag_before s off before any nudge"
-tm send-keys -t monitor - - -
+((lag_before >= -1 && lag_before <= 1)) || give_up monitor "the monitor's clock is $lag_before s off before any nudge"
+keys monitor - - -
 sleep 1.5
-pane_dead && fail "the program ended on \"-\""
-[[ $(row 2) == *"Current transmitting beacon at"* ]] || fail "the monitor is gone after \"-\""
+ended monitor && give_up monitor "the program ended on \"-\""
+[[ $(row 2) == *"Current transmitting beacon at"* ]] || give_up monitor "the monitor is gone after \"-\""
 lag_after=$(clock_lag)
-((lag_after >= 1 && lag_after <= 6)) || fail "three \"-\" moved the monitor's clock back by $lag_after s, not 1.5 to 4.5"
+((lag_after >= 1 && lag_after <= 6)) || give_up monitor "three \"-\" moved the monitor's clock back by $lag_after s, not 1.5 to 4.5"
 
-tm send-keys -t monitor 0
-for _ in $(seq 50); do
-  screen_text | grep -qF "Current transmitting beacon at" || break
-  sleep 0.1
-done
-screen_text | grep -qF "Current transmitting beacon at" && fail "\"0\" did not leave the monitor"
-pane_dead && fail "the program ended on \"0\""
+keys monitor 0
+monitor_gone() { ! pane_shows monitor "Current transmitting beacon at"; }
+eventually monitor_gone || give_up monitor "\"0\" did not leave the monitor"
+ended monitor && give_up monitor "the program ended on \"0\""
 
-tm send-keys -t monitor e
-for _ in $(seq 50); do
-  pane_dead && break
-  sleep 0.1
-done
-pane_dead || fail "\"e\" in the menu did not end the program"
-status=$(ended_status)
-[[ $status == 0 ]] || fail "the program ended with status $status"
+keys monitor e
+eventually ended monitor || give_up monitor "\"e\" in the menu did not end the program"
+status=$(status_of monitor)
+[[ $status == 0 ]] || give_up monitor "the program ended with status $status"
 echo "PASS: monitor in tmux (lag before $lag_before s, after three \"-\" $lag_after s)"
