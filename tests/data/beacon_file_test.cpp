@@ -18,6 +18,7 @@
 #include "data/field_reader.hpp"
 #include "monitor/schedule.hpp"
 #include "platform/failure.hpp"
+#include "temporary_directory.hpp"
 
 namespace velmaris {
 namespace {
@@ -242,16 +243,6 @@ TEST(BeaconFile, OnlyAMissingFileIsCode53) {
 // A fresh directory, removed again with everything in it.
 class BeaconFileDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmaris-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(directory_, fs::perms::owner_all, ignored);
-    fs::remove_all(directory_, ignored);
-  }
 
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(directory_ / name, std::ios::binary) << bytes;
@@ -260,7 +251,8 @@ class BeaconFileDirectory : public ::testing::Test {
     return FailureOf([&] { LoadBeaconTable(directory_); });
   }
 
-  fs::path directory_;
+  testing::TemporaryDirectory temporary_;
+  const fs::path directory_ = temporary_.path();
 };
 
 TEST_F(BeaconFileDirectory, MissingFileIsCode53) {

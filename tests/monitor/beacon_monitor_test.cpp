@@ -4,12 +4,12 @@
 
 #include <malloc.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "monitor/monitor_fixture.hpp"
 #include "monitor/schedule.hpp"
+#include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
 #include "platform/simulated_machine.hpp"
 
@@ -21,6 +21,7 @@ using testing::MarkedBeacons;
 using testing::MarkerCellOfBeacon;
 using testing::MonitorRun;
 using testing::OnAirRow;
+using testing::SameCells;
 using testing::SampleRecord;
 using testing::TextAt;
 
@@ -46,26 +47,6 @@ class ExpectedScreen {
  private:
   ScreenBuffer screen_;
 };
-
-::testing::AssertionResult SameCells(const ScreenBuffer& actual, const ScreenBuffer& expected) {
-  std::string differences;
-  int count = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& a = actual.At(row, column);
-      const Cell& e = expected.At(row, column);
-      if (a == e) continue;
-      if (++count <= 12) {
-        char line[128];
-        std::snprintf(line, sizeof line, "  row %d column %d: '%c' %d on %d, expected '%c' %d on %d\n", row, column,
-                      a.character, a.foreground, a.background, e.character, e.foreground, e.background);
-        differences += line;
-      }
-    }
-  }
-  if (count == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << count << " cells differ:\n" << differences;
-}
 
 TEST(BeaconMonitorFrame, FirstPassShowsEveryTextColourAndPositionOfTheScreenMap) {
   MonitorRun run;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/screen_buffer.hpp"
+#include "platform/screen_compare.hpp"
 
 namespace velmaris::testing {
 
@@ -18,19 +19,6 @@ struct TextAt {
   int foreground;
   int background;
 };
-
-// The screen's rows for a failure message, bytes outside ASCII as "?".
-inline std::string PrintableRows(const ScreenBuffer& screen) {
-  std::string rows;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    std::string text = screen.RowText(row);
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-    }
-    rows += "  |" + text + "|\n";
-  }
-  return rows;
-}
 
 // Checks every cell of `screen`: the cells of `texts` hold their
 // characters in their colours; every other cell is a blank on

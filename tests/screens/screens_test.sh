@@ -32,7 +32,10 @@ row() { row_of "$pane" "$1"; }
 
 # Waits up to 10 s for the screen to show the fixed text $1.
 wait_for() { eventually -t 10 pane_shows "$pane" "$1" || give_up "$pane" "waited in vain for: $1"; }
-wait_for_exit() { eventually -t 10 ended "$pane" || give_up "$pane" "the program did not end"; }
+expect_exit() {  # status, when
+  eventually -t 10 ended "$pane" || give_up "$pane" "the program did not end"
+  [[ $(status_of "$pane") == "$1" ]] || give_up "$pane" "exit status $(status_of "$pane") $2"
+}
 key() { keys "$pane" "$@"; }
 
 trim() { sed 's/[[:space:]]*$//' <<<"$1"; }
@@ -140,9 +143,7 @@ row 3 | grep -qE '^current time was: 12:30:0[0-9] *$' || give_up "$pane" "the ne
 key N
 wait_for "$menu"
 key e
-wait_for_exit
-status=$(status_of "$pane")
-[[ $status == 0 ]] || give_up "$pane" "exit status $status after e"
+expect_exit 0 "after e"
 
 # --- Without a data file ------------------------------------------------------
 start missing "$work/empty"
@@ -152,9 +153,7 @@ wait_for "Page 1 of 2"
 key x
 wait_for "Page 2 of 2"
 key x
-wait_for_exit
-status=$(status_of "$pane")
-[[ $status == 1 ]] || give_up "$pane" "exit status $status without a data file"
+expect_exit 1 "without a data file"
 [[ -z $(screen | tr -d ' \n') ]] || give_up "$pane" "the screen is not left cleared"
 
 echo "PASS: screens in tmux"

@@ -1,7 +1,6 @@
 // The fatal-error handler in whole runs of the program: the data file
 // read from a directory, the menu, the screens and the one catch.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "platform/simulated_machine.hpp"
 #include "screens/screen_check.hpp"
 #include "shell/program.hpp"
+#include "temporary_directory.hpp"
 
 namespace velmaris {
 namespace {
@@ -22,21 +22,17 @@ using testing::ScreenShows;
 class DataDirectory {
  public:
   explicit DataDirectory(int lines) {
-    std::string name = (std::filesystem::temp_directory_path() / "velmaris-run-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = name;
-    std::ofstream file(path_ / "velmaris.cfg", std::ios::binary);
+    std::ofstream file(path() / "velmaris.cfg", std::ios::binary);
     for (int line = 1; line <= lines; ++line) {
       std::string text = line < 19 ? "yyyyy Beacon " + std::to_string(line) : "Test data";
       text.resize(40, ' ');
       file << '"' << text << "\"\r\n";
     }
   }
-  ~DataDirectory() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return directory_.path(); }
 
  private:
-  std::filesystem::path path_;
+  testing::TemporaryDirectory directory_;
 };
 
 struct ProgramRun {

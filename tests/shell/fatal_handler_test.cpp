@@ -1,9 +1,7 @@
 #include "shell/fatal_handler.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "platform/simulated_machine.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
+#include "temporary_directory.hpp"
 #include "screens/set_clock_dialog.hpp"
 #include "shell/program.hpp"
 
@@ -43,21 +42,6 @@ class PictureLog {
   std::vector<Shown> pictures;
 };
 
-// A directory without a data file, removed afterwards.
-class EmptyDirectory {
- public:
-  EmptyDirectory() {
-    std::string name = (std::filesystem::temp_directory_path() / "velmaris-handler-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = name;
-  }
-  ~EmptyDirectory() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 bool IsClearedTo(const ScreenBuffer& screen, int background) { return ScreenShows(screen, {}, background); }
 
 // Without a data file: the beep (8 ticks), the message for 91 ticks, the
@@ -76,7 +60,7 @@ TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EmptyDirectory directory;
+    testing::TemporaryDirectory directory;  // without a data file
     SimulatedMachine sim;
     sim.StartAt("12:00:00").PressAt(c.firstKey, "x").PressAt(c.secondKey, keys::kEnter);
     PictureLog log(sim);

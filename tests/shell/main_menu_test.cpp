@@ -1,7 +1,6 @@
 #include "shell/main_menu.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,15 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
 #include "platform/simulated_machine.hpp"
 #include "shell/program.hpp"
 #include "shell/wait_for_key.hpp"
+#include "temporary_directory.hpp"
 
 namespace velmaris {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::SameCells;
 
 const std::string kTitle = "        VELMARIS V 1.11      Time slot monitor for NCDXF/IARU sw beacons        ";
 const std::string kCredit = " VELMARIS tells from the computer's clock which NCDXF/IARU beacon is on the air";
@@ -53,28 +55,6 @@ ScreenBuffer Filled(Cell cell) {
   ScreenBuffer screen;
   screen.Fill(cell);
   return screen;
-}
-
-// Compares every cell, character and colours, and names the first ones
-// that differ.
-::testing::AssertionResult SameCells(const ScreenBuffer& expected, const ScreenBuffer& actual) {
-  std::string differences;
-  int count = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& e = expected.At(row, column);
-      const Cell& a = actual.At(row, column);
-      if (e == a) continue;
-      if (++count <= 5) {
-        differences += "\n  row " + std::to_string(row) + " column " + std::to_string(column) + ": expected '" +
-                       static_cast<char>(e.character) + "' " + std::to_string(e.foreground) + " on " +
-                       std::to_string(e.background) + ", got '" + static_cast<char>(a.character) + "' " +
-                       std::to_string(a.foreground) + " on " + std::to_string(a.background);
-      }
-    }
-  }
-  if (count == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << count << " cells differ:" << differences;
 }
 
 BeaconTable TableWithVersion(std::string dataVersion) {
@@ -141,7 +121,7 @@ TEST(MainMenu, DrawsEveryCellInItsColours) {
     SCOPED_TRACE(c.name);
     MenuFixture menu(c.dataVersion);
     EXPECT_EQ(menu.Run().ending, ScenarioResult::Ending::kNoMoreKeys);
-    EXPECT_TRUE(SameCells(ExpectedMenu(c.dataVersion), menu.sim.Screen()));
+    EXPECT_TRUE(SameCells(menu.sim.Screen(), ExpectedMenu(c.dataVersion)));
     EXPECT_FALSE(menu.sim.Screen().cursorVisible);
   }
 }
@@ -158,7 +138,7 @@ TEST(MainMenu, EachLetterOpensItsScreenInEitherCase) {
     EXPECT_EQ(menu.Run().ending, ScenarioResult::Ending::kNoMoreKeys);
     EXPECT_EQ(menu.OpenedScreens(), std::vector<std::string>{c.screen});
     // The screen left its own picture; the menu stands again, drawn from scratch.
-    EXPECT_TRUE(SameCells(ExpectedMenu(kSampleVersion), menu.sim.Screen()));
+    EXPECT_TRUE(SameCells(menu.sim.Screen(), ExpectedMenu(kSampleVersion)));
   }
 }
 
@@ -168,7 +148,7 @@ TEST(MainMenu, MonitorStartsOnAScreenClearedBlackOnRed) {
   menu.Run();
   ASSERT_EQ(menu.openings.size(), 1u);
   const ScreenBuffer& found = menu.openings[0].pictureOnEntry;
-  EXPECT_TRUE(SameCells(Filled(Cell{' ', 0, 4}), found));
+  EXPECT_TRUE(SameCells(found, Filled(Cell{' ', 0, 4})));
   EXPECT_EQ(found.cursorRow, 1);
   EXPECT_EQ(found.cursorColumn, 1);
 }
@@ -184,7 +164,7 @@ TEST(MainMenu, EveryOtherKeyOnlyRedraws) {
     EXPECT_EQ(menu.Run().ending, ScenarioResult::Ending::kNoMoreKeys);  // still in the menu
     EXPECT_TRUE(menu.openings.empty());
     EXPECT_EQ(menu.sim.KeysLeft(), 0u);
-    EXPECT_TRUE(SameCells(ExpectedMenu(kSampleVersion), menu.sim.Screen()));
+    EXPECT_TRUE(SameCells(menu.sim.Screen(), ExpectedMenu(kSampleVersion)));
   }
 }
 
@@ -197,7 +177,7 @@ TEST(MainMenu, EndKeyClearsToLightGreyOnBlackAndEndsWithStatus0) {
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(menu.openings.empty());
-    EXPECT_TRUE(SameCells(Filled(Cell{' ', 7, 0}), menu.sim.Screen()));
+    EXPECT_TRUE(SameCells(menu.sim.Screen(), Filled(Cell{' ', 7, 0})));
     EXPECT_EQ(menu.sim.Screen().cursorRow, 1);
     EXPECT_EQ(menu.sim.Screen().cursorColumn, 1);
   }
@@ -212,7 +192,7 @@ TEST(MainMenu, KeyTypedWhileAScreenDrewIsTakenAtOnce) {
   // "v" came at second 1 while the first screen ran until second 3; the
   // menu, drawn again, took it without waiting.
   EXPECT_NEAR(menu.openings[1].atSeconds, 3.0, 0.06);
-  EXPECT_TRUE(SameCells(ExpectedMenu(kSampleVersion), menu.openings[1].pictureOnEntry));
+  EXPECT_TRUE(SameCells(menu.openings[1].pictureOnEntry, ExpectedMenu(kSampleVersion)));
 }
 
 TEST(MainMenu, KeysAScreenReadsChooseNothingInTheMenu) {
@@ -227,13 +207,8 @@ TEST(MainMenu, KeysAScreenReadsChooseNothingInTheMenu) {
 // A fresh, empty directory for a run of the whole program.
 class ProgramDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmaris-menu-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  fs::path directory_;
+  testing::TemporaryDirectory temporary_;
+  const fs::path directory_ = temporary_.path();
 };
 
 bool ShowsTheMenu(const ScreenBuffer& screen) { return screen.RowText(2) == kTitle || screen.RowText(24) == kMenu; }
@@ -265,8 +240,8 @@ TEST(Program, LoadsTheSampleFileThenShowsTheMenuFirst) {
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, 0);
   ASSERT_FALSE(pictures.empty());
-  EXPECT_TRUE(SameCells(ExpectedMenu(kSampleVersion), pictures.front()));
-  EXPECT_TRUE(SameCells(Filled(Cell{' ', 7, 0}), pictures.back()));
+  EXPECT_TRUE(SameCells(pictures.front(), ExpectedMenu(kSampleVersion)));
+  EXPECT_TRUE(SameCells(pictures.back(), Filled(Cell{' ', 7, 0})));
 }
 
 }  // namespace
