@@ -25,8 +25,6 @@ constexpr Colours kLegend{10, 1};
 constexpr Colours kLive{7, 1};         // on-air line, cycle minute, markers
 
 // --- Fixed texts ------------------------------------------------------------
-constexpr std::string_view kFullRow =
-    "                                                                                ";
 constexpr std::string_view kHeaderTitleText = "  VELMARIS. Current transmitting beacon at ";
 constexpr std::string_view kTitle = "Beacon time slot monitor for NCDXF/IARU beacons.";
 constexpr std::string_view kCredit = " VELMARIS: 73 and good DX to you";
@@ -41,7 +39,6 @@ constexpr std::array<std::string_view, kBandCount> kBandLabels = {
     " 14.100 MHz:                ", " 18.110 MHz:                ", " 21.150 MHz:                ",
     " 24.930 MHz:                ", " 28.200 MHz:                "};
 
-static_assert(kFullRow.size() == 80);
 static_assert(kHeaderTitleText.size() == 43 && kBandLabels[0].size() == 28);
 static_assert(kTitle.size() + kCredit.size() == 80 && kCredit.front() == ' ');
 static_assert(kRemarkText.size() == 78 && kBandLegend.size() == 62 && kOtherLegend.size() == 68);
@@ -75,13 +72,10 @@ void WriteAt(Services& io, int row, int column, std::string_view text) {
 
 void WriteAt(Services& io, MarkerCell cell, std::string_view text) { WriteAt(io, cell.row, cell.column, text); }
 
-// "hh:mm:ss": characters 4-5 are the minute, 7-8 the second.
-int TwoDigitsAt(const std::string& time, std::size_t at) { return (time[at] - '0') * 10 + (time[at + 1] - '0'); }
-
 void SampleClock(Services& io, MonitorState& state) {
-  const std::string time = io.ReadTimeOfDay();
-  state.minute = TwoDigitsAt(time, 3);
-  state.second = TwoDigitsAt(time, 6);
+  const std::int32_t secondOfDay = ParseTimeOfDay(io.ReadTimeOfDay());
+  state.minute = secondOfDay / 60 % 60;
+  state.second = secondOfDay % 60;
 }
 
 // "01:" to "18:" and the beacon's text, one column right of its marker.
@@ -96,14 +90,14 @@ void DrawListEntry(Services& io, const BeaconTable& table, int beacon) {
 // label of the selected band.
 void DrawHeader(Services& io, Band band) {
   UseColours(io, kRedBand);
-  WriteAt(io, 1, 1, kFullRow);
+  WriteAt(io, 1, 1, kBlankRow);
   WriteAt(io, 2, kTimeColumn, " ");
   io.WriteText(io.ReadTimeOfDay());
   UseColours(io, kHeaderTitle);
   WriteAt(io, 2, kHeaderTitleColumn, kHeaderTitleText);
   UseColours(io, kRedBand);
   WriteAt(io, 2, kBandLabelColumn, kBandLabels[static_cast<std::size_t>(band - 1)]);
-  WriteAt(io, 3, 1, kFullRow);
+  WriteAt(io, 3, 1, kBlankRow);
 }
 
 // Row 4 names the beacon only while it is active on the band; the slot is

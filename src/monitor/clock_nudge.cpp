@@ -1,25 +1,16 @@
 #include "monitor/clock_nudge.hpp"
 
 #include <algorithm>
-#include <string>
+#include <cstdint>
 
 namespace velmaris {
 
-namespace {
-
-// Characters 7 and 8 of "hh:mm:ss".
-constexpr std::size_t kSecondsAt = 6;
-
-int TwoDigitsAt(const std::string& text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
-
-}  // namespace
-
+// Only the seconds move, held within the minute: the hours and minutes
+// are set again as read.
 void NudgeClock(Services& io, int step) {
-  std::string time = io.ReadTimeOfDay();
-  const int second = std::clamp(TwoDigitsAt(time, kSecondsAt) + step, 0, 59);
-  time[kSecondsAt] = static_cast<char>('0' + second / 10);
-  time[kSecondsAt + 1] = static_cast<char>('0' + second % 10);
-  io.SetTimeOfDay(time);
+  const std::int32_t read = ParseTimeOfDay(io.ReadTimeOfDay());
+  const std::int32_t second = std::clamp(read % 60 + step, 0, 59);
+  io.SetTimeOfDay(FormatTimeOfDay(read - read % 60 + second));
 }
 
 }  // namespace velmaris

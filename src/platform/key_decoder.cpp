@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/glyphs.hpp"
+#include "platform/key_texts.hpp"
 
 namespace velmaris {
 
@@ -37,9 +38,7 @@ constexpr std::array<ScanCodes, 23> kScanCodes = {{
     {NamedKey::kBackTab, {15, 15, 15, 15}},
 }};
 
-std::string Extended(std::uint8_t scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
-}
+using keys::Extended;
 
 std::string KeyText(NamedKey key, Modifier modifier) {
   for (const ScanCodes& entry : kScanCodes) {

@@ -123,22 +123,17 @@ void Renderer::DrawCell(int row, int column, const Cell& cell, std::string& out)
 std::string Renderer::Render(const ScreenBuffer& screen) {
   std::string out;
   const bool full = !shownKnown_;
-  bool changes = full;
-  for (int row = 1; row <= kScreenRows && !changes; ++row) {
-    for (int column = 1; column <= kScreenColumns && !changes; ++column) {
-      changes = screen.At(row, column) != shown_.At(row, column);
-    }
-  }
-  if (changes || !screen.cursorVisible) HideCursor(out);
+  if (full || !screen.cursorVisible) HideCursor(out);
   if (full) {
     out += kResetAndClear;
     foreground_ = background_ = kUnknown;
     row_ = column_ = kUnknown;
   }
-  for (int row = 1; row <= kScreenRows && changes; ++row) {
+  for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = screen.At(row, column);
       if (!full && cell == shown_.At(row, column)) continue;
+      HideCursor(out);  // no cursor flickers over cells being drawn
       MoveTo(row, column, out);
       DrawCell(row, column, cell, out);
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/failure.hpp"
+#include "platform/key_texts.hpp"
 
 namespace velmaris {
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr std::size_t kReadLineLimit = 255;
 constexpr int kBeepTicks = 8;
-
-const std::string kEnterKey = "\r";
-const std::string kEscapeKey = "\x1b";
-const std::string kBackspaceKey = "\b";
-const std::string kLeftArrowKey = std::string("\0K", 2);
 
 }  // namespace
 
@@ -121,13 +117,13 @@ std::string Services::ReadLine(std::string_view prompt) {
       SleepUntilKey();
       continue;
     }
-    if (key == kEnterKey) break;
-    if (key == kBackspaceKey || key == kLeftArrowKey) {
+    if (key == keys::kEnter) break;
+    if (key == keys::kBackspace || key == keys::kLeft) {
       if (!entry.empty()) {
         entry.pop_back();
         EraseLastCharacter();
       }
-    } else if (key == kEscapeKey) {
+    } else if (key == keys::kEscape) {
       while (!entry.empty()) {
         entry.pop_back();
         EraseLastCharacter();

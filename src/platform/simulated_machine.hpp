@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_texts.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
 
@@ -110,18 +111,5 @@ struct ScenarioResult {
 // Runs `program` on `machine` until it returns, exits, reaches the stop
 // time or waits for a key the script does not hold.
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program);
-
-// Key texts for tests and the simulated keyboard.
-namespace keys {
-inline const std::string kEnter = "\r";
-inline const std::string kEscape = "\x1b";
-inline const std::string kBackspace = "\b";
-inline std::string Extended(int scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
-inline const std::string kUp = Extended(72);
-inline const std::string kLeft = Extended(75);
-inline const std::string kRight = Extended(77);
-inline const std::string kDown = Extended(80);
-inline const std::string kF1 = Extended(59);
-}  // namespace keys
 
 }  // namespace velmaris

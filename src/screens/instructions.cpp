@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/shared_texts.hpp"
 #include "shell/wait_for_key.hpp"
 
 namespace velmaris {
@@ -86,8 +87,6 @@ const Page kPageTwo{
     kPageTwoBody,
     " ........ Back to menu ...... with any key",
 };
-
-const std::string kBlankRow(80, ' ');
 
 void ShowPage(ProgramContext& program, const Page& page) {
   Services& io = program.io;

@@ -7,6 +7,7 @@
 #include "screens/instructions.hpp"
 #include "screens/set_clock_dialog.hpp"
 #include "shell/program.hpp"
+#include "shell/shared_texts.hpp"
 #include "shell/wait_for_key.hpp"
 
 namespace velmaris {
@@ -19,9 +20,7 @@ constexpr std::string_view kCreditText =
     " VELMARIS tells from the computer's clock which NCDXF/IARU beacon is on the air";
 constexpr std::string_view kMenuText =
     "   (I)nstruction, (B)eacon monitor, (V)iew data base, (A)djust time, (E)nd ?    ";
-constexpr std::string_view kBarText =
-    "                                                                                ";
-static_assert(kTitleText.size() == 80 && kMenuText.size() == 80 && kBarText.size() == 80);
+static_assert(kTitleText.size() == 80 && kMenuText.size() == 80);
 static_assert(kCreditText.size() <= 80);
 
 constexpr int kDataVersionRow = 7;
@@ -47,19 +46,19 @@ void DrawMainMenu(ProgramContext& program, const BeaconTable& table) {
   io.SetColour(15, 1);
   io.ClearScreen();
   io.SetColour(15, 4);
-  WriteAt(io, 1, 1, kBarText);
+  WriteAt(io, 1, 1, kBlankRow);
   WriteAt(io, 2, 1, kTitleText);
-  WriteAt(io, 3, 1, kBarText);
+  WriteAt(io, 3, 1, kBlankRow);
   io.SetColour(14, 1);
   WriteAt(io, 5, 1, kCreditText);
   io.SetColour(7, 1);
   WriteAt(io, kDataVersionRow, kDataVersionColumn, table.dataVersion);
   io.SetColour(0, 4);
-  WriteAt(io, 23, 1, kBarText);
+  WriteAt(io, 23, 1, kBlankRow);
   WriteAt(io, 24, 1, kMenuText);
   // Fills row 25 to its last cell; the services hold the scroll back
   // until more is written, and nothing is.
-  WriteAt(io, 25, 1, kBarText);
+  WriteAt(io, 25, 1, kBlankRow);
 }
 
 void RunMainMenu(ProgramContext& program, const BeaconTable& table) {
