@@ -129,6 +129,13 @@ done
 
 # "-" without the right to set the system clock: the program's time moves
 # back all the same, the system clock does not, and the program goes on.
+# "-" never borrows from the minute, so the three presses must land well
+# inside one: within the first seconds of a minute they would be held at 00.
+for _ in $(seq 150); do
+  second=$(date +%S)
+  ((10#$second >= 5 && 10#$second <= 50)) && break
+  sleep 0.1
+done
 lag_before=$(clock_lag)
 ((lag_before >= -1 && lag_before <= 1)) || give_up monitor "the monitor's clock is $lag_before s off before any nudge"
 keys monitor - - -
