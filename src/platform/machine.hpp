@@ -9,7 +9,6 @@ namespace velmaris {
 
 // The timer: 1,193,180 / 65,536 ticks a second, as the PC's system timer.
 inline constexpr double kTicksPerSecond = 18.20648193359375;
-inline constexpr std::int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
 
 // The hardware beneath the services: a text screen, a keyboard queue, a
 // settable time-of-day clock, an 18.2 Hz tick timer and a speaker. Two
@@ -37,12 +36,15 @@ class Machine {
   // Sleeps until at least one key is queued (returns at once if one is).
   virtual void SleepUntilKey() = 0;
 
-  // The time of day in hundredths of a second since midnight,
-  // 0 to kHundredthsPerDay - 1.
-  virtual std::int32_t TimeOfDayHundredths() = 0;
+  // The time of day as the second since midnight (0-86399) that the
+  // clock shows at the current instant rounded to the nearest second; so
+  // it is always a time the local clock really shows.
+  virtual std::int32_t RoundedSecondOfDay() = 0;
 
   // Restarts the clock at the start of second `secondOfDay` (0-86399) of
-  // today. Raises FatalFailure with code 5 when the clock refuses.
+  // the day, at the moment nearest to now that shows it: across midnight
+  // that is the coming or the past day, not a day away. Raises
+  // FatalFailure with code 5 when the clock refuses.
   virtual void SetTimeOfDay(std::int32_t secondOfDay) = 0;
 
   // Starts a short tone (about 800 Hz, about 0.25 s) and returns at once.

@@ -157,9 +157,7 @@ std::string FormatTimeOfDay(std::int32_t secondOfDay) {
 }
 
 std::string Services::ReadTimeOfDay() {
-  const std::int32_t hundredths = machine_.TimeOfDayHundredths();
-  const std::int32_t rounded = (hundredths + 50) / 100 % (24 * 60 * 60);
-  return FormatTimeOfDay(rounded);
+  return FormatTimeOfDay(machine_.RoundedSecondOfDay());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/simulated_machine.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kMicrosPerDay = 24LL * 60 * 60 * kMicrosPerSecond;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kNanosPerMicro = 1'000;
 // The timer runs at 1,193,180 / 65,536 Hz.
 constexpr std::int64_t kTimerClockHz = 1'193'180;
 constexpr std::int64_t kTimerDivisor = 65'536;
@@ -29,6 +32,26 @@ SimulatedMachine& SimulatedMachine::StartAt(std::string_view timeOfDay) {
   const int fields = std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &hh);
   if (fields < 3) throw std::invalid_argument("StartAt wants hh:mm:ss[.hh]");
   clockBaseMicros_ = ((h * 3600LL + m * 60 + s) * 100 + hh) * 10'000 - nowMicros_;
+  wallClock_.reset();
+  return *this;
+}
+
+SimulatedMachine& SimulatedMachine::StartAtInstant(std::int64_t unixNanos, bool mayStepClock) {
+  systemBaseNanos_ = unixNanos - nowMicros_ * kNanosPerMicro;
+  mayStepClock_ = mayStepClock;
+  wallClock_.emplace(
+      [this] {
+        // The virtual system clock starts after 1970, so plain division splits it.
+        const std::int64_t nanos = SystemClockNanos();
+        return timespec{static_cast<time_t>(nanos / kNanosPerSecond), static_cast<long>(nanos % kNanosPerSecond)};
+      },
+      [this](const timespec& instant) {
+        const std::int64_t nanos = static_cast<std::int64_t>(instant.tv_sec) * kNanosPerSecond + instant.tv_nsec;
+        systemClockSettings_.push_back(SystemClockSetting{NowSeconds(), nanos, mayStepClock_});
+        if (!mayStepClock_) return EPERM;
+        systemBaseNanos_ = nanos - nowMicros_ * kNanosPerMicro;
+        return 0;
+      });
   return *this;
 }
 
@@ -67,7 +90,7 @@ SimulatedMachine& SimulatedMachine::OnPresent(std::function<void(const ScreenBuf
 }
 
 std::string SimulatedMachine::TimeOfDay() const {
-  const std::int64_t hundredths = const_cast<SimulatedMachine*>(this)->TimeOfDayHundredths();
+  const std::int64_t hundredths = TimeOfDayHundredths();
   char text[32];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", static_cast<int>(hundredths / 360000),
                 static_cast<int>(hundredths / 6000 % 60), static_cast<int>(hundredths / 100 % 60),
@@ -132,14 +155,29 @@ void SimulatedMachine::SleepUntilKey() {
   AdvanceTo(script_.front().dueMicros);
 }
 
-std::int32_t SimulatedMachine::TimeOfDayHundredths() {
-  const std::int64_t micros = ((clockBaseMicros_ + nowMicros_) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
-  return static_cast<std::int32_t>(micros / 10'000);
+std::int64_t SimulatedMachine::BareClockMicros() const {
+  return ((clockBaseMicros_ + nowMicros_) % kMicrosPerDay + kMicrosPerDay) % kMicrosPerDay;
+}
+
+std::int64_t SimulatedMachine::SystemClockNanos() const { return systemBaseNanos_ + nowMicros_ * kNanosPerMicro; }
+
+std::int32_t SimulatedMachine::TimeOfDayHundredths() const {
+  if (wallClock_) return wallClock_->TimeOfDayHundredths();
+  return static_cast<std::int32_t>(BareClockMicros() / 10'000);
+}
+
+std::int32_t SimulatedMachine::RoundedSecondOfDay() {
+  if (wallClock_) return wallClock_->RoundedSecondOfDay();
+  return static_cast<std::int32_t>((BareClockMicros() + kMicrosPerSecond / 2) / kMicrosPerSecond % (kMicrosPerDay / kMicrosPerSecond));
 }
 
 void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
   if (refuseClock_) throw FatalFailure{kBadTimeText};
   clockSettings_.push_back(ClockSetting{NowSeconds(), secondOfDay});
+  if (wallClock_) {
+    wallClock_->SetTimeOfDay(secondOfDay);
+    return;
+  }
   clockBaseMicros_ = secondOfDay * kMicrosPerSecond - nowMicros_;
 }
 

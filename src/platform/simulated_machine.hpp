@@ -11,11 +11,14 @@
 #include "platform/key_texts.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace velmaris {
 
 // A headless machine for tests: a scripted keyboard, and a virtual clock
-// and timer that move only when the program waits. Waiting for a key jumps
+// and timer that move only when the program waits. The clock is a bare
+// time of day, or, for the tests of dates and time zones, a WallClock on
+// a virtual system clock, as on the terminal. Waiting for a key jumps
 // to the next scripted key; a scenario can stop at a virtual moment, and
 // ends by itself when the program waits for a key that will never come.
 //
@@ -38,8 +41,17 @@ class SimulatedMachine : public Machine {
     double atSeconds;        // virtual time of the setting
     std::int32_t secondOfDay;  // what was set
   };
+  // What the WallClock handed to the virtual system clock.
+  struct SystemClockSetting {
+    double atSeconds;        // virtual time of the setting
+    std::int64_t unixNanos;  // the instant asked for
+    bool taken;              // false: refused for lack of the right
+  };
 
   SimulatedMachine();
+  // The dated clock reaches back into the machine.
+  SimulatedMachine(const SimulatedMachine&) = delete;
+  SimulatedMachine& operator=(const SimulatedMachine&) = delete;
 
   // --- Script ------------------------------------------------------------
   // The time of day at virtual second 0, "hh:mm:ss" or "hh:mm:ss.hh".
@@ -54,6 +66,11 @@ class SimulatedMachine : public Machine {
   SimulatedMachine& StopAt(double atSeconds);
   // From now on, setting the clock raises FatalFailure 5.
   SimulatedMachine& RefuseClockSettings(bool refuse = true);
+  // From now on the clock is a WallClock in the process's time zone (TZ)
+  // on a virtual system clock that shows `unixNanos` now. Unless
+  // `mayStepClock`, the system clock refuses every setting for lack of
+  // the right, so the WallClock keeps its own offset.
+  SimulatedMachine& StartAtInstant(std::int64_t unixNanos, bool mayStepClock = true);
   // Called with every picture the program presents.
   SimulatedMachine& OnPresent(std::function<void(const ScreenBuffer&)> observer);
 
@@ -62,8 +79,11 @@ class SimulatedMachine : public Machine {
   int PresentCount() const { return presentCount_; }
   double NowSeconds() const { return static_cast<double>(nowMicros_) / 1e6; }
   std::string TimeOfDay() const;  // hh:mm:ss.hh of the virtual clock
+  std::int32_t TimeOfDayHundredths() const;  // since midnight, cut
+  std::int64_t SystemClockNanos() const;  // of the dated clock
   const std::vector<double>& Beeps() const { return beeps_; }
   const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
+  const std::vector<SystemClockSetting>& SystemClockSettings() const { return systemClockSettings_; }
   std::size_t KeysLeft() const { return script_.size() + queue_.size(); }
 
   // --- Machine -------------------------------------------------------------
@@ -72,7 +92,7 @@ class SimulatedMachine : public Machine {
   std::uint64_t Ticks() override;
   void SleepUntilTick(std::uint64_t tick) override;
   void SleepUntilKey() override;
-  std::int32_t TimeOfDayHundredths() override;
+  std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
   [[noreturn]] void Exit(int status) override;
@@ -85,10 +105,14 @@ class SimulatedMachine : public Machine {
   void AdvanceTo(std::int64_t micros);
   void QueueDueKeys();
   std::int64_t MicrosOfTick(std::uint64_t tick) const;
+  std::int64_t BareClockMicros() const;  // time of day of the bare clock
 
   std::int64_t nowMicros_ = 0;
   std::int64_t tickPhaseMicros_ = 0;     // how much of tick 0 was gone at start
   std::int64_t clockBaseMicros_ = 0;     // time of day at virtual 0, in microseconds
+  std::optional<WallClock> wallClock_;   // the dated clock, when chosen
+  std::int64_t systemBaseNanos_ = 0;     // its system clock at virtual 0
+  bool mayStepClock_ = true;
   std::int64_t lastScriptedMicros_ = 0;
   std::optional<std::int64_t> stopMicros_;
   bool refuseClock_ = false;
@@ -99,6 +123,7 @@ class SimulatedMachine : public Machine {
   std::function<void(const ScreenBuffer&)> observer_;
   std::vector<double> beeps_;
   std::vector<ClockSetting> clockSettings_;
+  std::vector<SystemClockSetting> systemClockSettings_;
 };
 
 // How a scenario ended.

@@ -125,7 +125,7 @@ void TerminalMachine::SleepUntilTick(std::uint64_t tick) {
   while (Now() < due) Pump(due);
 }
 
-std::int32_t TerminalMachine::TimeOfDayHundredths() { return clock_.TimeOfDayHundredths(); }
+std::int32_t TerminalMachine::RoundedSecondOfDay() { return clock_.RoundedSecondOfDay(); }
 
 void TerminalMachine::SetTimeOfDay(std::int32_t secondOfDay) { clock_.SetTimeOfDay(secondOfDay); }
 

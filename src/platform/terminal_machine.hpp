@@ -29,7 +29,7 @@ class TerminalMachine : public Machine {
   std::uint64_t Ticks() override;
   void SleepUntilTick(std::uint64_t tick) override;
   void SleepUntilKey() override;
-  std::int32_t TimeOfDayHundredths() override;
+  std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
   [[noreturn]] void Exit(int status) override;

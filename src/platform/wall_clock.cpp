@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/failure.hpp"
 
@@ -10,21 +11,74 @@ namespace velmaris {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 std::int64_t NanosOf(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
 }
 
 // Floor division, so that times before 1970 still split the right way.
-std::int64_t SecondsOf(std::int64_t nanos) {
-  return nanos >= 0 ? nanos / kNanosPerSecond : -((-nanos + kNanosPerSecond - 1) / kNanosPerSecond);
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
 }
 
-tm LocalTimeOf(std::int64_t nanos) {
-  const time_t seconds = static_cast<time_t>(SecondsOf(nanos));
+std::int64_t SecondsOf(std::int64_t nanos) { return FloorDiv(nanos, kNanosPerSecond); }
+
+tm LocalTimeAt(std::int64_t seconds) {
+  const time_t at = static_cast<time_t>(seconds);
   tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) throw FatalFailure{kBadTimeText};
+  if (localtime_r(&at, &local) == nullptr) throw FatalFailure{kBadTimeText};
   return local;
+}
+
+// Seconds east of UTC in force at `seconds`.
+std::int64_t OffsetAt(std::int64_t seconds) { return LocalTimeAt(seconds).tm_gmtoff; }
+
+std::int32_t SecondOfDayOf(const tm& local) {
+  return local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
+}
+
+// The instants at which the local clock shows `localSeconds` (a local
+// date and time counted as seconds since 1970-01-01 00:00 local): one as
+// a rule, two in a repeated hour. The offsets tried are those in force a
+// day before and a day after, so a daylight-saving change near that time
+// is seen from both sides without trusting the C library's guess of
+// which side is meant. When the time is skipped, the result is the one
+// instant reckoned with the offset from before the skip.
+std::vector<std::int64_t> InstantsShowing(std::int64_t localSeconds, std::int64_t offsetNearby) {
+  const std::int64_t offsetBefore = OffsetAt(localSeconds - offsetNearby - kSecondsPerDay);
+  const std::int64_t offsetAfter = OffsetAt(localSeconds - offsetNearby + kSecondsPerDay);
+  std::vector<std::int64_t> instants;
+  for (const std::int64_t offset : {offsetBefore, offsetAfter}) {
+    const std::int64_t instant = localSeconds - offset;
+    if (OffsetAt(instant) != offset) continue;  // that offset is not in force then
+    if (instants.empty() || instants.back() != instant) instants.push_back(instant);
+  }
+  if (instants.empty()) instants.push_back(localSeconds - offsetBefore);
+  return instants;
+}
+
+std::int64_t Distance(std::int64_t seconds, std::int64_t nanos) {
+  const std::int64_t difference = seconds * kNanosPerSecond - nanos;
+  return difference < 0 ? -difference : difference;
+}
+
+// The instant nearest to `nowNanos` at which the local clock shows
+// `secondOfDay`, looked for on the local dates of yesterday, today and
+// tomorrow; of two equally near, the earlier.
+std::int64_t NearestInstantShowing(std::int32_t secondOfDay, std::int64_t nowNanos) {
+  const std::int64_t nowSeconds = SecondsOf(nowNanos);
+  const std::int64_t offsetNow = OffsetAt(nowSeconds);
+  const std::int64_t today = FloorDiv(nowSeconds + offsetNow, kSecondsPerDay);
+  std::int64_t nearest = 0;
+  bool found = false;
+  for (std::int64_t day = today - 1; day <= today + 1; ++day) {
+    for (const std::int64_t instant : InstantsShowing(day * kSecondsPerDay + secondOfDay, offsetNow)) {
+      if (!found || Distance(instant, nowNanos) < Distance(nearest, nowNanos)) nearest = instant;
+      found = true;
+    }
+  }
+  return nearest;
 }
 
 }  // namespace
@@ -40,25 +94,21 @@ WallClock WallClock::System() {
       [](const timespec& time) { return clock_settime(CLOCK_REALTIME, &time) == 0 ? 0 : errno; });
 }
 
-std::int64_t WallClock::NowNanos() { return NanosOf(read_()) + offsetNanos_; }
+std::int64_t WallClock::NowNanos() const { return NanosOf(read_()) + offsetNanos_; }
 
-std::int32_t WallClock::TimeOfDayHundredths() {
+std::int32_t WallClock::RoundedSecondOfDay() const {
+  return SecondOfDayOf(LocalTimeAt(SecondsOf(NowNanos() + kNanosPerSecond / 2)));
+}
+
+std::int32_t WallClock::TimeOfDayHundredths() const {
   const std::int64_t now = NowNanos();
-  const tm local = LocalTimeOf(now);
-  const std::int64_t fraction = now - SecondsOf(now) * kNanosPerSecond;
-  const std::int32_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
-  return seconds * 100 + static_cast<std::int32_t>(fraction / 10'000'000);
+  const std::int64_t seconds = SecondsOf(now);
+  const std::int64_t fraction = now - seconds * kNanosPerSecond;
+  return SecondOfDayOf(LocalTimeAt(seconds)) * 100 + static_cast<std::int32_t>(fraction / 10'000'000);
 }
 
 void WallClock::SetTimeOfDay(std::int32_t secondOfDay) {
-  tm wanted = LocalTimeOf(NowNanos());
-  wanted.tm_hour = secondOfDay / 3600;
-  wanted.tm_min = secondOfDay / 60 % 60;
-  wanted.tm_sec = secondOfDay % 60;
-  wanted.tm_isdst = -1;  // as it is in force at that time of day
-  const time_t target = mktime(&wanted);
-  if (target == static_cast<time_t>(-1)) throw FatalFailure{kBadTimeText};
-  const timespec start{target, 0};
+  const timespec start{static_cast<time_t>(NearestInstantShowing(secondOfDay, NowNanos())), 0};
   if (!keepsOwnOffset_) {
     const int error = set_(start);
     if (error == 0) {

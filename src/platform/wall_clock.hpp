@@ -13,6 +13,13 @@ namespace velmaris {
 // the system refuses for lack of it, the clock keeps its own offset to
 // the system clock for the rest of the run instead, so that what the user
 // set is what the program shows while the system clock stays untouched.
+//
+// Both ways work on the instant, not on the local text: a reading is the
+// instant rounded to the second and then shown in local time, and a
+// setting picks the instant nearest to now that shows the wanted time.
+// So the reading never shows a time that a daylight-saving change skips,
+// and a setting around midnight or in a repeated hour moves the clock by
+// seconds, not by a day or an hour.
 class WallClock {
  public:
   // Reads the system's real-time clock.
@@ -25,19 +32,28 @@ class WallClock {
   // CLOCK_REALTIME, set through clock_settime.
   static WallClock System();
 
-  // Hundredths of a second since local midnight.
-  std::int32_t TimeOfDayHundredths();
+  // The local second of the day (0-86399) of the instant rounded to the
+  // nearest second.
+  std::int32_t RoundedSecondOfDay() const;
 
-  // The clock at the start of second `secondOfDay` of today (local time).
-  // Raises FatalFailure 5 when the system refuses for any reason but the
-  // lack of the right.
+  // Hundredths of a second since local midnight, cut, not rounded.
+  std::int32_t TimeOfDayHundredths() const;
+
+  // The clock at the start of second `secondOfDay` of the local day, at
+  // the instant nearest to now that the local clock shows so: yesterday,
+  // today or tomorrow, and in a repeated hour the nearer of its two
+  // passes. A time that a daylight-saving change skips is reckoned with
+  // the offset in force before the change, so it lands as far after the
+  // skip as it lay in it (02:30 in a skip from 02:00 to 03:00 becomes
+  // 03:30). Raises FatalFailure 5 when the system refuses for any reason
+  // but the lack of the right.
   void SetTimeOfDay(std::int32_t secondOfDay);
 
   // Whether a refused setting made the clock run on its own offset.
   bool KeepsOwnOffset() const { return keepsOwnOffset_; }
 
  private:
-  std::int64_t NowNanos();  // the system clock plus the offset
+  std::int64_t NowNanos() const;  // the system clock plus the offset
 
   ReadClock read_;
   SetClock set_;

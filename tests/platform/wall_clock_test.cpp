@@ -69,12 +69,12 @@ TEST_F(WallClockTest, ReadsTheLocalTimeOfDayInHundredths) {
   EXPECT_EQ(clock.TimeOfDayHundredths(), (7 * 3600 + 4 * 60 + 27) * 100 + 50);
 }
 
-TEST_F(WallClockTest, SetsTodayAtTheStartOfTheSecond) {
+TEST_F(WallClockTest, SetsTheNearestMomentShowingTheTimeAtTheStartOfTheSecond) {
   system_.nanos = At(23 * 3600 + 59 * 60 + 50, 700'000'000);
   WallClock clock = system_.Make();
-  clock.SetTimeOfDay(10);  // 00:00:10 of today, not of tomorrow
+  clock.SetTimeOfDay(10);  // 00:00:10 of tomorrow, 19.3 s ahead, not of today
   ASSERT_EQ(system_.settings.size(), 1u);
-  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 10);
+  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 24 * 3600 + 10);
   EXPECT_EQ(system_.settings[0].tv_nsec, 0);
   EXPECT_EQ(clock.TimeOfDayHundredths(), 1000);
   EXPECT_FALSE(clock.KeepsOwnOffset());
