@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/failure.hpp"
+#include "platform/services.hpp"
 
 namespace velmaris {
 namespace {
@@ -67,6 +68,31 @@ TEST_F(WallClockTest, ReadsTheLocalTimeOfDayInHundredths) {
   EXPECT_EQ(clock.TimeOfDayHundredths(), (12 * 3600 + 4 * 60 + 27) * 100 + 50);
   UseZone("EST5");  // five hours behind
   EXPECT_EQ(clock.TimeOfDayHundredths(), (7 * 3600 + 4 * 60 + 27) * 100 + 50);
+}
+
+// The instant is rounded before it is shown in local time, so the
+// reading turns from the last second before a daylight-saving change to
+// the first after it half a second early, and never shows a skipped time.
+TEST_F(WallClockTest, ReadsTheInstantRoundedToTheSecondInLocalTime) {
+  const struct {
+    const char* zone;
+    std::int64_t change;  // the instant of the change, UTC seconds
+    const char* before;   // read up to half a second before it
+    const char* after;    // read from then on
+  } cases[] = {
+      {"Europe/Berlin", 1'774'746'000, "01:59:59", "03:00:00"},        // 2026-03-29, skips an hour
+      {"Europe/Berlin", 1'792'890'000, "02:59:59", "02:00:00"},        // 2026-10-25, repeats it
+      {"Australia/Lord_Howe", 1'791'041'400, "01:59:59", "02:30:00"},  // 2026-10-04, skips 30 minutes
+      {"Australia/Lord_Howe", 1'775'314'800, "01:59:59", "01:30:00"},  // 2026-04-05, repeats them
+  };
+  for (const auto& c : cases) {
+    UseZone(c.zone);
+    WallClock clock = system_.Make();
+    system_.nanos = c.change * kNanos - 510'000'000;
+    EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), c.before) << c.zone << " " << c.change;
+    system_.nanos = c.change * kNanos - 500'000'000;
+    EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), c.after) << c.zone << " " << c.change;
+  }
 }
 
 TEST_F(WallClockTest, SetsTheNearestMomentShowingTheTimeAtTheStartOfTheSecond) {
