@@ -5,7 +5,7 @@ FUZZ_BUILD     ?= fuzz-build
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-sanitize bench fuzz clean
+.PHONY: all build run run-with-clock-right test test-sanitize bench fuzz clean
 
 all: build
 
@@ -13,8 +13,26 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Trying the sample never moves this machine's clock, not even as root:
+# the program starts without the right to set it and keeps its own offset.
+# Where setpriv is missing, root is refused rather than handed the right.
+NO_CLOCK_RIGHT = setpriv --bounding-set -sys_time --inh-caps -sys_time --
+
 run: build
-	cd data && ../$(BUILD)/velmaris
+	@cd data && if command -v setpriv >/dev/null 2>&1; then \
+	  exec $(NO_CLOCK_RIGHT) $(abspath $(BUILD))/velmaris; \
+	elif [ "$$(id -u)" != 0 ]; then \
+	  exec $(abspath $(BUILD))/velmaris; \
+	else \
+	  echo "make run: setpriv (util-linux) is missing, so as root the program would set this machine's clock;" >&2; \
+	  echo "make run: install util-linux, run as another user, or use make run-with-clock-right" >&2; \
+	  exit 1; \
+	fi
+
+# The same with whatever right the caller has: as root, or with the right
+# given to the binary, + and - and the dialog set the system clock.
+run-with-clock-right: build
+	cd data && $(abspath $(BUILD))/velmaris
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
