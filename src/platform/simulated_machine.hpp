@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_queue.hpp"
 #include "platform/key_texts.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
@@ -64,7 +65,7 @@ class SimulatedMachine : public Machine {
   std::string TimeOfDay() const;  // hh:mm:ss.hh of the virtual clock
   const std::vector<double>& Beeps() const { return beeps_; }
   const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
-  std::size_t KeysLeft() const { return script_.size() + queue_.size(); }
+  std::size_t KeysLeft() const { return script_.size() + queue_.Size(); }
 
   // --- Machine -------------------------------------------------------------
   void Present(const ScreenBuffer& screen) override;
@@ -93,7 +94,7 @@ class SimulatedMachine : public Machine {
   std::optional<std::int64_t> stopMicros_;
   bool refuseClock_ = false;
   std::deque<ScriptedKey> script_;       // ordered by due time
-  std::deque<std::string> queue_;        // typed, not yet taken
+  KeyQueue queue_;                       // typed, not yet taken
   ScreenBuffer shown_;
   int presentCount_ = 0;
   std::function<void(const ScreenBuffer&)> observer_;
