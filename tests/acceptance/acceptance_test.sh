@@ -472,8 +472,9 @@ suspend_and_resume() {
 # No resize reaches a stopped program, so the size is read again on resume:
 # shrunk meanwhile, the notice; grown back to 80x25, the screen whole. In
 # sessions of their own, one stop each.
+tty_size_is() { [[ $(stty size -F "$(pane_tty "$1")") == "$2" ]]; }
 resized_while_stopped() {
-  local t
+  local t size
   use_sample_data
   for t in shrunk grown; do
     start_program $t "$work/sample" || { fail "$t: the program did not start"; continue; }
@@ -484,7 +485,10 @@ resized_while_stopped() {
     fi
     kill -TSTP "$(pid_of $t)"
     eventually last_stop_is $t 148 || { fail "$t: the program did not stop"; continue; }
-    if [[ $t == shrunk ]]; then tm resize-window -t $t -x 60 -y 20; else tm resize-window -t $t -x 80 -y 25; fi
+    if [[ $t == shrunk ]]; then size="20 60"; else size="25 80"; fi
+    tm resize-window -t $t -x "${size#* }" -y "${size% *}"
+    # tmux resizes the terminal a moment later; it must be done before fg.
+    eventually tty_size_is $t "$size" || { fail "$t: the terminal did not take the size $size"; continue; }
     resume_program $t
     if [[ $t == shrunk ]]; then
       check "shrunk to 60x20 while stopped: the notice on resume" eventually size_notice_shown $t 60x20

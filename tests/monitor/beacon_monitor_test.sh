@@ -153,8 +153,10 @@ eventually last_stop_is monitor 148 || give_up monitor "Ctrl-Z did not stop the 
 sleep 12.5
 resume_program monitor
 eventually raw_now monitor || give_up monitor "the program did not take the terminal back after fg"
-eventually pane_shows monitor "Current transmitting beacon at" || give_up monitor "the monitor was not drawn again after fg"
-eventually -t 2 one_marker_shown || give_up monitor "two slots after a stop the list shows markers at $(markers_shown)"
+redrawn() { ! pane_shows monitor "[the shell has the terminal"; }
+eventually redrawn || give_up monitor "the monitor was not drawn again after fg"
+sleep 0.7  # two passes
+one_marker_shown || give_up monitor "two slots after a stop the list shows markers at $(markers_shown)"
 check_against_timetable 2
 
 # "-" without the right to set the system clock: the program's time moves
