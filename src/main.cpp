@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "platform/services.hpp"
@@ -12,11 +14,22 @@ namespace {
 constexpr int kExitNoTerminal = 2;
 constexpr int kExitBroken = 3;
 
+// A terminal that cannot move its cursor or show colours would print the
+// screen's escape sequences as text.
+bool TerminalCanDrawScreens() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
+}
+
 }  // namespace
 
 int main() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("velmaris: needs a terminal (standard input and output must be a terminal)\n", stderr);
+    return kExitNoTerminal;
+  }
+  if (!TerminalCanDrawScreens()) {
+    std::fputs("velmaris: needs a terminal that can draw a screen (TERM is unset, empty or \"dumb\")\n", stderr);
     return kExitNoTerminal;
   }
   try {

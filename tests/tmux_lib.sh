@@ -85,6 +85,9 @@ write_launcher() {
   cat >"$TMUX_WORK/launch.sh" <<'EOF'
 # launch.sh WORK NAME DIR BINARY LANG
 set -m
+# A shell with job control ends itself when its job dies of SIGINT; this
+# one must live on to note the status. The job still gets SIGINT's default.
+trap : INT
 work=$1 name=$2 dir=$3 binary=$4
 at=$work/$name
 export LANG=$5 TERM=tmux-256color

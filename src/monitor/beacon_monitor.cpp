@@ -109,11 +109,19 @@ void DrawOnAirLine(Services& io, const BeaconRecord& record, Band band) {
   io.WriteText(LabelText(record));
 }
 
-// Only the predecessor's cell is blanked: a marker left elsewhere (after
-// the clock was moved back) stays until its own slot comes round again.
-void DrawMarker(Services& io, int beacon) {
+// From one pass to the next the marker moves on by one beacon at most, so
+// blanking the predecessor's cell is all a steady pass writes. When more
+// than one slot went by (the program was stopped, the computer slept, the
+// clock was stepped or moved back), the cell marked last is blanked too:
+// the list never shows two markers.
+void DrawMarker(Services& io, int beacon, MonitorState& state) {
   WriteAt(io, MarkerCellOf(beacon), ">");
-  WriteAt(io, MarkerCellOf(PreviousBeacon(beacon)), " ");
+  const int predecessor = PreviousBeacon(beacon);
+  WriteAt(io, MarkerCellOf(predecessor), " ");
+  if (state.markedBeacon != 0 && state.markedBeacon != beacon && state.markedBeacon != predecessor) {
+    WriteAt(io, MarkerCellOf(state.markedBeacon), " ");
+  }
+  state.markedBeacon = beacon;
 }
 
 int BandOfKey(const std::string& key) {
@@ -126,6 +134,7 @@ MonitorPass HandleKey(Services& io, const std::string& key, MonitorState& state)
   if (const int band = BandOfKey(key); band != 0) {
     state.band = band;
     EraseAllMarkers(io);
+    state.markedBeacon = 0;
   } else if (key == "+") {
     NudgeClock(io, +1);
   } else if (key == "-") {
@@ -145,6 +154,7 @@ void DrawMonitorFrame(ProgramContext& program, const BeaconTable& table, Monitor
   UseColours(io, kBackdrop);
   io.ClearScreen();
   state.band = 1;
+  state.markedBeacon = 0;
   UseColours(io, kRedBand);
   WriteAt(io, kTitleRow, 1, kTitle);
   io.WriteText(kCredit);
@@ -174,7 +184,7 @@ MonitorPass RefreshMonitor(ProgramContext& program, const BeaconTable& table, Mo
   UseColours(io, kLive);
   DrawOnAirLine(io, table.Beacon(beacon), state.band);
   WriteAt(io, kCycleMinuteRow, kCycleMinuteColumn, kCycleMinuteTexts[static_cast<std::size_t>(cycleMinute - 1)]);
-  DrawMarker(io, beacon);
+  DrawMarker(io, beacon, state);
 
   return HandleKey(io, io.PollKey(), state);
 }

@@ -7,12 +7,14 @@
 
 namespace velmaris {
 
-// What the monitor keeps while it runs: the band the listener chose and
-// the minute and second of the clock sample the current pass works from.
+// What the monitor keeps while it runs: the band the listener chose, the
+// minute and second of the clock sample the current pass works from, and
+// the beacon whose list cell was marked last (0 while none is marked).
 struct MonitorState {
   Band band = 1;
   int minute = 0;
   int second = 0;
+  int markedBeacon = 0;
 };
 
 // What a pass tells its loop.

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/key_queue.hpp"
 
 namespace velmaris {
 
@@ -35,7 +36,8 @@ class KeyDecoder {
   // Bytes read from the terminal at `at`.
   void Feed(std::string_view bytes, Time at);
 
-  // The oldest complete key at `now`, or "" when none is complete.
+  // The oldest complete key at `now`, or "" when none is complete. Of
+  // more keys than the queue holds, the newest are kept.
   std::string TakeKey(Time now);
   bool HasKey(Time now);
 
@@ -49,7 +51,7 @@ class KeyDecoder {
   bool SkipsSequenceByte(unsigned char byte);
 
   KeyDecoderSettings settings_;
-  std::deque<std::string> keys_;
+  KeyQueue keys_;  // decoded, not yet taken
   std::string pending_;
   Time pendingSince_{};
   bool skippingSequence_ = false;

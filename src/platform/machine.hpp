@@ -24,7 +24,8 @@ class Machine {
 
   // The oldest queued key text, or "" when none is queued; never waits.
   // A key text is one character, or two (a character 0, then the scan
-  // code) for a key without a character.
+  // code) for a key without a character. The queue holds the newest
+  // KeyQueue::kCapacity keys typed and not yet taken.
   virtual std::string TakeKey() = 0;
 
   // Timer ticks since an arbitrary origin; never goes back.

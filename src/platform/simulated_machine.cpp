@@ -106,17 +106,14 @@ void SimulatedMachine::Present(const ScreenBuffer& screen) {
 
 void SimulatedMachine::QueueDueKeys() {
   while (!script_.empty() && script_.front().dueMicros <= nowMicros_) {
-    queue_.push_back(std::move(script_.front().text));
+    queue_.Push(std::move(script_.front().text));
     script_.pop_front();
   }
 }
 
 std::string SimulatedMachine::TakeKey() {
   QueueDueKeys();
-  if (queue_.empty()) return "";
-  std::string key = std::move(queue_.front());
-  queue_.pop_front();
-  return key;
+  return queue_.Pop();
 }
 
 std::int64_t SimulatedMachine::MicrosOfTick(std::uint64_t tick) const {
@@ -147,7 +144,7 @@ void SimulatedMachine::SleepUntilTick(std::uint64_t tick) {
 
 void SimulatedMachine::SleepUntilKey() {
   QueueDueKeys();
-  if (!queue_.empty()) return;
+  if (!queue_.Empty()) return;
   if (script_.empty()) {
     if (stopMicros_) AdvanceTo(*stopMicros_ + 1);
     throw Stopped{Stopped::Reason::kNoMoreKeys};

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_queue.hpp"
 #include "platform/key_texts.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
@@ -84,7 +85,7 @@ class SimulatedMachine : public Machine {
   const std::vector<double>& Beeps() const { return beeps_; }
   const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
   const std::vector<SystemClockSetting>& SystemClockSettings() const { return systemClockSettings_; }
-  std::size_t KeysLeft() const { return script_.size() + queue_.size(); }
+  std::size_t KeysLeft() const { return script_.size() + queue_.Size(); }
 
   // --- Machine -------------------------------------------------------------
   void Present(const ScreenBuffer& screen) override;
@@ -117,7 +118,7 @@ class SimulatedMachine : public Machine {
   std::optional<std::int64_t> stopMicros_;
   bool refuseClock_ = false;
   std::deque<ScriptedKey> script_;       // ordered by due time
-  std::deque<std::string> queue_;        // typed, not yet taken
+  KeyQueue queue_;                       // typed, not yet taken
   ScreenBuffer shown_;
   int presentCount_ = 0;
   std::function<void(const ScreenBuffer&)> observer_;

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ namespace {
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
 
+// How long a terminal that takes nothing may hold up the program's end.
+constexpr int kEndingGraceMillis = 500;
+
 // Cursor hidden, auto-wrap off: writing the last cell never scrolls.
 constexpr std::string_view kTakeBytes = "\x1b[?25l\x1b[?7l";
 // Attributes reset, auto-wrap on, cursor shown.
@@ -47,6 +51,8 @@ struct SignalShared {
   volatile sig_atomic_t raw = 0;
   int wakeRead = -1;   // the self-pipe: a handler writes a byte to end a poll
   int wakeWrite = -1;
+  int output = kOutput;      // where the bytes for the terminal go
+  bool outputOwned = false;  // opened for the program alone, without blocking
   termios original{};
   std::array<struct sigaction, kNotedSignals.size()> previousNoted{};
   std::array<struct sigaction, kFatalSignals.size()> previousFatal{};
@@ -76,7 +82,7 @@ void OnFatalSignal(int signal) {
       const char* bytes = kRestoreBytes;
       std::size_t left = sizeof kRestoreBytes - 1;
       while (left > 0) {
-        const ssize_t written = write(kOutput, bytes, left);
+        const ssize_t written = write(shared.output, bytes, left);
         if (written <= 0 && errno != EINTR) break;
         if (written > 0) {
           bytes += written;
@@ -121,6 +127,41 @@ void OpenWakePipe() {
   }
   shared.wakeRead = ends[0];
   shared.wakeWrite = ends[1];
+}
+
+// The terminal opened once more, for writing without blocking: a write
+// then never sleeps in the kernel, where a signal that came just before it
+// could not end the sleep, but waits for room in poll() beside the
+// self-pipe. The descriptor shared with the shell keeps its own flags.
+// Where the terminal cannot be opened anew, standard output serves as it is.
+void OpenOutput() {
+  shared.output = kOutput;
+  shared.outputOwned = false;
+  const char* name = ttyname(kOutput);
+  if (name == nullptr) return;
+  const int output = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (output < 0) return;
+  struct stat opened{};
+  struct stat standard{};
+  if (fstat(output, &opened) != 0 || fstat(kOutput, &standard) != 0 || opened.st_rdev != standard.st_rdev) {
+    close(output);
+    return;
+  }
+  shared.output = output;
+  shared.outputOwned = true;
+}
+
+void CloseOutput() {
+  if (shared.outputOwned) close(shared.output);
+  shared.output = kOutput;
+  shared.outputOwned = false;
+}
+
+bool AnySignalNoted() {
+  for (const auto& flag : shared.noted) {
+    if (flag) return true;
+  }
+  return false;
 }
 
 void DrainWakePipe() {
@@ -198,6 +239,7 @@ Terminal::Terminal() {
   const cc_t erase = shared.original.c_cc[VERASE];
   decoderSettings_.eraseCharacter = erase == _POSIX_VDISABLE ? 127 : erase;
   OpenWakePipe();
+  OpenOutput();
   shared.hungUp = 0;
   shared.ending = 0;
   for (auto& flag : shared.noted) flag = 0;
@@ -220,6 +262,7 @@ void Terminal::Release() {
   close(shared.wakeRead);
   close(shared.wakeWrite);
   shared.wakeRead = shared.wakeWrite = -1;
+  CloseOutput();
   shared.taken = false;
 }
 
@@ -232,11 +275,17 @@ bool Terminal::EnterRawMode() {
   raw.c_cc[VMIN] = 0;  // a read takes what is there and never waits
   raw.c_cc[VTIME] = 0;
   while (tcsetattr(kInput, TCSADRAIN, &raw) != 0) {
+    if (errno == EIO) MarkHungUp();
     if (errno != EINTR) return false;
   }
   shared.raw = 1;
   Write(kTakeBytes);
   return true;
+}
+
+void Terminal::TakeBack() {
+  if (EnterRawMode() || HungUp()) return;
+  throw std::system_error(errno, std::generic_category(), "cannot take the terminal back into raw mode");
 }
 
 void Terminal::Restore() {
@@ -249,18 +298,40 @@ void Terminal::Restore() {
 }
 
 void Terminal::Write(std::string_view bytes) {
-  while (!bytes.empty() && !shared.hungUp) {
-    const ssize_t written = write(kOutput, bytes.data(), bytes.size());
+  while (!bytes.empty() && !shared.hungUp && !outputGivenUp_) {
+    const ssize_t written = write(shared.output, bytes.data(), bytes.size());
+    // Where the writes block (standard output as it is), one cut short by
+    // a signal to end may be one the terminal would never finish.
+    const bool interrupted =
+        written > 0 ? static_cast<std::size_t>(written) < bytes.size() : written < 0 && errno == EINTR;
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd out{kOutput, POLLOUT, 0};
-      poll(&out, 1, -1);
-    } else if (errno != EINTR) {
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitForRoom();
+    } else if (written == 0 || errno != EINTR) {
       MarkHungUp();  // the terminal is gone
-    } else if (shared.ending) {
-      return;  // a terminal that takes nothing must not keep the program from ending
     }
+    if (interrupted && shared.ending && !shared.outputOwned) outputGivenUp_ = true;
+  }
+}
+
+// Sleeps until the terminal takes bytes again; signals wake it too. Once a
+// signal to end has come, a terminal gets a moment to take more, and is
+// then given up on.
+void Terminal::WaitForRoom() {
+  for (;;) {
+    std::array<pollfd, 2> watched = {{{shared.output, POLLOUT, 0}, {shared.wakeRead, POLLIN, 0}}};
+    const int ready = poll(watched.data(), watched.size(), shared.ending ? kEndingGraceMillis : -1);
+    if (ready == 0) {
+      outputGivenUp_ = true;
+      return;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;  // the write tells what is wrong
+    }
+    if (watched[1].revents & POLLIN) DrainWakePipe();  // the flags stay noted
+    if (watched[0].revents != 0) return;
   }
 }
 
@@ -291,7 +362,9 @@ std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout) {
     MarkHungUp();
     return typed;
   }
-  if (poll(watched.data(), watched.size(), TimeoutMillis(timeout)) <= 0) return typed;
+  // A signal whose wake-up a write has taken must not wait for the next.
+  const int millis = AnySignalNoted() ? 0 : TimeoutMillis(timeout);
+  if (poll(watched.data(), watched.size(), millis) <= 0) return typed;
   if (watched[1].revents & POLLIN) DrainWakePipe();
   if (watched[0].revents & POLLIN) {
     ReadTyped(typed);
@@ -322,7 +395,21 @@ void Terminal::Suspend() {
   raise(SIGTSTP);  // the process stops here until it is continued
   sigaction(SIGTSTP, &mine, nullptr);
   TakeNoted(SIGCONT);
-  EnterRawMode();
+  TakeBack();
+}
+
+void Terminal::EndBySignal(int signal) {
+  Restore();
+  struct sigaction defaultAction{};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // only if the signal did not end the process
 }
 
 Terminal::Size Terminal::CurrentSize() const {

@@ -36,7 +36,10 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Writes all of `bytes`; writes nothing once the terminal has hung up.
+  // Writes all of `bytes`, waiting as long as the terminal takes to take
+  // them; writes nothing once the terminal has hung up. Once a signal to
+  // end has come, a terminal that takes nothing for a moment is given up
+  // on, and nothing more is written: it cannot keep the program from ending.
   void Write(std::string_view bytes);
 
   // Sleeps until typed bytes or a signal arrive or `timeout` has passed
@@ -46,17 +49,24 @@ class Terminal {
   Signals TakeSignals();
 
   // Gives the terminal back and stops the process; returns once it has
-  // been continued, with raw mode taken back.
+  // been continued, with raw mode taken back (see TakeBack).
   void Suspend();
 
-  // Raw mode (again, after anything may have changed the terminal's
-  // modes); false when the terminal refuses it.
-  bool EnterRawMode();
+  // Raw mode again, after anything may have changed the terminal's modes.
+  // Throws std::system_error when the terminal refuses it, so the program
+  // never runs on in line mode; a terminal that has hung up is only
+  // marked so, and the hang-up ends the program.
+  void TakeBack();
 
   // Gives the terminal back as it was found (modes, cursor shown,
   // auto-wrap on, attributes reset), the picture left standing. Safe to
   // call more than once.
   void Restore();
+
+  // Gives the terminal back and lets `signal` end the process as it would
+  // have without a handler, so that whoever started the program sees that
+  // it was interrupted.
+  [[noreturn]] void EndBySignal(int signal);
 
   Size CurrentSize() const;
   bool HungUp() const;
@@ -64,12 +74,15 @@ class Terminal {
   KeyDecoderSettings DecoderSettings() const { return decoderSettings_; }
 
  private:
+  bool EnterRawMode();
   void Release();
   void ReadTyped(std::string& into);
+  void WaitForRoom();
   void MarkHungUp();
 
   GlyphSet glyphs_ = GlyphSet::kUtf8;
   KeyDecoderSettings decoderSettings_;
+  bool outputGivenUp_ = false;  // it took nothing while the program was ending
 };
 
 }  // namespace velmaris

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace velmaris {
 
@@ -14,6 +15,10 @@ constexpr unsigned __int128 kTimerDivisor = 65'536;
 constexpr unsigned __int128 kNanosPerSecond = 1'000'000'000;
 
 bool FitsScreen(Terminal::Size size) { return size.columns >= kScreenColumns && size.rows >= kScreenRows; }
+
+// Attributes reset, then the start of the line below the picture: on a
+// terminal of 25 rows the picture scrolls up by one row to make it.
+const std::string kFreshLineBelowThePicture = "\x1b[0m\x1b[" + std::to_string(kScreenRows) + ";1H\r\n";
 
 }  // namespace
 
@@ -59,12 +64,24 @@ void TerminalMachine::Draw() {
 // Leaves the cursor where the program last had it, shown, and the
 // terminal as it was found.
 void TerminalMachine::GiveBack() {
+  ShowLastPicture();
+  terminal_.Restore();
+}
+
+void TerminalMachine::ShowLastPicture() {
   if (presented_ && !noticeShown_ && !terminal_.HungUp()) {
     ScreenBuffer last = screen_;
     last.cursorVisible = true;
     terminal_.Write(renderer_.Render(last));
   }
-  terminal_.Restore();
+}
+
+// The picture is left standing, and the shell's prompt comes below it
+// instead of on its last row.
+void TerminalMachine::EndBySignal(int signal) {
+  ShowLastPicture();
+  if (presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
+  terminal_.EndBySignal(signal);
 }
 
 // --- Waiting and signals ----------------------------------------------------
@@ -79,26 +96,24 @@ void TerminalMachine::Pump(std::optional<Time> until) {
 
 void TerminalMachine::AnswerSignals() {
   const Terminal::Signals signals = terminal_.TakeSignals();
-  if (signals.terminate != 0) Exit(128 + signals.terminate);
+  if (signals.terminate != 0) EndBySignal(signals.terminate);
   if (signals.suspend) {
     GiveBack();  // the shell's word on the stop goes where the cursor was
     terminal_.Suspend();
-    renderer_.Invalidate();
-    noticeShown_ = false;
   }
   if (signals.resumed) {
     // Continued after a stop that was not ours: whoever stopped the
     // program may have changed the modes and the picture.
-    terminal_.EnterRawMode();
-    renderer_.Invalidate();
-    noticeShown_ = false;
+    terminal_.TakeBack();
   }
-  if (signals.resized) {
+  if (signals.suspend || signals.resumed || signals.resized) {
+    // The terminal may have been resized while the program was stopped,
+    // when no resize reached it.
     size_ = terminal_.CurrentSize();
     renderer_.Invalidate();
     noticeShown_ = false;
+    Draw();
   }
-  if (signals.suspend || signals.resumed || signals.resized) Draw();
 }
 
 // --- Keyboard -----------------------------------------------------------------

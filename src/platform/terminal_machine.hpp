@@ -44,6 +44,9 @@ class TerminalMachine : public Machine {
   void AnswerSignals();
   void Draw();
   void GiveBack();
+  void ShowLastPicture();
+  // Ends the program as `signal` would have, the terminal given back.
+  [[noreturn]] void EndBySignal(int signal);
 
   Terminal terminal_;
   Renderer renderer_;

@@ -460,12 +460,44 @@ suspend_and_resume() {
   keys $t Space
   await_screen $t "  ...and keys read again" paint_menu || return 1
 
+
   kill -STOP "$(pid_of $t)"
   check "SIGSTOP: the program stops" eventually stop_count_is $t 2
   check "  ...the shell writes to the terminal" eventually pane_shows $t "[the shell has the terminal"
   resume_program $t
   check "SIGCONT after SIGSTOP: raw mode again" eventually raw_now $t
   await_screen $t "  ...the menu drawn anew, whole" paint_menu
+}
+
+# No resize reaches a stopped program, so the size is read again on resume:
+# shrunk meanwhile, the notice; grown back to 80x25, the screen whole. In
+# sessions of their own, one stop each.
+tty_size_is() { [[ $(stty size -F "$(pane_tty "$1")") == "$2" ]]; }
+resized_while_stopped() {
+  local t size
+  use_sample_data
+  for t in shrunk grown; do
+    start_program $t "$work/sample" || { fail "$t: the program did not start"; continue; }
+    await_screen $t "$t: the menu" paint_menu || continue
+    if [[ $t == grown ]]; then
+      tm resize-window -t $t -x 60 -y 20
+      eventually size_notice_shown $t 60x20 || { fail "$t: no notice at 60x20"; continue; }
+    fi
+    kill -TSTP "$(pid_of $t)"
+    eventually last_stop_is $t 148 || { fail "$t: the program did not stop"; continue; }
+    if [[ $t == shrunk ]]; then size="20 60"; else size="25 80"; fi
+    tm resize-window -t $t -x "${size#* }" -y "${size% *}"
+    # tmux resizes the terminal a moment later; it must be done before fg.
+    eventually tty_size_is $t "$size" || { fail "$t: the terminal did not take the size $size"; continue; }
+    resume_program $t
+    if [[ $t == shrunk ]]; then
+      check "shrunk to 60x20 while stopped: the notice on resume" eventually size_notice_shown $t 60x20
+    else
+      await_screen $t "grown back to 80x25 while stopped: the menu on resume, whole" paint_menu
+    fi
+    keys $t e  # the menu's key, under the notice too
+    check "$t: status 0 after \"e\"" eventually status_is $t 0
+  done
 }
 
 # --- Control bytes in the data file --------------------------------------------------
@@ -531,6 +563,14 @@ missing_file() {
 
 # --- Signals that end the program ------------------------------------------------------
 
+# The shell's report of a job a signal ended (bash names the signal) stands
+# on the row right below the picture's last row, which is left whole.
+shell_report_below() {  # NAME REPORT LAST-ROW
+  local capture
+  capture=$(tm capture-pane -p -t "$1")
+  grep -qxF -- "$3" <<<"$capture" && [[ $(grep -xF -A1 -- "$3" <<<"$capture" | tail -1) == "$2" ]]
+}
+
 # SIGHUP in the menu, SIGTERM in the monitor, SIGINT while a time is
 # typed: status 128+N and the terminal in line mode again. A hang-up
 # means the terminal is gone, so only its modes are put back; after the
@@ -557,6 +597,9 @@ ended_by_signals() {
     esac
     kill -"$signal" "$(pid_of $t)"
     check "SIG$signal in the $where: status $status" eventually status_is $t "$status"
+    [[ $where == monitor ]] &&
+      check "  ...the shell's report on the line below the prompt row" shell_report_below $t "Terminated" \
+        "                    Your choice (1,2,3,4,5, 0, +,-) ?"
     check "  ...icanon and echo on again" cooked_after $t
     check "  ...terminal modes as before the start" modes_as_before $t after
     [[ $signal == HUP ]] || check "  ...the cursor shown and auto-wrap on" flags_are $t 11
@@ -564,6 +607,7 @@ ended_by_signals() {
 }
 
 tour
+resized_while_stopped
 hostile_data
 missing_file
 ended_by_signals

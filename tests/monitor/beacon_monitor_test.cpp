@@ -193,6 +193,47 @@ TEST(BeaconMonitor, MarkerMovesWithTheSlotAcrossTheEndsOfBothColumns) {
   }
 }
 
+// However far the slot jumps between two passes (the program was stopped,
+// the computer slept, the clock was stepped), the next pass leaves one
+// marker: the current beacon's.
+TEST(BeaconMonitor, AfterAJumpOfTheClockTheListShowsOneMarker) {
+  const struct {
+    const char* what;
+    const char* before;  // band 1: beacon 9 at 12:04:27
+    int markedBefore;
+    const char* after;
+    int markedAfter;
+  } cases[] = {
+      {"three slots on, as after a stop of 30 s", "12:04:27", 9, "12:04:57", 12},
+      {"two slots on", "12:04:27", 9, "12:04:42", 11},
+      {"two slots back, as after a clock step", "12:04:27", 9, "12:04:07", 7},
+      {"one slot back, a cycle less ten seconds on", "12:04:27", 9, "12:07:17", 8},
+      {"one whole cycle on: the same beacon", "12:04:27", 9, "12:07:27", 9},
+      {"across midnight", "23:59:55", 18, "00:00:35", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedMachine sim;
+    sim.StartAt(c.before);
+    Services io(sim);
+    ProgramContext program(io);
+    const BeaconTable table = testing::SampleTable();
+    MonitorState state;
+    RunScenario(sim, [&] {
+      DrawMonitorFrame(program, table, state);
+      ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
+      EXPECT_EQ(MarkedBeacons(io.Screen()), std::set<int>{c.markedBefore});
+      sim.SetTimeOfDay(ParseTimeOfDay(c.after));
+      ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
+      EXPECT_EQ(MarkedBeacons(io.Screen()), std::set<int>{c.markedAfter});
+      const CellAt was = MarkerCellOfBeacon(c.markedBefore);
+      if (c.markedBefore != c.markedAfter) {
+        EXPECT_EQ(io.Screen().At(was.row, was.column), (Cell{' ', 7, 1}));
+      }
+    });
+  }
+}
+
 // A band key blanks every marker at once; the pass after it draws the new
 // label, line and marker. The key of the band in use blanks the marker
 // for that one pass.
@@ -270,6 +311,21 @@ TEST(BeaconMonitor, KeysTypedTogetherActInConsecutivePasses) {
   }
   EXPECT_EQ(labels, (std::vector<std::string>{" 14.100", " 18.110", " 21.150"}));
   EXPECT_EQ(MarkedBeacons(run.sim.Screen()), std::set<int>{7});
+}
+
+// A held key repeats 30 times a second, far faster than the monitor takes
+// keys. The keyboard queue keeps only the newest 15, so the key pressed
+// after the held one is read within 15 passes of it.
+TEST(BeaconMonitor, AKeyPressedAfterAHeldKeyActsWithinFiveSeconds) {
+  MonitorRun run;
+  run.sim.StartAt("12:04:05");
+  for (int repeat = 0; repeat < 90; ++repeat) run.sim.PressAt(1.0 + repeat / 30.0, "+");
+  run.sim.PressAt(4.0, "0").StopAt(60.0);
+  EXPECT_EQ(run.Run().ending, ScenarioResult::Ending::kReturned);
+  EXPECT_LE(run.sim.NowSeconds(), 4.0 + 5.0);
+  // One nudge a pass while the key was held (3 s, 11 passes), then at
+  // most the 14 "+" queued before the "0".
+  EXPECT_LE(run.sim.ClockSettings().size(), 11u + 14u);
 }
 
 TEST(BeaconMonitor, EveryEntryStartsOnBandOne) {

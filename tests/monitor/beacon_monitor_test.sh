@@ -2,7 +2,8 @@
 # The beacon monitor in a real terminal, as a listener uses it: the program
 # runs in data/ on the sample beacon file, without the right to set the
 # system clock; "b" opens the monitor, band keys switch the band, "-" pulls
-# the program's clock back, "0" returns to the menu and "e" ends.
+# the program's clock back, Ctrl-Z and fg stop and continue it, a held "+"
+# nudges it on, "0" returns to the menu and "e" ends.
 set -uo pipefail
 export LC_ALL=C.UTF-8
 
@@ -66,6 +67,18 @@ timetable_mismatch() {  # band snapshot: prints what is wrong, nothing if all ag
   fi
 }
 
+# The beacons whose list cell shows ">", as "row:column ...".
+markers_shown() {
+  local capture
+  capture=$(tm capture-pane -p -t monitor)
+  for row in $(seq 10 18); do
+    line=$(sed -n "${row}p" <<<"$capture")
+    [[ ${line:0:1} == ">" ]] && printf '%s ' "$row:1"
+    [[ ${line:40:1} == ">" ]] && printf '%s ' "$row:41"
+  done
+}
+one_marker_shown() { [[ $(markers_shown | wc -w) == 1 ]]; }
+
 check_against_timetable() {  # band
   local wrong
   for _ in 1 2 3 4 5; do
@@ -127,6 +140,25 @@ for band in "3 21.150" "5 28.200" "2 18.110"; do
   check_against_timetable "${band% *}"
 done
 
+# Stopped with Ctrl-Z just before a slot ends and continued two slots
+# later, the monitor shows the one marker of the slot then, not the one
+# left from before the stop beside it.
+for _ in $(seq 150); do
+  second=$(date +%S)
+  ((10#$second % 10 == 8)) && break
+  sleep 0.1
+done
+keys monitor C-z
+eventually last_stop_is monitor 148 || give_up monitor "Ctrl-Z did not stop the program"
+sleep 12.5
+resume_program monitor
+eventually raw_now monitor || give_up monitor "the program did not take the terminal back after fg"
+redrawn() { ! pane_shows monitor "[the shell has the terminal"; }
+eventually redrawn || give_up monitor "the monitor was not drawn again after fg"
+sleep 0.7  # two passes
+one_marker_shown || give_up monitor "two slots after a stop the list shows markers at $(markers_shown)"
+check_against_timetable 2
+
 # "-" without the right to set the system clock: the program's time moves
 # back all the same, the system clock does not, and the program goes on.
 # "-" never borrows from the minute, so the three presses must land well
@@ -145,13 +177,24 @@ ended monitor && give_up monitor "the program ended on \"-\""
 lag_after=$(clock_lag)
 ((lag_after >= 1 && lag_after <= 6)) || give_up monitor "three \"-\" moved the monitor's clock back by $lag_after s, not 1.5 to 4.5"
 
+# "+" held for 3 s at the keyboard's repeat rate (90 keys), then "0": the
+# keyboard queue keeps only the newest keys, so the menu is back within
+# about 5 s of the "0" instead of after all the repeats.
+for _ in 1 2 3; do
+  keys monitor $(printf '+ %.0s' $(seq 30))
+  sleep 1
+done
 keys monitor 0
+zero_sent=$EPOCHREALTIME
 monitor_gone() { ! pane_shows monitor "Current transmitting beacon at"; }
-eventually monitor_gone || give_up monitor "\"0\" did not leave the monitor"
+eventually -t 8 monitor_gone || give_up monitor "\"0\" after a held \"+\" did not leave the monitor within 8 s"
+menu_after=$(awk -v a="$zero_sent" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+awk -v s="$menu_after" 'BEGIN { exit !(s <= 5.5) }' ||
+  give_up monitor "\"0\" after a held \"+\" took $menu_after s to leave the monitor"
 ended monitor && give_up monitor "the program ended on \"0\""
 
 keys monitor e
 eventually ended monitor || give_up monitor "\"e\" in the menu did not end the program"
 status=$(status_of monitor)
 [[ $status == 0 ]] || give_up monitor "the program ended with status $status"
-echo "PASS: monitor in tmux (lag before $lag_before s, after three \"-\" $lag_after s)"
+echo "PASS: monitor in tmux (lag before $lag_before s, after three \"-\" $lag_after s; menu $menu_after s after \"0\" behind a held \"+\")"

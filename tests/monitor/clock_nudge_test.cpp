@@ -75,17 +75,17 @@ TEST(ClockNudge, PlusInTheMonitorShowsTheNextSlotOnTheNextPass) {
   EXPECT_EQ(MarkedBeacons(shown), std::set<int>{8});
 }
 
-// Moving back over a slot boundary draws the earlier beacon's marker and
-// blanks only its predecessor: the later beacon's marker stays beside it
-// until that beacon's slot comes again.
-TEST(ClockNudge, MinusAcrossASlotBoundaryLeavesTheLaterMarkerStanding) {
+// Moving back over a slot boundary moves the one marker back to the
+// earlier beacon, and on again when its slot is over: the later beacon's
+// marker does not stay beside it.
+TEST(ClockNudge, MinusAcrossASlotBoundaryMovesTheOneMarkerBack) {
   MonitorRun run;
   run.KeepEveryPicture();
   run.sim.StartAt("12:34:10").Press("-").StopAt(1.5);
   run.Run();
   ASSERT_EQ(run.sim.ClockSettings().size(), 1u);
   EXPECT_EQ(FormatTimeOfDay(run.sim.ClockSettings()[0].secondOfDay), "12:34:09");
-  EXPECT_EQ(run.MarkerHistory(), (std::vector<std::set<int>>{{8}, {7, 8}, {8}}));
+  EXPECT_EQ(run.MarkerHistory(), (std::vector<std::set<int>>{{8}, {7}, {8}}));
 }
 
 }  // namespace

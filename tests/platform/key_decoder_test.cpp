@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,17 @@ const std::vector<DecoderCase> kCases = {
     {"characters outside the code page dropped", {{"€a中b😀c"}}, 0, {"a", "b", "c"}},
     {"broken UTF-8 dropped", {{"\xe9x\xc3\x28y\xc0\xafz"}}, 0, {"x", "(", "y", "z"}},
     {"unfinished UTF-8 dropped at the time-out", {{"\xe2\x82", 0}, {"k", 60}}, kLater, {"k"}},
+    {"three- and two-byte forms of code page characters", {{"█═ı"}}, 0, {"\xdb", "\xcd", "\xd5"}},
+    {"overlong forms dropped, Ç in three and four bytes among them",
+     {{"\xe0\x83\x87" "a" "\xf0\x80\x83\x87" "b" "\xc1\x87" "c" "\xe0\x9f\xbf" "d" "\xf0\x8f\xbf\xbf" "e"}}, 0,
+     {"a", "b", "c", "d", "e"}},
+    {"surrogates dropped", {{"\xed\xa0\x80" "a" "\xed\xbf\xbf" "b" "\xed\xb2\x80" "c"}}, 0, {"a", "b", "c"}},
+    {"code points above U+10FFFF dropped", {{"\xf4\x90\x80\x80" "a" "\xf5\x80\x80\x80" "b" "\xf7\xbf\xbf\xbf" "c"}},
+     0, {"a", "b", "c"}},
+
+    // The queue holds the newest 15 keys.
+    {"more keys than the queue holds: the oldest go", {{"abcdefghij\x1b[Aklmnopqrst"}}, 0,
+     {"g", "h", "i", "j", Ext(72), "k", "l", "m", "n", "o", "p", "q", "r", "s", "t"}},
     {"Latin-1 terminal", {{"\xe9\xdf\x85q"}}, 0, {"\x82", "\xe1", "q"}, {false, 127}},
 };
 
@@ -110,6 +123,25 @@ TEST(KeyDecoderTest, DeadlineTellsWhenAHeldEscBecomesTheEscKey) {
   EXPECT_TRUE(decoder.HasKey(milliseconds(1030)));
   EXPECT_FALSE(decoder.Deadline());
   EXPECT_EQ(decoder.TakeKey(milliseconds(1030)), "\x1b");
+}
+
+// A paste of megabytes, read as a terminal delivers it: the heap does not
+// grow with it, and the newest keys are the ones left.
+TEST(KeyDecoderTest, APasteOfAnySizeLeavesTheNewestKeysAndNoMore) {
+  KeyDecoder decoder;
+  std::string read;
+  for (int i = 0; read.size() < 256; ++i) read += i % 7 == 0 ? "\x1b[A" : i % 5 == 0 ? "é" : "x";
+  read += "0123456789abcde";
+  std::size_t heapAfterAFewReads = 0;
+  for (int count = 1; count <= 8000; ++count) {
+    decoder.Feed(read, milliseconds(count));
+    if (count == 10) heapAfterAFewReads = mallinfo2().uordblks;
+  }
+  EXPECT_EQ(mallinfo2().uordblks, heapAfterAFewReads) << "the heap grew with the paste";
+  std::string keys;
+  int count = 0;
+  for (std::string key; count <= 15 && !(key = decoder.TakeKey(milliseconds(9000))).empty(); ++count) keys += key;
+  EXPECT_EQ(keys, "0123456789abcde");
 }
 
 }  // namespace

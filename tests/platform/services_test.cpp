@@ -195,8 +195,9 @@ TEST(ReadLine, ShowsTheCursorWhileReading) {
 
 TEST(ReadLine, IgnoresKeysBeyond255Characters) {
   SimulatedMachine sim;
-  for (int i = 0; i < 300; ++i) sim.Press(std::string(1, static_cast<char>('a' + i % 26)));
-  sim.Press(keys::kBackspace).Press(keys::kEnter);
+  // Typed as fast as a key repeats, so that the keyboard queue never fills.
+  for (int i = 0; i < 300; ++i) sim.Press(std::string(1, static_cast<char>('a' + i % 26)), 0.03);
+  sim.Press(keys::kBackspace, 0.03).Press(keys::kEnter, 0.03);
   Services io(sim);
   std::string entry;
   RunScenario(sim, [&] { entry = io.ReadLine(""); });

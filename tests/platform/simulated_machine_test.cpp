@@ -23,6 +23,18 @@ TEST(SimulatedMachine, KeysBecomeTypedAtTheirScriptedTimes) {
   EXPECT_EQ(sim.TakeKey(), "b");
 }
 
+// The keyboard queue holds 15 keys, as the PC's did; a key typed into a
+// full queue pushes the oldest out.
+TEST(SimulatedMachine, AFullKeyQueueDropsItsOldestKeyForANewOne) {
+  SimulatedMachine sim;
+  for (char c = 'a'; c <= 't'; ++c) sim.PressAt(1.0, std::string(1, c));
+  sim.SleepUntilKey();
+  std::string taken;
+  for (std::string key; !(key = sim.TakeKey()).empty();) taken += key;
+  EXPECT_EQ(taken, "fghijklmnopqrst");
+  EXPECT_EQ(sim.KeysLeft(), 0u);
+}
+
 TEST(SimulatedMachine, TheClockMovesOnlyWhileTheProgramWaits) {
   SimulatedMachine sim;
   sim.StartAt("12:04:27");

@@ -53,6 +53,42 @@ eventually test -s "$work/nostdout.status"
 check "stdout not a terminal: status 2, nothing drawn" \
   test "$(cat "$work/nostdout.status")" = 2 -a ! -s "$work/nostdout.out"
 
+# --- Terminals that cannot draw the screen ------------------------------------
+# TERM=dumb, empty or unset: one line on stderr and status 2, before the
+# terminal is touched. Each runs through a small script that sets TERM
+# and sends the program's stderr to a file; the pane records every byte.
+with_term() {  # with_term NAME SETTING: the script $work/NAME.sh
+  printf '#!/bin/sh\n%s\nexec "%s" 2>"%s"\n' "$2" "$bin" "$work/$1.err" >"$work/$1.sh"
+  chmod +x "$work/$1.sh"
+}
+for way in "dumb:TERM=dumb; export TERM" "empty:TERM=; export TERM" "unset:unset TERM"; do
+  name=term_${way%%:*}
+  with_term "$name" "${way#*:}"
+  # Released, not launched: it ends before its rights could be looked at.
+  LAUNCH_PROGRAM=$work/$name.sh open_program "$name" "$work" "$work/$name.out" && release_program "$name"
+  eventually ended "$name"
+  check "TERM ${way%%:*}: status 2, one line on stderr naming TERM" \
+    test "$(status_of "$name")" = 2 -a "$(wc -l <"$work/$name.err")" = 1 -a -n "$(grep TERM "$work/$name.err")"
+  check "  ...nothing written to the terminal, its modes as before" \
+    test ! -s "$work/$name.out" -a "$(modes_of "$name" after)" = "$(modes_of "$name" before)"
+done
+
+# Any other TERM: the very bytes that tmux-256color gets, from the start
+# to the menu's exit key.
+data_dir=$work
+[[ -d $source_dir/data ]] && data_dir=$source_dir/data
+for term in tmux-256color xterm vt100; do
+  name=term_${term//-/_}
+  with_term "$name" "TERM=$term; export TERM"
+  LAUNCH_PROGRAM=$work/$name.sh start_program "$name" "$data_dir" "$work/$name.out"
+  eventually pane_shows "$name" "(E)nd ?"
+  keys "$name" e
+  eventually ended "$name"
+done
+same_bytes() { [[ -s $1 ]] && cmp -s "$1" "$2"; }
+check "TERM xterm: the same bytes as tmux-256color" same_bytes "$work/term_tmux_256color.out" "$work/term_xterm.out"
+check "TERM vt100: the same bytes as tmux-256color" same_bytes "$work/term_tmux_256color.out" "$work/term_vt100.out"
+
 # --- The picture ----------------------------------------------------------
 start demo
 check "the picture is drawn at the top left" eventually row_is demo 1 " VELMARIS terminal demo"
@@ -118,12 +154,70 @@ for way in TERM:143 INT:130 HUP:129 QUIT:131 SEGV:139 ABRT:134; do
   kill -"$signal" "$(pid_of "sig$signal")"
   check "SIG$signal: status ${way##*:}, terminal restored" ends_with "sig$signal" "${way##*:}"
 done
-check "  ...the picture left standing after SIGTERM" row_is sigTERM 1 " VELMARIS terminal demo"
+# A signal's end leaves the cursor at the start of a fresh line below the
+# picture, which scrolls up one row for it: the shell writes there, and
+# bash's report of the signal ("Terminated") lands below the last row.
+last_row="$(printf '%79s#' '')"
+cursor_at() { [[ $(tm display -p -t "$1" '#{cursor_y},#{cursor_x}') == "$(($2 - 1)),$(($3 - 1))" ]]; }
+shell_report_below() {  # NAME REPORT: the row after the picture's last row
+  local capture
+  capture=$(tm capture-pane -p -t "$1")
+  grep -qxF -- "$last_row" <<<"$capture" && [[ $(grep -xF -A1 -- "$last_row" <<<"$capture" | tail -1) == "$2" ]]
+}
+check "  ...the picture left standing after SIGTERM, the shell's report below it" \
+  shell_report_below sigTERM "Terminated"
+check "  ...after SIGINT the cursor at the start of the row below the picture" \
+  eval 'cursor_at sigINT 25 1 && row_reads sigINT 24 "$last_row" && row_is sigINT 2 " ☺☻♥♦♣♠"'
 
 start ctrlc
 eventually row_is ctrlc 1 " VELMARIS terminal demo"
 keys ctrlc C-c
 check "Ctrl-C: status 130, terminal restored" ends_with ctrlc 130
+
+# A script that runs the program and then goes on: Ctrl-C ends the program
+# by its signal, so the script sees it was interrupted and ends too.
+printf '#!/bin/bash\n"%s"\necho went on >"%s"\n' "$demo" "$work/script.went-on" >"$work/script.sh"
+chmod +x "$work/script.sh"
+LAUNCH_PROGRAM=$work/script.sh start_program script "$work"
+eventually row_is script 1 " VELMARIS terminal demo"
+keys script C-c
+check "Ctrl-C under a calling script: the script ends with it (status 130)" ends_with script 130
+check "  ...and does not go on after the program" test ! -e "$work/script.went-on"
+
+# --- A terminal that stops reading ------------------------------------------
+# With the tmux server stopped nothing reads the pane: each SIGWINCH makes
+# the demo draw its whole screen again, until a frame stays unfinished.
+# SIGTERM must end the program all the same, and soon. Nothing here may
+# ask the stopped server anything.
+start stall
+eventually row_is stall 1 " VELMARIS terminal demo"
+pid=$(pid_of stall)
+server=$(tm display -p '#{pid}')
+trap 'kill -CONT "$server" 2>/dev/null; tmux_cleanup' EXIT
+written_by() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
+gone() { local state; state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null); [[ -z $state || $state == Z ]]; }
+kill -STOP "$server"
+before=$(written_by "$pid")
+kill -WINCH "$pid"
+sleep 0.3
+last=$(written_by "$pid")
+frame=$((last - before))
+stalled=0
+for _ in $(seq 40); do
+  kill -WINCH "$pid"
+  sleep 0.3
+  now=$(written_by "$pid")
+  ((now - last < frame)) && stalled=1 && break
+  last=$now
+done
+kill -TERM "$pid"
+ended_soon=0
+eventually -t 3 gone "$pid" && ended_soon=1
+kill -CONT "$server"
+trap tmux_cleanup EXIT
+check "the pane filled up, a frame of $frame bytes left unfinished" test "$stalled" = 1
+check "  ...SIGTERM ends the program within 3 s all the same" test "$ended_soon" = 1
+check "  ...status 143, the terminal's modes restored" ends_with stall 143
 
 start failure
 eventually row_is failure 1 " VELMARIS terminal demo"
