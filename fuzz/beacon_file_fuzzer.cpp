@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "data/beacon_file.hpp"
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 
 namespace {
 

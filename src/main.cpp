@@ -7,7 +7,7 @@
 
 #include "platform/services.hpp"
 #include "platform/terminal_machine.hpp"
-#include "shell/program.hpp"
+#include "program/program.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "data/beacon_table.hpp"
 #include "data/field_reader.hpp"
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 
 namespace velmaris {
 

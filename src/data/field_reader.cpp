@@ -1,6 +1,6 @@
 #include "data/field_reader.hpp"
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 
 namespace velmaris {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "monitor/clock_nudge.hpp"
-#include "shell/shared_texts.hpp"
+#include "screen_base/shared_texts.hpp"
 
 namespace velmaris {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/beacon_table.hpp"
-#include "monitor/schedule.hpp"
+#include "data/schedule.hpp"
 #include "platform/services.hpp"
-#include "shell/program_context.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 

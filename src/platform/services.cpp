@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 #include "platform/key_texts.hpp"
 
 namespace velmaris {

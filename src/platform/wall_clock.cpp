@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 
 namespace velmaris {
 

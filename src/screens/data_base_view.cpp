@@ -1,7 +1,7 @@
 #include "screens/data_base_view.hpp"
 
-#include "monitor/schedule.hpp"
-#include "shell/wait_for_key.hpp"
+#include "data/schedule.hpp"
+#include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "data/beacon_table.hpp"
-#include "shell/program_context.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shared_texts.hpp"
-#include "shell/wait_for_key.hpp"
+#include "screen_base/shared_texts.hpp"
+#include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/program_context.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "data/field_reader.hpp"
-#include "monitor/schedule.hpp"
-#include "platform/failure.hpp"
+#include "data/schedule.hpp"
+#include "base/failure.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {

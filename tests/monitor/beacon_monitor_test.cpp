@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "monitor/monitor_fixture.hpp"
-#include "monitor/schedule.hpp"
+#include "data/schedule.hpp"
 #include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "monitor/monitor_fixture.hpp"
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {

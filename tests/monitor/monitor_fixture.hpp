@@ -15,8 +15,8 @@
 #include "monitor/beacon_monitor.hpp"
 #include "platform/screen_buffer.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
-#include "shell/program_context.hpp"
+#include "support/simulated_machine.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris::testing {
 

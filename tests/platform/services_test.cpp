@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/failure.hpp"
-#include "platform/simulated_machine.hpp"
+#include "base/failure.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 #include "platform/services.hpp"
 
 namespace velmaris {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"
-#include "shell/wait_for_key.hpp"
+#include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/program_context.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 

@@ -1,10 +1,10 @@
-#include "shell/program.hpp"
+#include "program/program.hpp"
 
 #include "data/beacon_file.hpp"
-#include "platform/failure.hpp"
-#include "shell/fatal_handler.hpp"
-#include "shell/main_menu.hpp"
-#include "shell/program_context.hpp"
+#include "base/failure.hpp"
+#include "program/fatal_handler.hpp"
+#include "program/main_menu.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/failure.hpp"
-#include "shell/program_context.hpp"
+#include "base/failure.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 

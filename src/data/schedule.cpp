@@ -1,4 +1,4 @@
-#include "monitor/schedule.hpp"
+#include "data/schedule.hpp"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "shell/fatal_handler.hpp"
+#include "program/fatal_handler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
 #include "temporary_directory.hpp"
 #include "screens/set_clock_dialog.hpp"
-#include "shell/program.hpp"
+#include "program/program.hpp"
 
 namespace velmaris {
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/fatal_handler.hpp"
+#include "program/fatal_handler.hpp"
 
 #include "screens/instructions.hpp"
-#include "shell/program.hpp"
-#include "shell/wait_for_key.hpp"
+#include "program/program.hpp"
+#include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "shell/main_menu.hpp"
+#include "program/main_menu.hpp"
 
 #include <string_view>
 
@@ -6,9 +6,9 @@
 #include "screens/data_base_view.hpp"
 #include "screens/instructions.hpp"
 #include "screens/set_clock_dialog.hpp"
-#include "shell/program.hpp"
-#include "shell/shared_texts.hpp"
-#include "shell/wait_for_key.hpp"
+#include "program/program.hpp"
+#include "screen_base/shared_texts.hpp"
+#include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 
 namespace velmaris {
 

@@ -1,8 +1,8 @@
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.hpp"
+#include "base/failure.hpp"
 #include "platform/services.hpp"
 
 namespace velmaris {

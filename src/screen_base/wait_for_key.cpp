@@ -1,4 +1,4 @@
-#include "shell/wait_for_key.hpp"
+#include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
 

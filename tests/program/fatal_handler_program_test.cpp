@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"
-#include "shell/program.hpp"
+#include "program/program.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {

@@ -17,9 +17,9 @@
 #include "monitor/monitor_fixture.hpp"
 #include "platform/key_texts.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 #include "screens/set_clock_dialog.hpp"
-#include "shell/program_context.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 namespace {

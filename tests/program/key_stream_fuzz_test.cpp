@@ -26,11 +26,11 @@
 
 #include "data/beacon_file.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
+#include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"
-#include "shell/main_menu.hpp"
-#include "shell/program.hpp"
-#include "shell/program_context.hpp"
+#include "program/main_menu.hpp"
+#include "program/program.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/main_menu.hpp"
+#include "program/main_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
-#include "platform/simulated_machine.hpp"
-#include "shell/program.hpp"
-#include "shell/wait_for_key.hpp"
+#include "support/simulated_machine.hpp"
+#include "program/program.hpp"
+#include "screen_base/wait_for_key.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {
