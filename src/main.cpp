@@ -5,14 +5,15 @@
 #include <cstring>
 #include <exception>
 
+#include "base/exit_status.hpp"
 #include "platform/services.hpp"
 #include "platform/terminal_machine.hpp"
 #include "program/program.hpp"
 
 namespace {
 
-constexpr int kExitNoTerminal = 2;
-constexpr int kExitBroken = 3;
+using velmaris::kExitNoTerminal;
+using velmaris::kExitTerminalBroken;
 
 // A terminal that cannot move its cursor or show colours would print the
 // screen's escape sequences as text.
@@ -40,5 +41,5 @@ int main() {
     // The machine has given the terminal back by now.
     std::fprintf(stderr, "velmaris: %s\n", error.what());
   }
-  return kExitBroken;
+  return kExitTerminalBroken;
 }

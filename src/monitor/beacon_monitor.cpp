@@ -5,24 +5,21 @@
 #include <string_view>
 
 #include "monitor/clock_nudge.hpp"
+#include "screen_base/colour_pairs.hpp"
 #include "screen_base/shared_texts.hpp"
 
 namespace velmaris {
 
 namespace {
 
-// --- Colours (foreground, background) --------------------------------------
-struct Colours {
-  int foreground;
-  int background;
-};
-constexpr Colours kBackdrop{15, 1};    // the clear on entry, the prompt
-constexpr Colours kRedBand{15, 4};     // header rows, band label, title line
-constexpr Colours kHeaderTitle{14, 4};
-constexpr Colours kPointer{2, 1};      // the ">" before the on-air line, the list
-constexpr Colours kRemark{14, 1};
-constexpr Colours kLegend{10, 1};
-constexpr Colours kLive{7, 1};         // on-air line, cycle minute, markers
+// --- Colours -------------------------------------------------------------------
+constexpr ColourPair kBackdrop = kBrightWhiteOnBlue;  // the clear on entry, the prompt
+constexpr ColourPair kRedBand = kBrightWhiteOnRed;    // header rows, band label, title line
+constexpr ColourPair kHeaderTitle = kYellowOnRed;
+constexpr ColourPair kPointer = kGreenOnBlue;         // the ">" before the on-air line, the list
+constexpr ColourPair kRemark = kYellowOnBlue;
+constexpr ColourPair kLegend = kLightGreenOnBlue;
+constexpr ColourPair kLive = kLightGreyOnBlue;        // on-air line, cycle minute, markers
 
 // --- Fixed texts ------------------------------------------------------------
 constexpr std::string_view kHeaderTitleText = "  VELMARIS. Current transmitting beacon at ";
@@ -62,8 +59,6 @@ constexpr int kPromptColumn = 20;
 
 // The wait that paces the loop: 5 ticks of the timer.
 constexpr double kPassSeconds = 0.3;
-
-void UseColours(Services& io, Colours colours) { io.SetColour(colours.foreground, colours.background); }
 
 void WriteAt(Services& io, int row, int column, std::string_view text) {
   io.MoveCursor(row, column);

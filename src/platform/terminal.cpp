@@ -20,6 +20,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/exit_status.hpp"
+
 namespace velmaris {
 
 namespace {
@@ -409,7 +411,7 @@ void Terminal::EndBySignal(int signal) {
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
-  _exit(128 + signal);  // only if the signal did not end the process
+  _exit(ExitStatusForSignal(signal));  // only if the signal did not end the process
 }
 
 Terminal::Size Terminal::CurrentSize() const {

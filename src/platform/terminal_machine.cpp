@@ -5,14 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/timer_ticks.hpp"
+
 namespace velmaris {
 
 namespace {
-
-// The PC's timer: 1,193,180 Hz counted down from 65,536.
-constexpr unsigned __int128 kTimerHertz = 1'193'180;
-constexpr unsigned __int128 kTimerDivisor = 65'536;
-constexpr unsigned __int128 kNanosPerSecond = 1'000'000'000;
 
 bool FitsScreen(Terminal::Size size) { return size.columns >= kScreenColumns && size.rows >= kScreenRows; }
 
@@ -129,14 +126,10 @@ void TerminalMachine::SleepUntilKey() {
 
 // --- Timer and clock ------------------------------------------------------------
 
-std::uint64_t TerminalMachine::Ticks() {
-  const auto nanos = static_cast<unsigned __int128>(Now().count());
-  return static_cast<std::uint64_t>(nanos * kTimerHertz / (kTimerDivisor * kNanosPerSecond));
-}
+std::uint64_t TerminalMachine::Ticks() { return TicksAt(Now()); }
 
 void TerminalMachine::SleepUntilTick(std::uint64_t tick) {
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(tick) * kTimerDivisor * kNanosPerSecond;
-  const Time due{static_cast<std::int64_t>((scaled + kTimerHertz - 1) / kTimerHertz)};
+  const Time due = StartOfTick(tick);
   while (Now() < due) Pump(due);
 }
 

@@ -1,15 +1,18 @@
 #include "program/fatal_handler.hpp"
 
-#include "screens/instructions.hpp"
+#include <string_view>
+
+#include "base/exit_status.hpp"
 #include "program/program.hpp"
-#include "screen_base/wait_for_key.hpp"
+#include "screen_base/colour_pairs.hpp"
+#include "screens/instructions.hpp"
 
 namespace velmaris {
 
 namespace {
 
-const char* const kFileMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
-const char* const kAbortMessage = "Program abort";
+constexpr std::string_view kFileMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
+constexpr std::string_view kAbortMessage = "Program abort";
 
 constexpr double kFileMissingSeconds = 5;
 constexpr double kAbortSeconds = 3;
@@ -22,7 +25,7 @@ constexpr double kAbortSeconds = 3;
   io.WriteText(kFileMissingMessage);
   io.WaitSeconds(kFileMissingSeconds);
   ShowInstructions(program);
-  io.SetColour(7, 0);
+  UseColours(io, kLightGreyOnBlack);
   io.ClearScreen();
   EndProgram(program, kExitFailure);
 }
@@ -40,17 +43,16 @@ constexpr double kAbortSeconds = 3;
 
 }  // namespace
 
-void HandleFatalFailure(ProgramContext& program, FailureCode code) {
-  // The handler runs once; a failure while it runs ends the program at
-  // once, with nothing more shown.
-  if (program.handlingFailure) program.io.EndProgramAtOnce(kExitFailure);
-  program.handlingFailure = true;
+void FatalHandler::Handle(FailureCode code) {
+  // Showing anything more may be what fails again.
+  if (running_) program_.io.EndProgramAtOnce(kExitFailure);
+  running_ = true;
   try {
-    program.io.Beep();
-    if (code == kFileMissing) ExplainMissingFileAndEnd(program);
-    ShowAbortAndEnd(program);
-  } catch (const FatalFailure&) {
-    program.io.EndProgramAtOnce(kExitFailure);
+    program_.io.Beep();
+    if (code == kFileMissing) ExplainMissingFileAndEnd(program_);
+    ShowAbortAndEnd(program_);
+  } catch (const FatalFailure& failure) {
+    Handle(failure.code);
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <string_view>
 
+#include "base/exit_status.hpp"
 #include "monitor/beacon_monitor.hpp"
 #include "screens/data_base_view.hpp"
 #include "screens/instructions.hpp"
 #include "screens/set_clock_dialog.hpp"
 #include "program/program.hpp"
+#include "screen_base/colour_pairs.hpp"
 #include "screen_base/shared_texts.hpp"
 #include "screen_base/wait_for_key.hpp"
 
@@ -43,17 +45,17 @@ MenuScreens ProgramScreens() {
 
 void DrawMainMenu(ProgramContext& program, const BeaconTable& table) {
   Services& io = program.io;
-  io.SetColour(15, 1);
+  UseColours(io, kBrightWhiteOnBlue);
   io.ClearScreen();
-  io.SetColour(15, 4);
+  UseColours(io, kBrightWhiteOnRed);
   WriteAt(io, 1, 1, kBlankRow);
   WriteAt(io, 2, 1, kTitleText);
   WriteAt(io, 3, 1, kBlankRow);
-  io.SetColour(14, 1);
+  UseColours(io, kYellowOnBlue);
   WriteAt(io, 5, 1, kCreditText);
-  io.SetColour(7, 1);
+  UseColours(io, kLightGreyOnBlue);
   WriteAt(io, kDataVersionRow, kDataVersionColumn, table.dataVersion);
-  io.SetColour(0, 4);
+  UseColours(io, kBlackOnRed);
   WriteAt(io, 23, 1, kBlankRow);
   WriteAt(io, 24, 1, kMenuText);
   // Fills row 25 to its last cell; the services hold the scroll back
@@ -71,12 +73,12 @@ void RunMainMenu(ProgramContext& program, const BeaconTable& table, const MenuSc
     WaitForKey(program);
     const std::string& key = program.lastKey;
     if (KeyIs(key, "e", "E")) {
-      program.io.SetColour(7, 0);
+      UseColours(program.io, kLightGreyOnBlack);
       program.io.ClearScreen();
       EndProgram(program, kExitNormal);
     } else if (KeyIs(key, "b", "B")) {
       // The monitor starts on a screen cleared in the menu bar's colours.
-      program.io.SetColour(0, 4);
+      UseColours(program.io, kBlackOnRed);
       program.io.ClearScreen();
       screens.beaconMonitor(program, table);
     } else if (KeyIs(key, "i", "I")) {

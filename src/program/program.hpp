@@ -3,15 +3,17 @@
 #include <filesystem>
 
 #include "platform/services.hpp"
+#include "screen_base/program_context.hpp"
 
 namespace velmaris {
-
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFailure = 1;
 
 // The program: start-up under the fatal-error handler, the beacon table
 // loaded from "velmaris.cfg" in `directory`, then the main menu. Never
 // returns; the program ends through EndProgram.
 [[noreturn]] void RunProgram(Services& io, const std::filesystem::path& directory = ".");
+
+// Ends the program at once with `status`; writes nothing. The menu's exit
+// key and the fatal-error handler end the program this way.
+[[noreturn]] void EndProgram(ProgramContext& program, int status);
 
 }  // namespace velmaris

@@ -16,9 +16,6 @@ struct ProgramContext {
   // One character, or a character 0 and a scan code; written only by
   // WaitForKey, empty before the first.
   std::string lastKey;
-  // Set once the fatal-error handler runs; a failure raised after that
-  // ends the program at once.
-  bool handlingFailure = false;
 };
 
 }  // namespace velmaris

@@ -15,6 +15,4 @@ void WaitForKey(ProgramContext& program) {
   }
 }
 
-void EndProgram(ProgramContext& program, int status) { program.io.EndProgram(status); }
-
 }  // namespace velmaris

@@ -8,7 +8,4 @@ namespace velmaris {
 // earlier and still queued are taken first, one per call, oldest first.
 void WaitForKey(ProgramContext& program);
 
-// Ends the program at once with `status`; writes nothing.
-[[noreturn]] void EndProgram(ProgramContext& program, int status);
-
 }  // namespace velmaris

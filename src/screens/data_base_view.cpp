@@ -1,6 +1,9 @@
 #include "screens/data_base_view.hpp"
 
+#include <string_view>
+
 #include "data/schedule.hpp"
+#include "screen_base/colour_pairs.hpp"
 #include "screen_base/wait_for_key.hpp"
 
 namespace velmaris {
@@ -9,13 +12,13 @@ namespace {
 
 constexpr int kTimetableColumn = 54;
 
-const char* const kTitle = "View data base: ";
-const char* const kColumnHeader =
+constexpr std::string_view kTitle = "View data base: ";
+constexpr std::string_view kColumnHeader =
     "            12345                                    Min 14  18  21  24  28 Mhz";
-const char* const kBandLegend =
+constexpr std::string_view kBandLegend =
     " 1=14 MHz, 2=18 MHz, 3=21 MHz, 4=24 MHz, 5=28 MHz. y=yes active, n=no inactive";
-const char* const kMarkLegend = " x= + 1 minute, y= - 2 minutes";
-const char* const kPrompt = " .....continue with any key ......";
+constexpr std::string_view kMarkLegend = " x= + 1 minute, y= - 2 minutes";
+constexpr std::string_view kPrompt = " .....continue with any key ......";
 
 void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value / 10));
@@ -54,19 +57,19 @@ std::string TimetableText(int beacon) {
 
 void ShowDataBase(ProgramContext& program, const BeaconTable& table) {
   Services& io = program.io;
-  io.SetColour(15, 1);
+  UseColours(io, kBrightWhiteOnBlue);
   io.ClearScreen();
   io.WriteText(kTitle);
   io.WriteText(table.dataVersion);
   io.EndLine();
 
-  io.SetColour(7, 1);
+  UseColours(io, kLightGreyOnBlue);
   io.WriteText(kColumnHeader);
   io.EndLine();
 
   // Records go out whole, exactly as loaded: the view shows what the file
   // held, flags and all.
-  io.SetColour(14, 1);
+  UseColours(io, kYellowOnBlue);
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
     io.WriteText(BeaconLabel(beacon));
     io.WriteText(table.Beacon(beacon).text);
@@ -78,13 +81,13 @@ void ShowDataBase(ProgramContext& program, const BeaconTable& table) {
   }
 
   io.MoveCursor(22, 1);
-  io.SetColour(7, 1);
+  UseColours(io, kLightGreyOnBlue);
   io.WriteText(kBandLegend);
   io.EndLine();
   io.WriteText(kMarkLegend);
   io.EndLine();
 
-  io.SetColour(15, 1);
+  UseColours(io, kBrightWhiteOnBlue);
   io.WriteText(kPrompt);
   WaitForKey(program);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen_base/colour_pairs.hpp"
 #include "screen_base/shared_texts.hpp"
 #include "screen_base/wait_for_key.hpp"
 
@@ -11,15 +12,16 @@ namespace velmaris {
 
 namespace {
 
-constexpr int kBodyColour = 14;    // yellow
-constexpr int kCreditColour = 15;  // bright white
-constexpr int kPromptColour = 7;   // light grey
-constexpr int kBackground = 1;     // blue
+constexpr ColourPair kPageColours = kBrightWhiteOnBlue;  // the clear
+constexpr ColourPair kTitleBarColours = kBrightWhiteOnRed;
+constexpr ColourPair kBodyColours = kYellowOnBlue;
+constexpr ColourPair kCreditColours = kBrightWhiteOnBlue;
+constexpr ColourPair kPromptColours = kLightGreyOnBlue;
 
 // One row of a page body, from row 4 down; an empty text leaves its row blank.
 struct BodyLine {
   std::string_view text;
-  int foreground = kBodyColour;
+  ColourPair colours = kBodyColours;
 };
 
 struct Page {
@@ -76,7 +78,7 @@ const BodyLine kPageTwoBody[] = {
     {""},
     {""},
     {"                 Internet    VELMARIS project: releases and data/velmaris.cfg"},
-    {" VELMARIS V 1.11 - time slot monitor for the NCDXF/IARU beacons, free to use", kCreditColour},
+    {" VELMARIS V 1.11 - time slot monitor for the NCDXF/IARU beacons, free to use", kCreditColours},
     {""},
     {" Actually beacon data sheet NCDXF:  Internet https://www.ncdxf.org/beacon/"},
     {""},
@@ -90,10 +92,10 @@ const Page kPageTwo{
 
 void ShowPage(ProgramContext& program, const Page& page) {
   Services& io = program.io;
-  io.SetColour(15, kBackground);
+  UseColours(io, kPageColours);
   io.ClearScreen();
 
-  io.SetColour(15, 4);
+  UseColours(io, kTitleBarColours);
   io.MoveCursor(1, 1);
   io.WriteText(kBlankRow);
   io.MoveCursor(2, 1);
@@ -103,13 +105,13 @@ void ShowPage(ProgramContext& program, const Page& page) {
 
   // The body runs on from row 4, where the title bar left the cursor.
   for (const BodyLine& line : page.body) {
-    io.SetColour(line.foreground, kBackground);
+    UseColours(io, line.colours);
     io.WriteText(line.text);
     io.EndLine();
   }
 
   // No line end after the prompt: row 25 stays empty and nothing scrolls.
-  io.SetColour(kPromptColour, kBackground);
+  UseColours(io, kPromptColours);
   io.MoveCursor(24, 1);
   io.WriteText(page.prompt);
   WaitForKey(program);

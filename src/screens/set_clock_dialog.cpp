@@ -1,7 +1,9 @@
 #include "screens/set_clock_dialog.hpp"
 
 #include <string>
+#include <string_view>
 
+#include "screen_base/colour_pairs.hpp"
 #include "screen_base/shared_texts.hpp"
 #include "screen_base/wait_for_key.hpp"
 
@@ -9,11 +11,11 @@ namespace velmaris {
 
 namespace {
 
-const char* const kTitle = "Set system-clock";
-const char* const kTimeLabel = "current time was: ";
-const char* const kQuestion = "Change time (y)es or (n)o ?";
-const char* const kEntryPrompt = "New time (hh:mm:ss) ";
-const char* const kFormatMessage = "Time format wrong. Abort!";
+constexpr std::string_view kTitle = "Set system-clock";
+constexpr std::string_view kTimeLabel = "current time was: ";
+constexpr std::string_view kQuestion = "Change time (y)es or (n)o ?";
+constexpr std::string_view kEntryPrompt = "New time (hh:mm:ss) ";
+constexpr std::string_view kFormatMessage = "Time format wrong. Abort!";
 
 constexpr std::size_t kEntryLength = 8;
 constexpr double kMessageSeconds = 5;
@@ -75,13 +77,13 @@ bool IsWellFormedTimeEntry(std::string_view entry) {
 
 void RunSetClockDialog(ProgramContext& program) {
   Services& io = program.io;
-  io.SetColour(15, 1);
+  UseColours(io, kBrightWhiteOnBlue);
   io.ClearScreen();
   io.MoveCursor(1, 1);
   io.WriteText(kTitle);
   io.EndLine();
 
-  io.SetColour(7, 1);
+  UseColours(io, kLightGreyOnBlue);
   io.MoveCursor(3, 1);
   io.WriteText(kTimeLabel);
   io.WriteText(io.ReadTimeOfDay());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "platform/services.hpp"
 #include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"

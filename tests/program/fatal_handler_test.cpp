@@ -4,16 +4,18 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "base/failure.hpp"
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
+#include "program/program.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
-#include "temporary_directory.hpp"
 #include "screens/set_clock_dialog.hpp"
-#include "program/program.hpp"
+#include "support/simulated_machine.hpp"
+#include "temporary_directory.hpp"
 
 namespace velmaris {
 namespace {
@@ -23,7 +25,7 @@ using testing::ExpectedPageTwo;
 using testing::ScreenShows;
 using testing::TextAt;
 
-const char* const kMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
+const std::string kMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
 
 // Every distinct picture the machine showed, in order, with the timer
 // tick at which it was first shown.
@@ -108,7 +110,7 @@ TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
       ProgramContext program(io);
       const ScenarioResult result = RunScenario(sim, [&] {
         io.SetColour(colour.foreground, colour.background);
-        HandleFatalFailure(program, code);
+        FatalHandler(program).Handle(code);
       });
       EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
       EXPECT_EQ(result.exitStatus, kExitFailure);
@@ -138,7 +140,7 @@ TEST(FatalHandler, AClockThatRefusesTheTimeEndsTheDialogInAnAbort) {
   ProgramContext program(io);
   const ScenarioResult result = RunScenario(sim, [&] {
     EXPECT_THROW(RunSetClockDialog(program), FatalFailure);
-    HandleFatalFailure(program, kBadTimeText);
+    FatalHandler(program).Handle(kBadTimeText);
   });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, kExitFailure);
@@ -162,6 +164,7 @@ class FailingMachine : public SimulatedMachine {
   When failToShow = Never;
   When failToBeep = Never;
   When failToSleep = Never;
+  When failToWaitForKey = Never;
 
   void Present(const ScreenBuffer& screen) override {
     if (failToShow(screen)) throw FatalFailure{kDeviceFailure};
@@ -175,13 +178,17 @@ class FailingMachine : public SimulatedMachine {
     if (failToSleep(Screen())) throw FatalFailure{kMediaError};
     SimulatedMachine::SleepUntilTick(tick);
   }
+  void SleepUntilKey() override {
+    if (failToWaitForKey(Screen())) throw FatalFailure{kDeviceFailure};
+    SimulatedMachine::SleepUntilKey();
+  }
 
  private:
   static bool Never(const ScreenBuffer&) { return false; }
 };
 
-FailingMachine::When Showing(std::string text) {
-  return [text](const ScreenBuffer& screen) {
+FailingMachine::When Showing(std::string_view shown) {
+  return [text = std::string(shown)](const ScreenBuffer& screen) {
     for (int row = 1; row <= kScreenRows; ++row) {
       if (screen.RowText(row).find(text) != std::string::npos) return true;
     }
@@ -220,7 +227,7 @@ TEST(FatalHandler, AFailureWhileHandlingEndsTheProgramAtOnce) {
       io.WriteText("before");
       io.PollKey();
       c.arm(sim);
-      HandleFatalFailure(program, c.code);
+      FatalHandler(program).Handle(c.code);
     });
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
     EXPECT_EQ(result.exitStatus, kExitFailure);
@@ -231,17 +238,24 @@ TEST(FatalHandler, AFailureWhileHandlingEndsTheProgramAtOnce) {
   }
 }
 
-TEST(FatalHandler, EnteredAgainItEndsAtOnceWithoutABeep) {
-  SimulatedMachine sim;
+// The whole program without its data file: the handler shows the
+// instruction pages, and the keyboard fails while page 1 waits for its
+// key. That failure is not handled again: no second beep, no abort
+// message, page 1 left standing, status 1.
+TEST(FatalHandler, AFailureInTheInstructionPagesWaitEndsTheProgramAtOnce) {
+  testing::TemporaryDirectory directory;  // without a data file
+  FailingMachine sim;
+  sim.failToWaitForKey = Showing("Page 1 of 2");
   PictureLog log(sim);
   Services io(sim);
-  ProgramContext program(io);
-  program.handlingFailure = true;
-  const ScenarioResult result = RunScenario(sim, [&] { HandleFatalFailure(program, kFileEndsEarly); });
+  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, directory.path()); });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, kExitFailure);
-  EXPECT_TRUE(sim.Beeps().empty());
-  EXPECT_TRUE(log.pictures.empty());
+  EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
+  EXPECT_EQ(sim.Ticks(), 8u + 91u);
+  ASSERT_EQ(log.pictures.size(), 3u);
+  EXPECT_TRUE(ScreenShows(log.pictures[1].screen, {{1, 1, kMissingMessage, 7, 0}}, 0));
+  EXPECT_TRUE(ScreenShows(sim.Screen(), ExpectedPageOne(), 1));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data/beacon_file.hpp"
+#include "base/exit_status.hpp"
 #include "platform/services.hpp"
 #include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
 #include "support/simulated_machine.hpp"
@@ -220,8 +221,10 @@ TEST_F(ProgramDirectory, WithTheFileMissingTheMenuIsNeverDrawn) {
   for (double at : {0.0, 6.0, 7.0, 8.0, 9.0}) sim.PressAt(at, "x");
   Services io(sim);
   const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, directory_); });
-  EXPECT_NE(result.ending, ScenarioResult::Ending::kReturned);
-  EXPECT_FALSE(result.ending == ScenarioResult::Ending::kExited && result.exitStatus == 0);
+  // The handler's message and pages took the keys, then it ended the run.
+  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
+  EXPECT_EQ(result.exitStatus, kExitFailure);
+  EXPECT_EQ(sim.KeysLeft(), 3u);
   EXPECT_FALSE(menuShown);
 }
 
