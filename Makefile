@@ -5,12 +5,26 @@ FUZZ_BUILD     ?= fuzz-build
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run run-with-clock-right test test-sanitize bench fuzz clean
+# The builds cmake runs are makes of their own; they need not say which
+# folder they enter.
+MAKEFLAGS += --no-print-directory
+
+# The libFuzzer targets, fuzz/<name>_fuzzer.cpp, each with the longest
+# input it is given: a data file well past its 19 lines, a burst of keys.
+FUZZERS                 = beacon_file key_decoder
+FUZZ_MAX_LEN_beacon_file = 70000
+FUZZ_MAX_LEN_key_decoder = 4096
+
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz clean
 
 all: build
 
+# The program alone: it needs no GoogleTest.
 build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target velmaris
+
+build-tests: build
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Trying the sample never moves this machine's clock, not even as root:
@@ -34,7 +48,7 @@ run: build
 run-with-clock-right: build
 	cd data && $(abspath $(BUILD))/velmaris
 
-test: build
+test: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
@@ -54,12 +68,17 @@ bench: build
 fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVELMARIS_FUZZ=ON -DVELMARIS_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target beacon_file_fuzzer key_decoder_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/corpus/beacon_file $(FUZZ_BUILD)/corpus/key_decoder
-	$(FUZZ_BUILD)/beacon_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 \
-	  -artifact_prefix=$(FUZZ_BUILD)/beacon_file- $(FUZZ_BUILD)/corpus/beacon_file fuzz/corpus/beacon_file
-	$(FUZZ_BUILD)/key_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
-	  -artifact_prefix=$(FUZZ_BUILD)/key_decoder- $(FUZZ_BUILD)/corpus/key_decoder fuzz/corpus/key_decoder
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS:%=%_fuzzer)
+	$(foreach f,$(FUZZERS),$(call run_fuzzer,$(f)))
+
+# run_fuzzer NAME: one recipe line per fuzzer, so that make stops at the
+# first that fails.
+define run_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/corpus/$(1)
+	$(FUZZ_BUILD)/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN_$(1)) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus/$(1) fuzz/corpus/$(1)
+
+endef
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -2,8 +2,8 @@
 # `cmake --install` from the build tree into a staging folder (DESTDIR)
 # under a prefix of its own: exactly the program, the sample beacon file
 # and the manual page land there, the sample byte for byte as shipped,
-# nothing is written under the prefix itself, the installed program runs,
-# and the manual page renders without a warning.
+# nothing is written under the prefix itself, the installed program holds
+# no test double and runs, and the manual page renders without a warning.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -33,6 +33,12 @@ cmp -s "$root/share/velmaris/velmaris.cfg" "$source_dir/data/velmaris.cfg" ||
   fail "share/velmaris/velmaris.cfg differs from data/velmaris.cfg"
 cmp -s "$root/share/man/man1/velmaris.1" "$source_dir/doc/velmaris.1" ||
   fail "share/man/man1/velmaris.1 differs from doc/velmaris.1"
+
+# The installed program carries no test double. Its symbols are read
+# whole, so that a binary nm cannot see into does not pass unseen.
+symbols=$(nm -C "$root/bin/velmaris" 2>/dev/null) || fail "nm cannot read bin/velmaris"
+grep -q 'velmaris::RunProgram' <<<"$symbols" || fail "nm shows no symbols of the program in bin/velmaris"
+! grep -q 'SimulatedMachine' <<<"$symbols" || fail "bin/velmaris links the simulated machine"
 
 # The installed program is the program: without a terminal it says so and
 # ends with status 2 before it touches anything. Root may set the clock,
