@@ -248,7 +248,7 @@ class BeaconFileDirectory : public ::testing::Test {
     std::ofstream(directory_ / name, std::ios::binary) << bytes;
   }
   std::optional<FailureCode> FailureOfLoad() {
-    return FailureOf([&] { LoadBeaconTable(directory_); });
+    return FailureOf([&] { LoadBeaconTable({directory_}); });
   }
 
   testing::TemporaryDirectory temporary_;
@@ -262,7 +262,7 @@ TEST_F(BeaconFileDirectory, MissingFileIsCode53) {
     Write(name, QuotedLines(1, 19));
   }
   EXPECT_EQ(FailureOfLoad(), kFileMissing);
-  EXPECT_EQ(FailureOf([&] { LoadBeaconTable(directory_ / "no such directory"); }), kFileMissing);
+  EXPECT_EQ(FailureOf([&] { LoadBeaconTable({directory_ / "no such directory"}); }), kFileMissing);
 }
 
 TEST_F(BeaconFileDirectory, ShortFileIsCode62) {
@@ -281,11 +281,11 @@ TEST_F(BeaconFileDirectory, DirectoryOrFifoUnderTheNameIsCode57) {
 
 TEST_F(BeaconFileDirectory, NameIsMatchedIgnoringCaseWhenNotExact) {
   Write("VELMARIS.CFG", QuotedLines(1, 18) + Quoted("upper case"));
-  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "upper case");
+  EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "upper case");
   Write("Velmaris.Cfg", QuotedLines(1, 18) + Quoted("mixed case"));
-  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "upper case");  // the first in byte order
+  EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "upper case");  // the first in byte order
   Write("velmaris.cfg", QuotedLines(1, 18) + Quoted("exact"));
-  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "exact");
+  EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "exact");
 }
 
 // Root reads any file, so the refusal is tried by a child process that
@@ -298,7 +298,7 @@ TEST_F(BeaconFileDirectory, UnreadableFileIsCode75) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(200);
-    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable(directory_); });
+    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
     ::_exit(failure ? *failure : 0);
   }
   int status = 0;
@@ -315,7 +315,7 @@ TEST_F(BeaconFileDirectory, NoFreeFileHandleIsCode67) {
   if (child == 0) {
     const rlimit none{0, 0};
     if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(200);
-    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable(directory_); });
+    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
     ::_exit(failure ? *failure : 0);
   }
   int status = 0;
@@ -341,7 +341,7 @@ TEST(SampleBeaconFile, LoadsEighteenBeaconsWithYV5BOffTheAir) {
     EXPECT_EQ(text.substr(41), "\"\r\n") << "line " << line + 1;
   }
 
-  const BeaconTable table = LoadBeaconTable(data);
+  const BeaconTable table = LoadBeaconTable({data});
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
     const BeaconRecord& record = table.Beacon(beacon);
     EXPECT_EQ(record.text.size(), 40u) << "beacon " << beacon;

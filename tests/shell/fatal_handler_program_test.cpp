@@ -46,7 +46,7 @@ ProgramRun RunIn(SimulatedMachine& sim, const DataDirectory& directory) {
     if (run.pictures.empty() || !(run.pictures.back() == screen)) run.pictures.push_back(screen);
   });
   Services io(sim);
-  run.result = RunScenario(sim, [&] { RunProgram(io, directory.path()); });
+  run.result = RunScenario(sim, [&] { RunProgram(io, {directory.path()}); });
   return run;
 }
 
