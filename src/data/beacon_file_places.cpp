@@ -30,8 +30,8 @@ std::optional<fs::path> ConfigurationFolder(const SearchEnvironment& environment
 }
 
 std::vector<fs::path> DataFolders(const SearchEnvironment& environment) {
-  const std::string_view list =
-      environment.xdgDataDirs && !environment.xdgDataDirs->empty() ? *environment.xdgDataDirs : kDefaultDataDirs;
+  const std::optional<std::string>& dataDirs = environment.xdgDataDirs;
+  const std::string_view list = dataDirs && !dataDirs->empty() ? std::string_view(*dataDirs) : kDefaultDataDirs;
   std::vector<fs::path> folders;
   std::size_t start = 0;
   for (;;) {
