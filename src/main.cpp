@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "platform/terminal_machine.hpp"
 #include "shell/program.hpp"
@@ -35,7 +36,7 @@ int main() {
   try {
     velmaris::TerminalMachine machine;
     velmaris::Services io(machine);
-    velmaris::RunProgram(io);
+    velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const std::exception& error) {
     // The machine has given the terminal back by now.
     std::fprintf(stderr, "velmaris: %s\n", error.what());

@@ -13,6 +13,13 @@
 #                          launch_program (or release_program, not waiting)
 #                          LAUNCH_PROGRAM and LAUNCH_LANG, set for the call,
 #                          start another program or set another LANG
+#                          The program looks for its data file beyond DIR
+#                          only in scratch folders, empty unless a script
+#                          fills them, never in a copy installed on this
+#                          machine: XDG_CONFIG_HOME, XDG_DATA_DIRS and HOME
+#                          are $TMUX_WORK/xdg-config, $TMUX_WORK/xdg-data
+#                          and $TMUX_WORK/home, or LAUNCH_CONFIG_HOME,
+#                          LAUNCH_DATA_DIRS and LAUNCH_HOME for the call
 #   pid_of, ended, status_of, stops_of, resume_program NAME
 #   eventually [-t SECONDS] COMMAND...
 #   screen_cells [-f] NAME the pane as text and colours, one line each per row
@@ -57,6 +64,7 @@ tmux_setup() {
   TMUX_SOCKET=velmaris-$$-$1
   trap tmux_cleanup EXIT
   require_clock_right_dropped
+  mkdir "$TMUX_WORK/xdg-config" "$TMUX_WORK/xdg-data" "$TMUX_WORK/home"
   write_launcher
 }
 
@@ -83,14 +91,14 @@ eventually() {
 
 write_launcher() {
   cat >"$TMUX_WORK/launch.sh" <<'EOF'
-# launch.sh WORK NAME DIR BINARY LANG
+# launch.sh WORK NAME DIR BINARY LANG CONFIG_HOME DATA_DIRS HOME
 set -m
 # A shell with job control ends itself when its job dies of SIGINT; this
 # one must live on to note the status. The job still gets SIGINT's default.
 trap : INT
 work=$1 name=$2 dir=$3 binary=$4
 at=$work/$name
-export LANG=$5 TERM=tmux-256color
+export LANG=$5 TERM=tmux-256color XDG_CONFIG_HOME=$6 XDG_DATA_DIRS=$7 HOME=$8
 cd "$dir" || exit 1
 read -r _ <"$at.go"
 stty -g >"$at.modes-before"
@@ -123,10 +131,12 @@ start_program() {  # start_program NAME DIR [RECORD_FILE]
 
 # A new session NAME whose shell waits in DIR to start the program.
 open_program() {  # open_program NAME DIR [RECORD_FILE]
-  local name=$1
+  local name=$1 search
+  search="'${LAUNCH_CONFIG_HOME:-$TMUX_WORK/xdg-config}' '${LAUNCH_DATA_DIRS:-$TMUX_WORK/xdg-data}'"
+  search+=" '${LAUNCH_HOME:-$TMUX_WORK/home}'"
   mkfifo "$TMUX_WORK/$name.go" "$TMUX_WORK/$name.resume"
   tm new-session -d -s "$name" -x 80 -y 25 \
-    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '${LAUNCH_PROGRAM:-$VELMARIS_BIN}' '${LAUNCH_LANG:-C.UTF-8}'" ||
+    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '${LAUNCH_PROGRAM:-$VELMARIS_BIN}' '${LAUNCH_LANG:-C.UTF-8}' $search" ||
     return 1
   [[ -n ${3:-} ]] && tm pipe-pane -t "$name" "cat >'$3'"
   tm select-pane -t "$name" -T "$name"  # a pane title that only the program could change

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <filesystem>
-
+#include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 
 namespace velmaris {
@@ -10,8 +9,8 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFailure = 1;
 
 // The program: start-up under the fatal-error handler, the beacon table
-// loaded from "velmaris.cfg" in `directory`, then the main menu. Never
-// returns; the program ends through EndProgram.
-[[noreturn]] void RunProgram(Services& io, const std::filesystem::path& directory = ".");
+// loaded from the first of `places` that holds a file, then the main
+// menu. Never returns; the program ends through EndProgram.
+[[noreturn]] void RunProgram(Services& io, const BeaconFilePlaces& places);
 
 }  // namespace velmaris

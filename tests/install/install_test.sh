@@ -35,10 +35,13 @@ cmp -s "$root/share/man/man1/velmaris.1" "$source_dir/doc/velmaris.1" ||
   fail "share/man/man1/velmaris.1 differs from doc/velmaris.1"
 
 # The installed program is the program: without a terminal it says so and
-# ends with status 2 before it touches anything. Root may set the clock,
-# so it runs without that right all the same.
-launch=()
-if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+# ends with status 2 before it touches anything. It looks for its data
+# file beyond the current folder only in empty scratch folders, never in a
+# copy installed on this machine. Root may set the clock, so it runs
+# without that right all the same.
+mkdir "$work/xdg-config" "$work/xdg-data" "$work/home"
+launch=(env XDG_CONFIG_HOME="$work/xdg-config" XDG_DATA_DIRS="$work/xdg-data" HOME="$work/home")
+if [ "$(id -u)" = 0 ]; then launch+=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
 status=0
 "${launch[@]}" "$root/bin/velmaris" </dev/null >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "installed program without a terminal ended with $status, not 2"
