@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/colours.hpp"
 #include "platform/glyphs.hpp"
 #include "platform/key_decoder.hpp"
 
@@ -61,6 +62,7 @@ class Terminal {
   Size CurrentSize() const;
   bool HungUp() const;
   GlyphSet Glyphs() const { return glyphs_; }
+  ColourMode Colours() const { return colours_; }
   KeyDecoderSettings DecoderSettings() const { return decoderSettings_; }
 
  private:
@@ -69,6 +71,7 @@ class Terminal {
   void MarkHungUp();
 
   GlyphSet glyphs_ = GlyphSet::kUtf8;
+  ColourMode colours_ = ColourMode::kAnsi16;
   KeyDecoderSettings decoderSettings_;
 };
 

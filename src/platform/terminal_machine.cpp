@@ -18,7 +18,7 @@ bool FitsScreen(Terminal::Size size) { return size.columns >= kScreenColumns && 
 }  // namespace
 
 TerminalMachine::TerminalMachine()
-    : renderer_(terminal_.Glyphs()),
+    : renderer_(terminal_.Glyphs(), terminal_.Colours()),
       decoder_(terminal_.DecoderSettings()),
       clock_(WallClock::System()),
       size_(terminal_.CurrentSize()) {}
