@@ -45,9 +45,9 @@ std::string HorizontalMove(int from, int to, bool fromKnown) {
 
 enum class Layer { kForeground, kBackground };
 
-// The SGR parameters that set one layer to PC colour `pcColour`. The 16
-// ANSI colours have no bright backgrounds to spare, so a background is
-// 0-7 in every mode.
+// The SGR parameters that set one layer to PC colour `pcColour`. A
+// background is one of the eight dark colours in every mode, as on the
+// PC, where the background's fourth bit makes a cell blink.
 std::string ColourParameters(ColourMode mode, Layer layer, int pcColour) {
   const bool foreground = layer == Layer::kForeground;
   const int colour = pcColour & (foreground ? 15 : 7);
