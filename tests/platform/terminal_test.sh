@@ -97,11 +97,10 @@ check "DEL as its glyph" row_is demo 6 '`abcdefghijklmnopqrstuvwxyz{|}~⌂'
 check "code page 850 letters" row_is demo 7 "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø×ƒ"
 check "code page 850 box glyphs" row_is demo 9 "└┴┬├─┼ãÃ╚╔╩╦╠═╬¤ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
 check "the last cell drawn without scrolling" row_is demo 25 "$(printf '%79s#' '')"
-title_in_colour() { tm capture-pane -p -e -t "$1" | grep -q $'\e\\[97m\e\\[44m VELMARIS'; }
+title_in_colour() { [[ $(cell_colours "$1" 1 2) == 15/1 ]]; }
 check "explicit colours: bright white on blue" eventually title_in_colour demo
 check "explicit colours: no cell in the terminal's default colours" no_default_colours demo
-check "  ...black foreground set explicitly" \
-  grep -q $'^\e\\[30mAb' <(tm capture-pane -p -e -N -t demo | sed -n 12p)
+check "  ...black foreground set explicitly" test "$(cell_colours demo 12 1)" = 0/0
 check "cursor hidden and auto-wrap off while running" flags_are demo 00
 check "raw mode while running, signal keys kept" raw_now demo
 
