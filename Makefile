@@ -5,7 +5,7 @@ FUZZ_BUILD     ?= fuzz-build
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run run-with-clock-right test test-sanitize bench fuzz clean
+.PHONY: all build run run-with-clock-right test test-sanitize bench fuzz screenshots clean
 
 all: build
 
@@ -60,6 +60,12 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/beacon_file- $(FUZZ_BUILD)/corpus/beacon_file fuzz/corpus/beacon_file
 	$(FUZZ_BUILD)/key_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ_BUILD)/key_decoder- $(FUZZ_BUILD)/corpus/key_decoder fuzz/corpus/key_decoder
+
+# Remakes the README's pictures doc/main_menu.png and doc/beacon_monitor.png
+# from the real program in xterm under Xvfb (see doc/screenshots.sh for
+# the Debian packages it needs).
+screenshots: build
+	bash doc/screenshots.sh $(BUILD)/velmaris doc
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

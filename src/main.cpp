@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "platform/terminal_machine.hpp"
+#include "shell/command_line.hpp"
 #include "shell/program.hpp"
 
 namespace {
@@ -24,7 +28,10 @@ bool TerminalCanDrawScreens() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --help and --version are answered without a terminal.
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr)) return *status;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("velmaris: needs a terminal (standard input and output must be a terminal)\n", stderr);
     return kExitNoTerminal;
