@@ -15,7 +15,7 @@ FUZZERS                 = beacon_file key_decoder
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 
-.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz clean
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz screenshots clean
 
 all: build
 
@@ -79,6 +79,12 @@ define run_fuzzer
 	  -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus/$(1) fuzz/corpus/$(1)
 
 endef
+
+# Remakes the README's pictures doc/main_menu.png and doc/beacon_monitor.png
+# from the real program in xterm under Xvfb (see doc/screenshots.sh for
+# the Debian packages it needs).
+screenshots: build
+	bash doc/screenshots.sh $(BUILD)/velmaris doc
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -17,6 +17,12 @@
 #   a full frame: the bytes written after a resize, which makes the program
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
+#
+# The monitor is measured once for each colour mode in BENCH_COLOURS
+# (default "16 256 24bit"): the 16 ANSI colours (TERM=xterm), the
+# 256-colour palette (TERM=tmux-256color) and 24-bit colour (the same TERM
+# with COLORTERM=truecolor). The menu and the starts run in 256 colours, as
+# the tmux tests do.
 set -u
 
 bin=$(realpath "${1:?usage: bench/run.sh path/to/velmaris}")
@@ -25,6 +31,7 @@ data_dir=$source_dir/data
 starts=${BENCH_STARTS:-5}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
 monitor_seconds=${BENCH_MONITOR_SECONDS:-30}
+colour_modes=${BENCH_COLOURS:-16 256 24bit}
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
 [[ -f $data_dir/velmaris.cfg ]] || { echo "bench: no sample beacon file in $data_dir"; exit 1; }
@@ -126,7 +133,7 @@ finish() {  # finish NAME KEYS...: leaves by the keys given, or ends the program
 
 echo "VELMARIS benchmark: $bin"
 echo "  in tmux $(tmux -V | cut -d' ' -f2), 80x25, LANG=C.UTF-8, on $(nproc) CPUs; sample data in $data_dir"
-echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds)"
+echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds BENCH_COLOURS=\"$colour_modes\")"
 echo
 
 # --- The menu --------------------------------------------------------------------
@@ -134,6 +141,9 @@ start_program menu "$data_dir" || { echo "bench: the program did not start"; exi
 pid=$(pid_of menu)
 eventually test "$(written "$pid")" -gt 0
 frame_bytes=$(settle "$pid" 0)
+# The count includes the pid line that the launching shell wrote to a file
+# before it became the program, one byte more or less with the pid's digits.
+frame_bytes_less_pid=$((frame_bytes - ${#pid} - 1))
 printf '  %-34s %s\n' "first frame (the menu)" "$frame_bytes bytes (all written since the start, terminal modes included)"
 printf '  %-34s %s\n' "menu idle over $idle_seconds s" "$(measure "$pid" "$idle_seconds")"
 printf '  %-34s %s\n' "menu, full frame (resize)" "$(full_frame menu "$pid") bytes"
@@ -153,7 +163,8 @@ for ((n = 1; n <= starts; n++)); do
   until [[ -s $TMUX_WORK/$name.pid ]] || ((${EPOCHREALTIME/./} > deadline)); do :; done
   pid=$(pid_of $name)
   wchar=0
-  while [[ -e /proc/$pid/io ]] && ((wchar < frame_bytes && ${EPOCHREALTIME/./} < deadline)); do
+  frame_done=$((frame_bytes_less_pid + ${#pid} + 1))
+  while [[ -e /proc/$pid/io ]] && ((wchar < frame_done && ${EPOCHREALTIME/./} < deadline)); do
     read_written "$pid"
   done
   done_at=$EPOCHREALTIME
@@ -168,14 +179,26 @@ printf '  %-34s %s\n' "start to the first complete menu" "$(printf '%s\n' "${tim
 # --- The beacon monitor --------------------------------------------------------------
 # The screen that runs for hours: about three passes a second, of which
 # only a changed second, and every ten seconds the beacon, reach the terminal.
-start_program monitor "$data_dir" || { echo "bench: the program did not start"; exit 1; }
-pid=$(pid_of monitor)
-settle "$pid" 0 >/dev/null
-before=$(written "$pid")
-tm send-keys -t monitor b
-printf '  %-34s %s\n' "monitor entered (drawn over menu)" "$(settle "$pid" "$before") bytes"
-printf '  %-34s %s\n' "monitor steady over $monitor_seconds s" "$(measure "$pid" "$monitor_seconds")"
-printf '  %-34s %s\n' "monitor, the writes meanwhile" "$(update_sizes)"
-printf '  %-34s %s\n' "monitor, full frame (resize)" "$(full_frame monitor "$pid") bytes"
-printf '  %-34s %s\n' "monitor, peak memory (VmHWM)" "$(peak_memory "$pid")"
-finish monitor 0 e
+for mode in $colour_modes; do
+  case $mode in
+    16) term=xterm colorterm= ;;
+    256) term=tmux-256color colorterm= ;;
+    24bit) term=tmux-256color colorterm=truecolor ;;
+    *) echo "bench: colour mode $mode is none of 16, 256, 24bit"; exit 1 ;;
+  esac
+  name=monitor-$mode
+  echo
+  echo "  the monitor in $mode colours (TERM=$term${colorterm:+ COLORTERM=$colorterm})"
+  LAUNCH_TERM=$term LAUNCH_COLORTERM=$colorterm start_program $name "$data_dir" ||
+    { echo "bench: the program did not start"; exit 1; }
+  pid=$(pid_of $name)
+  settle "$pid" 0 >/dev/null
+  before=$(written "$pid")
+  tm send-keys -t $name b
+  printf '  %-34s %s\n' "monitor entered (drawn over menu)" "$(settle "$pid" "$before") bytes"
+  printf '  %-34s %s\n' "monitor steady over $monitor_seconds s" "$(measure "$pid" "$monitor_seconds")"
+  printf '  %-34s %s\n' "monitor, the writes meanwhile" "$(update_sizes)"
+  printf '  %-34s %s\n' "monitor, full frame (resize)" "$(full_frame $name "$pid") bytes"
+  printf '  %-34s %s\n' "monitor, peak memory (VmHWM)" "$(peak_memory "$pid")"
+  finish $name 0 e
+done

@@ -4,10 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "base/exit_status.hpp"
+#include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "platform/terminal_machine.hpp"
+#include "program/command_line.hpp"
 #include "program/program.hpp"
 
 namespace {
@@ -24,7 +29,10 @@ bool TerminalCanDrawScreens() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --help and --version are answered without a terminal.
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr)) return *status;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("velmaris: needs a terminal (standard input and output must be a terminal)\n", stderr);
     return kExitNoTerminal;
@@ -36,7 +44,7 @@ int main() {
   try {
     velmaris::TerminalMachine machine;
     velmaris::Services io(machine);
-    velmaris::RunProgram(io);
+    velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const std::exception& error) {
     // The machine has given the terminal back by now.
     std::fprintf(stderr, "velmaris: %s\n", error.what());

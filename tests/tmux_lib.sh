@@ -12,7 +12,16 @@
 #                          title is NAME. In two steps: open_program, then
 #                          launch_program (or release_program, not waiting)
 #                          LAUNCH_PROGRAM and LAUNCH_LANG, set for the call,
-#                          start another program or set another LANG
+#                          start another program or set another LANG;
+#                          LAUNCH_TERM (default tmux-256color) and
+#                          LAUNCH_COLORTERM (default unset) the colours.
+#                          The program looks for its data file beyond DIR
+#                          only in scratch folders, empty unless a script
+#                          fills them, never in a copy installed on this
+#                          machine: XDG_CONFIG_HOME, XDG_DATA_DIRS and HOME
+#                          are $TMUX_WORK/xdg-config, $TMUX_WORK/xdg-data
+#                          and $TMUX_WORK/home, or LAUNCH_CONFIG_HOME,
+#                          LAUNCH_DATA_DIRS and LAUNCH_HOME for the call
 #   pid_of, ended, status_of, stops_of, resume_program NAME
 #   eventually [-t SECONDS] COMMAND...
 #   screen_cells [-f] NAME the pane as text and colours, one line each per row
@@ -57,6 +66,7 @@ tmux_setup() {
   TMUX_SOCKET=velmaris-$$-$1
   trap tmux_cleanup EXIT
   require_clock_right_dropped
+  mkdir "$TMUX_WORK/xdg-config" "$TMUX_WORK/xdg-data" "$TMUX_WORK/home"
   write_launcher
 }
 
@@ -83,14 +93,16 @@ eventually() {
 
 write_launcher() {
   cat >"$TMUX_WORK/launch.sh" <<'EOF'
-# launch.sh WORK NAME DIR BINARY LANG
+# launch.sh WORK NAME DIR BINARY LANG TERM COLORTERM CONFIG_HOME DATA_DIRS HOME
 set -m
 # A shell with job control ends itself when its job dies of SIGINT; this
 # one must live on to note the status. The job still gets SIGINT's default.
 trap : INT
 work=$1 name=$2 dir=$3 binary=$4
 at=$work/$name
-export LANG=$5 TERM=tmux-256color
+export LANG=$5 TERM=$6 XDG_CONFIG_HOME=$8 XDG_DATA_DIRS=$9 HOME=${10}
+# Whatever the server's environment holds, the colours are the test's choice.
+if [ -n "$7" ]; then export COLORTERM=$7; else unset COLORTERM; fi
 cd "$dir" || exit 1
 read -r _ <"$at.go"
 stty -g >"$at.modes-before"
@@ -123,10 +135,13 @@ start_program() {  # start_program NAME DIR [RECORD_FILE]
 
 # A new session NAME whose shell waits in DIR to start the program.
 open_program() {  # open_program NAME DIR [RECORD_FILE]
-  local name=$1
+  local name=$1 search
+  search="'${LAUNCH_CONFIG_HOME:-$TMUX_WORK/xdg-config}' '${LAUNCH_DATA_DIRS:-$TMUX_WORK/xdg-data}'"
+  search+=" '${LAUNCH_HOME:-$TMUX_WORK/home}'"
   mkfifo "$TMUX_WORK/$name.go" "$TMUX_WORK/$name.resume"
   tm new-session -d -s "$name" -x 80 -y 25 \
-    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '${LAUNCH_PROGRAM:-$VELMARIS_BIN}' '${LAUNCH_LANG:-C.UTF-8}'" ||
+    "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '${LAUNCH_PROGRAM:-$VELMARIS_BIN}' '${LAUNCH_LANG:-C.UTF-8}' \
+      '${LAUNCH_TERM:-tmux-256color}' '${LAUNCH_COLORTERM:-}' $search" ||
     return 1
   [[ -n ${3:-} ]] && tm pipe-pane -t "$name" "cat >'$3'"
   tm select-pane -t "$name" -T "$name"  # a pane title that only the program could change
@@ -160,7 +175,10 @@ pane_tty() { tm display -p -t "$1" '#{pane_tty}'; }
 # one token per cell, "foreground/background" in PC palette numbers ("d"
 # for the terminal's default), "-" in place of the foreground of a blank
 # (with -f, a blank keeps its foreground too), and "+N" for each other
-# attribute in force (bold, reverse, ...).
+# attribute in force (bold, reverse, ...). The PC colours are read back
+# from each form the program sends them in: the 16 ANSI colours, the
+# 256-colour entries nearest to them, or their own red, green and blue;
+# any other 256-colour entry shows as "xN", any other colour as "rgbR;G;B".
 screen_cells() {  # screen_cells [-f] NAME
   local blank_foreground=0
   if [[ $1 == -f ]]; then
@@ -169,9 +187,17 @@ screen_cells() {  # screen_cells [-f] NAME
   fi
   tm capture-pane -p -e -N -t "$1" |
     LC_ALL=C awk -v width="$(tm display -p -t "$1" '#{pane_width}')" -v blank_foreground=$blank_foreground '
-    BEGIN { esc = sprintf("%c", 27); split("0 4 2 6 1 5 3 7", pc, " "); reset() }
+    BEGIN {
+      esc = sprintf("%c", 27); split("0 4 2 6 1 5 3 7", pc, " ")
+      split("16 19 34 37 124 127 130 248 240 63 83 87 203 207 227 231", entry, " ")
+      split("0;0;0 0;0;170 0;170;0 0;170;170 170;0;0 170;0;170 170;85;0 170;170;170 " \
+            "85;85;85 85;85;255 85;255;85 85;255;255 255;85;85 255;85;255 255;255;85 255;255;255", rgb, " ")
+      for (k = 1; k <= 16; k++) { pc_of_entry[entry[k]] = k - 1; pc_of_rgb[rgb[k]] = k - 1 }
+      reset()
+    }
     function reset(   k) { fg = "d"; bg = "d"; for (k = 1; k <= 9; k++) attr[k] = 0 }
-    function colour(n) { return n < 8 ? pc[n + 1] : n < 16 ? pc[n - 7] + 8 : "x" n }
+    function colour(n) { return n < 8 ? pc[n + 1] : n < 16 ? pc[n - 7] + 8 : (n in pc_of_entry) ? pc_of_entry[n] : "x" n }
+    function true_colour(r, g, b,   key) { key = (r + 0) ";" (g + 0) ";" (b + 0); return (key in pc_of_rgb) ? pc_of_rgb[key] : "rgb" key }
     function sgr(params,   n, p, i, v, c) {
       if (params == "") params = "0"
       n = split(params, p, ";")
@@ -188,7 +214,7 @@ screen_cells() {  # screen_cells [-f] NAME
         else if (v >= 100 && v <= 107) bg = colour(v - 92)
         else if (v == 49) bg = "d"
         else if (v == 38 || v == 48) {
-          if (p[i + 1] == 5) { c = colour(p[i + 2] + 0); i += 2 } else { c = "rgb"; i += 4 }
+          if (p[i + 1] == 5) { c = colour(p[i + 2] + 0); i += 2 } else { c = true_colour(p[i + 2], p[i + 3], p[i + 4]); i += 4 }
           if (v == 38) fg = c; else bg = c
         }
       }

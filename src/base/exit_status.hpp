@@ -15,6 +15,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitNoTerminal = 2;
 // The terminal could not be set up, or not be taken back after a stop.
 inline constexpr int kExitTerminalBroken = 3;
+// An argument other than --help or --version: the usage error status of
+// the BSD tradition (EX_USAGE).
+inline constexpr int kExitUsage = 64;
 
 // Ended by signal `signal`, as a shell reports it, for the rare case that
 // the signal, raised again with its default action, did not end the

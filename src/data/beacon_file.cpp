@@ -98,16 +98,33 @@ std::optional<std::string> NameMatchingIgnoringCase(const std::filesystem::path&
   return found;
 }
 
-int OpenBeaconFile(const std::filesystem::path& directory) {
-  int fd = OpenForReading(directory / kBeaconFileName);
+// The file at `path` opened, or nothing when no file is there: the path
+// or a folder on the way does not exist, a folder on the way is not one,
+// or it is a symbolic link to nothing. Any other failure to open it is
+// that file's failure.
+std::optional<int> OpenIfPresent(const std::filesystem::path& path) {
+  const int fd = OpenForReading(path);
   if (fd >= 0) return fd;
-  if (errno != ENOENT) RaiseFileError(errno);
-  const std::optional<std::string> name = NameMatchingIgnoringCase(directory);
-  if (!name) throw FatalFailure{kFileMissing};
-  fd = OpenForReading(directory / *name);
-  if (fd >= 0) return fd;
-  if (errno == ENOENT) throw FatalFailure{kFileMissing};  // gone since the listing, or a dangling link
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
   RaiseFileError(errno);
+}
+
+std::optional<int> OpenInDirectory(const std::filesystem::path& directory) {
+  if (const std::optional<int> fd = OpenIfPresent(directory / kBeaconFileName)) return fd;
+  const std::optional<std::string> name = NameMatchingIgnoringCase(directory);
+  if (!name) return std::nullopt;
+  return OpenIfPresent(directory / *name);  // nothing if gone since the listing, or a link to nothing
+}
+
+// The first beacon file of `places` opened. A file that is there but
+// fails does not send the search on: the user would otherwise get the
+// data of a file other than the one they put there, without a word.
+int OpenFirstBeaconFile(const BeaconFilePlaces& places) {
+  if (const std::optional<int> fd = OpenInDirectory(places.directory)) return *fd;
+  for (const std::filesystem::path& path : places.fallbacks) {
+    if (const std::optional<int> fd = OpenIfPresent(path)) return *fd;
+  }
+  throw FatalFailure{kFileMissing};
 }
 
 // Only a regular file is read: a directory, a FIFO or a device under the
@@ -133,8 +150,8 @@ BeaconTable ReadBeaconTable(ByteSource& source) {
   return table;
 }
 
-BeaconTable LoadBeaconTable(const std::filesystem::path& directory) {
-  const FileDescriptor file(OpenBeaconFile(directory));
+BeaconTable LoadBeaconTable(const BeaconFilePlaces& places) {
+  const FileDescriptor file(OpenFirstBeaconFile(places));
   ExpectRegularFile(file.Get());
   FileSource source(file.Get());
   return ReadBeaconTable(source);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "data/beacon_file_places.hpp"
 #include "data/beacon_table.hpp"
 #include "data/field_reader.hpp"
 #include "base/failure.hpp"
@@ -10,13 +11,15 @@ namespace velmaris {
 
 inline constexpr const char* kBeaconFileName = "velmaris.cfg";
 
-// Reads the beacon table from "velmaris.cfg" in `directory`; when no file
-// has exactly that name, from one whose name matches it ignoring letter
-// case. The file is opened read-only, read once and closed; it is never
-// written. Raises FatalFailure: 53 when the file is missing (and only
-// then), 62 when it ends before its 19th field, 15 for a field too long,
-// and FailureCodeOfFileError's codes when it cannot be opened or read.
-BeaconTable LoadBeaconTable(const std::filesystem::path& directory = ".");
+// Reads the beacon table from the first of `places` where a file is: a
+// path that does not exist, or a symbolic link to nothing, is passed
+// over; anything else there is the file, and its failures are final. The
+// file is opened read-only, read once and closed; it is never written.
+// Raises FatalFailure: 53 when no place holds a file (and only then), 62
+// when the file ends before its 19th field, 15 for a field too long, 57
+// for something other than a regular file, and FailureCodeOfFileError's
+// codes when it cannot be opened or read.
+BeaconTable LoadBeaconTable(const BeaconFilePlaces& places);
 
 // Reads the 19 fields of a beacon file: fields 1 to 18 become the records,
 // field 19 the data version, each cut to its first 40 characters. Nothing

@@ -43,13 +43,29 @@ std::string HorizontalMove(int from, int to, bool fromKnown) {
   return best;
 }
 
-}  // namespace
+enum class Layer { kForeground, kBackground };
 
-int AnsiColourOf(int pcColour) {
-  // Swap the blue and red bits; green stays.
-  const int colour = pcColour & 7;
-  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+// The SGR parameters that set one layer to PC colour `pcColour`. A
+// background is one of the eight dark colours in every mode, as on the
+// PC, where the background's fourth bit makes a cell blink.
+std::string ColourParameters(ColourMode mode, Layer layer, int pcColour) {
+  const bool foreground = layer == Layer::kForeground;
+  const int colour = pcColour & (foreground ? 15 : 7);
+  switch (mode) {
+    case ColourMode::kPalette256:
+      return (foreground ? "38;5;" : "48;5;") + Number(Palette256Of(colour));
+    case ColourMode::kTrueColour: {
+      const Rgb rgb = PcRgbOf(colour);
+      return (foreground ? "38;2;" : "48;2;") + Number(rgb.red) + ";" + Number(rgb.green) + ";" + Number(rgb.blue);
+    }
+    case ColourMode::kAnsi16:
+      break;
+  }
+  if (!foreground) return Number(40 + AnsiColourOf(colour));
+  return Number((colour < 8 ? 30 : 90) + AnsiColourOf(colour));
 }
+
+}  // namespace
 
 void Renderer::Invalidate() { shownKnown_ = false; }
 
@@ -94,18 +110,13 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
 }
 
 void Renderer::SetColours(const Cell& cell, std::string& out) {
-  std::vector<int> codes;
-  if (cell.foreground != foreground_) {
-    const int foreground = cell.foreground & 15;
-    codes.push_back((foreground < 8 ? 30 : 90) + AnsiColourOf(foreground));
-  }
-  if (cell.background != background_) codes.push_back(40 + AnsiColourOf(cell.background));
-  if (codes.empty()) return;
+  const bool foreground = cell.foreground != foreground_;
+  const bool background = cell.background != background_;
+  if (!foreground && !background) return;
   out += "\x1b[";
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (i > 0) out += ';';
-    out += Number(codes[i]);
-  }
+  if (foreground) out += ColourParameters(colours_, Layer::kForeground, cell.foreground);
+  if (foreground && background) out += ';';
+  if (background) out += ColourParameters(colours_, Layer::kBackground, cell.background);
   out += 'm';
   foreground_ = cell.foreground;
   background_ = cell.background;

@@ -3,24 +3,23 @@
 #include <array>
 #include <string>
 
+#include "platform/colours.hpp"
 #include "platform/glyphs.hpp"
 #include "platform/screen_buffer.hpp"
 
 namespace velmaris {
 
-// The ANSI colour (0-7) of PC palette colour 0-7: the PC counts its
-// colour bits as blue, green, red where ANSI counts red, green, blue.
-int AnsiColourOf(int pcColour);
-
 // Works out the bytes that bring an ANSI terminal from what it shows to a
 // new screen. It remembers the cells, colours and cursor it has sent, so
 // each call sends only the cells that changed, with the cheapest cursor
 // moves and only the colour changes needed. Every cell goes out with its
-// colours set explicitly and its character as a glyph, never as a raw
-// byte. It does no I/O: the caller writes what it returns, in full.
+// colours set explicitly, in the terminal's colour mode, and its
+// character as a glyph, never as a raw byte. It does no I/O: the caller
+// writes what it returns, in full.
 class Renderer {
  public:
-  explicit Renderer(GlyphSet glyphs = GlyphSet::kUtf8) : glyphs_(glyphs) {}
+  explicit Renderer(GlyphSet glyphs = GlyphSet::kUtf8, ColourMode colours = ColourMode::kAnsi16)
+      : glyphs_(glyphs), colours_(colours) {}
 
   // Forgets what the terminal shows: the next Render draws everything.
   // For a start, a resize, a resume or any doubt about the terminal.
@@ -39,6 +38,7 @@ class Renderer {
   std::string GapRewrite(int row, int toColumn) const;
 
   GlyphSet glyphs_;
+  ColourMode colours_;
   bool shownKnown_ = false;
   ScreenBuffer shown_;  // what the terminal shows, when shownKnown_
   int foreground_ = kUnknown;

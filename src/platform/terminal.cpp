@@ -224,6 +224,13 @@ GlyphSet GlyphsOfLocale() {
   return GlyphSet::kAscii;
 }
 
+// The colours the terminal shows, as its environment names them.
+ColourMode ColoursOfEnvironment() {
+  const char* term = std::getenv("TERM");
+  const char* colorTerm = std::getenv("COLORTERM");
+  return ColourModeOf(term != nullptr ? term : "", colorTerm != nullptr ? colorTerm : "");
+}
+
 int TimeoutMillis(std::optional<std::chrono::nanoseconds> timeout) {
   if (!timeout) return -1;
   if (timeout->count() <= 0) return 0;
@@ -237,6 +244,7 @@ Terminal::Terminal() {
   if (shared.taken) throw std::logic_error("the terminal is taken already");
   if (tcgetattr(kInput, &shared.original) != 0) ThrowSystemError("tcgetattr");
   glyphs_ = GlyphsOfLocale();
+  colours_ = ColoursOfEnvironment();
   decoderSettings_.utf8 = glyphs_ == GlyphSet::kUtf8;
   const cc_t erase = shared.original.c_cc[VERASE];
   decoderSettings_.eraseCharacter = erase == _POSIX_VDISABLE ? 127 : erase;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/colours.hpp"
 #include "platform/glyphs.hpp"
 #include "platform/key_decoder.hpp"
 
@@ -71,6 +72,7 @@ class Terminal {
   Size CurrentSize() const;
   bool HungUp() const;
   GlyphSet Glyphs() const { return glyphs_; }
+  ColourMode Colours() const { return colours_; }
   KeyDecoderSettings DecoderSettings() const { return decoderSettings_; }
 
  private:
@@ -81,6 +83,7 @@ class Terminal {
   void MarkHungUp();
 
   GlyphSet glyphs_ = GlyphSet::kUtf8;
+  ColourMode colours_ = ColourMode::kAnsi16;
   KeyDecoderSettings decoderSettings_;
   bool outputGivenUp_ = false;  // it took nothing while the program was ending
 };

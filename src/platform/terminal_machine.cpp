@@ -20,7 +20,7 @@ const std::string kFreshLineBelowThePicture = "\x1b[0m\x1b[" + std::to_string(kS
 }  // namespace
 
 TerminalMachine::TerminalMachine()
-    : renderer_(terminal_.Glyphs()),
+    : renderer_(terminal_.Glyphs(), terminal_.Colours()),
       decoder_(terminal_.DecoderSettings()),
       clock_(WallClock::System()),
       size_(terminal_.CurrentSize()) {}

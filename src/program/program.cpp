@@ -7,13 +7,13 @@
 
 namespace velmaris {
 
-void RunProgram(Services& io, const std::filesystem::path& directory) {
+void RunProgram(Services& io, const BeaconFilePlaces& places) {
   ProgramContext program(io);
   FatalHandler fatalHandler(program);
   // The one place where failures are caught: everything that runs below
   // is abandoned when a service raises one.
   try {
-    const BeaconTable table = LoadBeaconTable(directory);
+    const BeaconTable table = LoadBeaconTable(places);
     RunMainMenu(program, table);
   } catch (const FatalFailure& failure) {
     fatalHandler.Handle(failure.code);

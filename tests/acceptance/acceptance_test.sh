@@ -4,8 +4,9 @@
 # typed with send-keys and every screen read back cell by cell (character,
 # foreground, background) with capture-pane -e and compared whole with the
 # picture it must show. Then the hard cases: a data file full of terminal
-# control bytes, no data file at all, a terminal too small, a stop and a
-# resume, and the signals that end the program.
+# control bytes, no data file at all, one found beyond the current folder,
+# a terminal too small, a stop and a resume, and the signals that end the
+# program.
 set -u
 export LC_ALL=C.UTF-8  # the expected texts are cut by character, not byte
 
@@ -561,6 +562,32 @@ missing_file() {
   check "  ...the menu never drawn" eval "! grep -qF '(E)nd ?' '$record'"
 }
 
+# --- The data file found beyond the current folder ------------------------------------
+
+# Started from an empty folder, the program reads the user's own list in
+# XDG_CONFIG_HOME; without it, the installed list in the first folder of
+# XDG_DATA_DIRS that holds one.
+found_from_anywhere() {
+  local t config_home place=$work/anywhere
+  mkdir -p "$place/empty" "$place/config/velmaris" "$place/no-config" "$place/share1" "$place/share2/velmaris"
+  { head -n 18 "$source_dir/data/velmaris.cfg" && printf '"%-40s"\r\n' "User's own list 08.2026"; } \
+    >"$place/config/velmaris/velmaris.cfg"
+  cp "$source_dir/data/velmaris.cfg" "$place/share2/velmaris/velmaris.cfg"
+  for t in config installed; do
+    if [[ $t == config ]]; then
+      version=$(field_of "$place/config/velmaris/velmaris.cfg" 19)
+      config_home=$place/config
+    else
+      use_sample_data
+      config_home=$place/no-config
+    fi
+    LAUNCH_CONFIG_HOME=$config_home LAUNCH_DATA_DIRS=$place/share1:$place/share2 \
+      start_program $t "$place/empty" || { fail "$t: the program did not start"; continue; }
+    await_screen $t "from an empty folder, the $t list's data version on the menu" paint_menu || continue
+    end_from_menu $t
+  done
+}
+
 # --- Signals that end the program ------------------------------------------------------
 
 # The shell's report of a job a signal ended (bash names the signal) stands
@@ -610,6 +637,7 @@ tour
 resized_while_stopped
 hostile_data
 missing_file
+found_from_anywhere
 ended_by_signals
 
 checks_done "acceptance in tmux"

@@ -1,5 +1,6 @@
 #include "data/beacon_file.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -248,7 +249,7 @@ class BeaconFileDirectory : public ::testing::Test {
     std::ofstream(directory_ / name, std::ios::binary) << bytes;
   }
   std::optional<FailureCode> FailureOfLoad() {
-    return FailureOf([&] { LoadBeaconTable(directory_); });
+    return FailureOf([&] { LoadBeaconTable({directory_}); });
   }
 
   testing::TemporaryDirectory temporary_;
@@ -262,7 +263,7 @@ TEST_F(BeaconFileDirectory, MissingFileIsCode53) {
     Write(name, QuotedLines(1, 19));
   }
   EXPECT_EQ(FailureOfLoad(), kFileMissing);
-  EXPECT_EQ(FailureOf([&] { LoadBeaconTable(directory_ / "no such directory"); }), kFileMissing);
+  EXPECT_EQ(FailureOf([&] { LoadBeaconTable({directory_ / "no such directory"}); }), kFileMissing);
 }
 
 TEST_F(BeaconFileDirectory, ShortFileIsCode62) {
@@ -281,11 +282,11 @@ TEST_F(BeaconFileDirectory, DirectoryOrFifoUnderTheNameIsCode57) {
 
 TEST_F(BeaconFileDirectory, NameIsMatchedIgnoringCaseWhenNotExact) {
   Write("VELMARIS.CFG", QuotedLines(1, 18) + Quoted("upper case"));
-  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "upper case");
+  EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "upper case");
   Write("Velmaris.Cfg", QuotedLines(1, 18) + Quoted("mixed case"));
-  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "upper case");  // the first in byte order
+  EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "upper case");  // the first in byte order
   Write("velmaris.cfg", QuotedLines(1, 18) + Quoted("exact"));
-  EXPECT_EQ(LoadBeaconTable(directory_).dataVersion, "exact");
+  EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "exact");
 }
 
 // Root reads any file, so the refusal is tried by a child process that
@@ -298,7 +299,7 @@ TEST_F(BeaconFileDirectory, UnreadableFileIsCode75) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(200);
-    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable(directory_); });
+    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
     ::_exit(failure ? *failure : 0);
   }
   int status = 0;
@@ -315,13 +316,289 @@ TEST_F(BeaconFileDirectory, NoFreeFileHandleIsCode67) {
   if (child == 0) {
     const rlimit none{0, 0};
     if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(200);
-    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable(directory_); });
+    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
     ::_exit(failure ? *failure : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kNoFileHandle);
+}
+
+// --- Where the file is looked for ----------------------------------------------------
+
+// Paths compared as written, so that a doubled or lost separator shows.
+std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
+  std::vector<std::string> texts;
+  for (const fs::path& path : paths) texts.push_back(path.string());
+  return texts;
+}
+
+TEST(BeaconFilePlaces, FollowTheXdgBaseDirectoryRules) {
+  const std::optional<std::string> unset;
+  const std::string kConfig = "/c/velmaris/velmaris.cfg";
+  const std::string kHomeConfig = "/h/.config/velmaris/velmaris.cfg";
+  const std::string kData = "/d/velmaris/velmaris.cfg";
+  const std::vector<std::string> kDefaults = {"/usr/local/share/velmaris/velmaris.cfg",
+                                              "/usr/share/velmaris/velmaris.cfg"};
+  const struct {
+    const char* name;
+    SearchEnvironment environment;
+    std::vector<std::string> fallbacks;
+  } cases[] = {
+      {"all three set: the user's list, then each data folder in order", {"/c", "/d:/e", "/h"},
+       {kConfig, kData, "/e/velmaris/velmaris.cfg"}},
+      {"XDG_CONFIG_HOME unset: under HOME", {unset, "/d", "/h"}, {kHomeConfig, kData}},
+      {"XDG_CONFIG_HOME empty: under HOME", {"", "/d", "/h"}, {kHomeConfig, kData}},
+      {"XDG_CONFIG_HOME relative: under HOME", {"c", "/d", "/h"}, {kHomeConfig, kData}},
+      {"a trailing slash adds no separator", {"/c/", "/d/", "/h/"}, {kConfig, kData}},
+      {"no XDG_CONFIG_HOME and HOME unset: no user's list", {unset, "/d", unset}, {kData}},
+      {"no XDG_CONFIG_HOME and HOME empty: no user's list", {"", "/d", ""}, {kData}},
+      {"no XDG_CONFIG_HOME and HOME relative: no user's list", {unset, "/d", "h"}, {kData}},
+      {"XDG_DATA_DIRS unset: the default folders", {"/c", unset, "/h"}, {kConfig, kDefaults[0], kDefaults[1]}},
+      {"XDG_DATA_DIRS empty: the default folders", {"/c", "", "/h"}, {kConfig, kDefaults[0], kDefaults[1]}},
+      {"empty and relative entries of XDG_DATA_DIRS are passed over", {"/c", ":share:/d::./e:", "/h"},
+       {kConfig, kData}},
+      {"XDG_DATA_DIRS of relative entries alone: no data folder, not the default", {"/c", "share:e", "/h"},
+       {kConfig}},
+      {"nothing set: HOME's list would be, and the default folders", {unset, unset, unset}, kDefaults},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BeaconFilePlaces places = BeaconFilePlacesFor("start", c.environment);
+    EXPECT_EQ(places.directory, "start");
+    EXPECT_EQ(Texts(places.fallbacks), c.fallbacks);
+  }
+}
+
+// One scratch folder for each place the program looks: the current
+// folder, XDG_CONFIG_HOME, and two folders in XDG_DATA_DIRS; and HOME.
+// A copy of the file installed on this machine is never among them.
+class SearchFolders {
+ public:
+  enum Place { kCurrentFolder, kConfigFolder, kFirstDataFolder, kSecondDataFolder };
+  static constexpr Place kPlaces[] = {kCurrentFolder, kConfigFolder, kFirstDataFolder, kSecondDataFolder};
+
+  SearchFolders() {
+    fs::create_directory(root() / "current");
+    // A child process that has given up root must reach every file.
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+
+  static std::string NameOf(Place place) {
+    static const char* const names[] = {"current folder", "config folder", "data folder 1", "data folder 2"};
+    return names[place];
+  }
+  fs::path root() const { return temporary_.path(); }
+  fs::path FileAt(Place place) const {
+    static const char* const folders[] = {"current", "config/velmaris", "data1/velmaris", "data2/velmaris"};
+    return root() / folders[place] / "velmaris.cfg";
+  }
+  // A well-formed file at `path` whose data version is `version`.
+  void WriteFile(const fs::path& path, const std::string& version) const {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << QuotedLines(1, 18) + Quoted(version);
+  }
+  // A file at `place` whose data version names the place.
+  void WriteAt(Place place) const { WriteFile(FileAt(place), NameOf(place)); }
+
+  SearchEnvironment Environment() const {
+    return {(root() / "config").string(), (root() / "data1").string() + ":" + (root() / "data2").string(),
+            (root() / "home").string()};
+  }
+  BeaconFilePlaces Places(const SearchEnvironment& environment) const {
+    return BeaconFilePlacesFor(root() / "current", environment);
+  }
+  BeaconFilePlaces Places() const { return Places(Environment()); }
+
+ private:
+  testing::TemporaryDirectory temporary_;
+};
+
+// The data version of the file read, or the failure code.
+std::string OutcomeOfLoad(const BeaconFilePlaces& places) {
+  try {
+    return LoadBeaconTable(places).dataVersion;
+  } catch (const FatalFailure& failure) {
+    return "code " + std::to_string(failure.code);
+  }
+}
+
+// OutcomeOfLoad in a child process that has given up root, since root
+// opens any file; the child sends it back through a pipe.
+std::string OutcomeOfLoadWithoutRoot(const BeaconFilePlaces& places) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const bool rootGivenUp = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 &&
+                                                  ::setuid(65534) == 0);
+    const std::string outcome = !rootGivenUp
+                                    ? "could not give up root"
+                                    : OutcomeOfLoad(places);
+    const ssize_t written = ::write(ends[1], outcome.data(), outcome.size());
+    ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string outcome;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, count);
+  ::close(ends[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the child failed";
+  return outcome;
+}
+
+TEST(BeaconFileSearch, TheFirstPlaceHoldingAFileIsRead) {
+  const SearchFolders folders;
+  for (SearchFolders::Place place : SearchFolders::kPlaces) folders.WriteAt(place);
+  // Taken away one by one from the front, the next place's file is read.
+  for (SearchFolders::Place place : SearchFolders::kPlaces) {
+    EXPECT_EQ(OutcomeOfLoad(folders.Places()), SearchFolders::NameOf(place));
+    fs::remove(folders.FileAt(place));
+  }
+  EXPECT_EQ(OutcomeOfLoad(folders.Places()), "code 53");
+}
+
+TEST(BeaconFileSearch, OnlyTheCurrentFolderMatchesTheNameIgnoringCase) {
+  const SearchFolders folders;
+  folders.WriteFile(folders.root() / "current/VELMARIS.CFG", "current, upper case");
+  folders.WriteAt(SearchFolders::kConfigFolder);
+  EXPECT_EQ(OutcomeOfLoad(folders.Places()), "current, upper case");
+
+  fs::remove(folders.root() / "current/VELMARIS.CFG");
+  fs::rename(folders.FileAt(SearchFolders::kConfigFolder), folders.root() / "config/velmaris/VELMARIS.CFG");
+  folders.WriteAt(SearchFolders::kFirstDataFolder);
+  EXPECT_EQ(OutcomeOfLoad(folders.Places()), "data folder 1");
+}
+
+// HOME's .config stands in for XDG_CONFIG_HOME only when that is not a
+// usable folder; a usable one, even empty, replaces it.
+TEST(BeaconFileSearch, TheUsersListIsUnderHomeWhenXdgConfigHomeIsNotUsable) {
+  const SearchFolders folders;
+  folders.WriteFile(folders.root() / "home/.config/velmaris/velmaris.cfg", "home's config folder");
+  folders.WriteAt(SearchFolders::kFirstDataFolder);
+  const struct {
+    const char* name;
+    std::optional<std::string> xdgConfigHome;
+    std::string outcome;
+  } cases[] = {
+      {"unset", std::nullopt, "home's config folder"},
+      {"empty", "", "home's config folder"},
+      {"relative", "home/.config", "home's config folder"},
+      {"an empty folder", (folders.root() / "config").string(), "data folder 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchEnvironment environment = folders.Environment();
+    environment.xdgConfigHome = c.xdgConfigHome;
+    EXPECT_EQ(OutcomeOfLoad(folders.Places(environment)), c.outcome);
+  }
+}
+
+// What stands at a place is that place's file, whatever is wrong with it:
+// the search does not go on to the good files behind it.
+TEST(BeaconFileSearch, AFaultyFileEndsTheSearch) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+    std::string outcome;
+  } faults[] = {
+      {"a directory", [](const fs::path& path) { fs::create_directories(path); }, "code 57"},
+      {"a FIFO", [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }, "code 57"},
+      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path.filename(), path); }, "code 57"},
+      {"a short file", [](const fs::path& path) { std::ofstream(path, std::ios::binary) << QuotedLines(1, 18); },
+       "code 62"},
+  };
+  for (SearchFolders::Place place :
+       {SearchFolders::kCurrentFolder, SearchFolders::kConfigFolder, SearchFolders::kFirstDataFolder}) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::string(fault.name) + " in the " + SearchFolders::NameOf(place));
+      const SearchFolders folders;
+      for (SearchFolders::Place later : SearchFolders::kPlaces) {
+        if (later > place) folders.WriteAt(later);
+      }
+      fs::create_directories(folders.FileAt(place).parent_path());
+      fault.make(folders.FileAt(place));
+      EXPECT_EQ(OutcomeOfLoad(folders.Places()), fault.outcome);
+    }
+  }
+}
+
+// As in the current folder, a link to nothing is no file; nor is a path
+// on which a file stands where a folder should be.
+TEST(BeaconFileSearch, NoFileAtAPlaceSendsTheSearchOn) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+    bool inTheCurrentFolder;
+  } absences[] = {
+      {"a link to nothing",
+       [](const fs::path& path) {
+         fs::create_directories(path.parent_path());
+         fs::create_symlink("nowhere", path);
+       },
+       true},
+      {"a file in place of its folder",
+       [](const fs::path& path) {
+         fs::create_directories(path.parent_path().parent_path());
+         std::ofstream(path.parent_path(), std::ios::binary) << "not a folder";
+       },
+       false},
+  };
+  for (SearchFolders::Place place : SearchFolders::kPlaces) {
+    for (const auto& absence : absences) {
+      if (place == SearchFolders::kCurrentFolder && !absence.inTheCurrentFolder) continue;
+      SCOPED_TRACE(std::string(absence.name) + " in the " + SearchFolders::NameOf(place));
+      const SearchFolders folders;
+      for (SearchFolders::Place later : SearchFolders::kPlaces) {
+        if (later > place) folders.WriteAt(later);
+      }
+      absence.make(folders.FileAt(place));
+      const std::string next = place == SearchFolders::kSecondDataFolder
+                                   ? "code 53"
+                                   : SearchFolders::NameOf(static_cast<SearchFolders::Place>(place + 1));
+      EXPECT_EQ(OutcomeOfLoad(folders.Places()), next);
+    }
+  }
+  // A link to nothing under the name ignoring case, too.
+  const SearchFolders folders;
+  fs::create_symlink("nowhere", folders.root() / "current/Velmaris.cfg");
+  folders.WriteAt(SearchFolders::kConfigFolder);
+  EXPECT_EQ(OutcomeOfLoad(folders.Places()), "config folder");
+}
+
+TEST(BeaconFileSearch, AFileThatCannotBeOpenedEndsTheSearch) {
+  {
+    SCOPED_TRACE("the file in the config folder unreadable");
+    const SearchFolders folders;
+    folders.WriteAt(SearchFolders::kConfigFolder);
+    folders.WriteAt(SearchFolders::kFirstDataFolder);
+    fs::permissions(folders.FileAt(SearchFolders::kConfigFolder), fs::perms::none);
+    EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()), "code 75");
+  }
+  {
+    // Whether a file is in there cannot be told; it may be, so the search
+    // does not go past it to another.
+    SCOPED_TRACE("the config folder closed");
+    const SearchFolders folders;
+    folders.WriteAt(SearchFolders::kConfigFolder);
+    folders.WriteAt(SearchFolders::kFirstDataFolder);
+    const fs::path closed = folders.FileAt(SearchFolders::kConfigFolder).parent_path();
+    fs::permissions(closed, fs::perms::none);
+    EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()), "code 75");
+    fs::permissions(closed, fs::perms::owner_all);  // so that it can be removed
+  }
+}
+
+// A current folder that cannot be listed hides no file by another case:
+// the search goes on, as it did before there was anywhere else to look.
+TEST(BeaconFileSearch, ACurrentFolderThatCannotBeListedSendsTheSearchOn) {
+  const SearchFolders folders;
+  folders.WriteAt(SearchFolders::kConfigFolder);
+  fs::permissions(folders.root() / "current", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()), "config folder");
 }
 
 fs::path SourceDirectory() {
@@ -341,7 +618,7 @@ TEST(SampleBeaconFile, LoadsEighteenBeaconsWithYV5BOffTheAir) {
     EXPECT_EQ(text.substr(41), "\"\r\n") << "line " << line + 1;
   }
 
-  const BeaconTable table = LoadBeaconTable(data);
+  const BeaconTable table = LoadBeaconTable({data});
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
     const BeaconRecord& record = table.Beacon(beacon);
     EXPECT_EQ(record.text.size(), 40u) << "beacon " << beacon;

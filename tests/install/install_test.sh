@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install` from the build tree into a staging folder (DESTDIR)
-# under a prefix of its own: exactly the program, the sample beacon file
-# and the manual page land there, the sample byte for byte as shipped,
-# nothing is written under the prefix itself, the installed program holds
-# no test double and runs, and the manual page renders without a warning.
+# under a prefix of its own: exactly the program, the sample beacon file,
+# the manual page and the desktop entry land there, each file byte for
+# byte as shipped, nothing is written under the prefix itself, the
+# installed program holds no test double and runs, the manual page renders
+# without a warning and the desktop entry is valid.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -25,7 +26,7 @@ DESTDIR="$stage" cmake --install "$build_dir" --prefix "$prefix" >"$work/install
 [ ! -e "${prefix%/usr}" ] || fail "cmake --install wrote to $prefix itself, not under DESTDIR"
 
 root="$stage$prefix"
-expected=$'bin/velmaris\nshare/man/man1/velmaris.1\nshare/velmaris/velmaris.cfg'
+expected=$'bin/velmaris\nshare/applications/velmaris.desktop\nshare/man/man1/velmaris.1\nshare/velmaris/velmaris.cfg'
 laid_out=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$laid_out" = "$expected" ] || fail "installed files:"$'\n'"$laid_out"$'\n'"expected:"$'\n'"$expected"
 [ -x "$root/bin/velmaris" ] || fail "bin/velmaris is not executable"
@@ -33,6 +34,8 @@ cmp -s "$root/share/velmaris/velmaris.cfg" "$source_dir/data/velmaris.cfg" ||
   fail "share/velmaris/velmaris.cfg differs from data/velmaris.cfg"
 cmp -s "$root/share/man/man1/velmaris.1" "$source_dir/doc/velmaris.1" ||
   fail "share/man/man1/velmaris.1 differs from doc/velmaris.1"
+cmp -s "$root/share/applications/velmaris.desktop" "$source_dir/data/velmaris.desktop" ||
+  fail "share/applications/velmaris.desktop differs from data/velmaris.desktop"
 
 # The installed program carries no test double. Its symbols are read
 # whole, so that a binary nm cannot see into does not pass unseen.
@@ -41,14 +44,24 @@ grep -q 'velmaris::RunProgram' <<<"$symbols" || fail "nm shows no symbols of the
 ! grep -q 'SimulatedMachine' <<<"$symbols" || fail "bin/velmaris links the simulated machine"
 
 # The installed program is the program: without a terminal it says so and
-# ends with status 2 before it touches anything. Root may set the clock,
-# so it runs without that right all the same.
-launch=()
-if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+# ends with status 2 before it touches anything. It looks for its data
+# file beyond the current folder only in empty scratch folders, never in a
+# copy installed on this machine. Root may set the clock, so it runs
+# without that right all the same.
+mkdir "$work/xdg-config" "$work/xdg-data" "$work/home"
+launch=(env XDG_CONFIG_HOME="$work/xdg-config" XDG_DATA_DIRS="$work/xdg-data" HOME="$work/home")
+if [ "$(id -u)" = 0 ]; then launch+=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
 status=0
 "${launch[@]}" "$root/bin/velmaris" </dev/null >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "installed program without a terminal ended with $status, not 2"
 grep -q "needs a terminal" "$work/err" || fail "installed program did not say it needs a terminal"
+
+if command -v desktop-file-validate >/dev/null 2>&1; then
+  desktop-file-validate "$root/share/applications/velmaris.desktop" >"$work/desktop" 2>&1 ||
+    { cat "$work/desktop" >&2; fail "the desktop entry is not valid"; }
+else
+  echo "NOTE: desktop-file-validate is not installed; the desktop entry was not validated"
+fi
 
 if ! command -v man >/dev/null 2>&1; then
   echo "SKIP: man is not installed; the manual page was not rendered"

@@ -8,18 +8,76 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmaris::testing {
 
+// A colour as a terminal was told it, in whichever of its forms.
+struct ShownColour {
+  enum class Kind { kDefault, kAnsi, kPalette, kRgb };
+  Kind kind = Kind::kDefault;
+  int value = 0;  // ANSI 0-15, palette entry 0-255, or 0xRRGGBB
+  bool operator==(const ShownColour&) const = default;
+};
+
+inline std::string Describe(const ShownColour& colour) {
+  switch (colour.kind) {
+    case ShownColour::Kind::kDefault: return "default";
+    case ShownColour::Kind::kAnsi: return "ANSI " + std::to_string(colour.value);
+    case ShownColour::Kind::kPalette: return "palette " + std::to_string(colour.value);
+    case ShownColour::Kind::kRgb: break;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(colour.value));
+  return hex;
+}
+
+// Runs the parameters of one SGR sequence (-1 for an empty one) on the
+// two colours; returns what it did not understand, or "" when it
+// understood all.
+inline std::string RunSgr(const std::vector<int>& codes, ShownColour& foreground, ShownColour& background) {
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int code = codes[i];
+    if (code <= 0) {
+      foreground = background = ShownColour{};
+    } else if (code >= 30 && code <= 37) {
+      foreground = {ShownColour::Kind::kAnsi, code - 30};
+    } else if (code >= 90 && code <= 97) {
+      foreground = {ShownColour::Kind::kAnsi, code - 90 + 8};
+    } else if (code >= 40 && code <= 47) {
+      background = {ShownColour::Kind::kAnsi, code - 40};
+    } else if (code == 39) {
+      foreground = ShownColour{};
+    } else if (code == 49) {
+      background = ShownColour{};
+    } else if (code == 38 || code == 48) {
+      ShownColour& layer = code == 38 ? foreground : background;
+      const auto byte = [&](std::size_t at) { return at < codes.size() && codes[at] >= 0 && codes[at] <= 255; };
+      if (i + 2 < codes.size() && codes[i + 1] == 5 && byte(i + 2)) {
+        layer = {ShownColour::Kind::kPalette, codes[i + 2]};
+        i += 2;
+      } else if (i + 4 < codes.size() && codes[i + 1] == 2 && byte(i + 2) && byte(i + 3) && byte(i + 4)) {
+        layer = {ShownColour::Kind::kRgb, codes[i + 2] << 16 | codes[i + 3] << 8 | codes[i + 4]};
+        i += 4;
+      } else {
+        return "broken extended colour after SGR " + std::to_string(code);
+      }
+    } else {
+      return "unknown SGR " + std::to_string(code);
+    }
+  }
+  return "";
+}
+
 class ModelTerminal {
  public:
   struct ModelCell {
     std::string glyph = "?";  // never written yet
-    int foreground = -1;      // ANSI 0-15, -1 the terminal's default
-    int background = -1;      // ANSI 0-7, -1 the terminal's default
+    ShownColour foreground;
+    ShownColour background;
   };
 
   explicit ModelTerminal(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {
@@ -132,24 +190,10 @@ class ModelTerminal {
         if (arg(0, 0) != 2) faults_.push_back("partial erase");
         cells_.assign(cells_.size(), ModelCell{" ", foreground_, background_});
         break;
-      case 'm': RunSgr(n); break;
+      case 'm':
+        if (const std::string fault = RunSgr(n, foreground_, background_); !fault.empty()) faults_.push_back(fault);
+        break;
       default: faults_.push_back(std::string("unknown CSI final ") + final);
-    }
-  }
-
-  void RunSgr(const std::vector<int>& codes) {
-    for (int code : codes) {
-      if (code <= 0) {
-        foreground_ = background_ = -1;
-      } else if (code >= 30 && code <= 37) {
-        foreground_ = code - 30;
-      } else if (code >= 90 && code <= 97) {
-        foreground_ = code - 90 + 8;
-      } else if (code >= 40 && code <= 47) {
-        background_ = code - 40;
-      } else {
-        faults_.push_back("unknown SGR " + std::to_string(code));
-      }
     }
   }
 
@@ -158,8 +202,8 @@ class ModelTerminal {
   std::vector<ModelCell> cells_;
   int row_ = 1;
   int column_ = 1;
-  int foreground_ = -1;
-  int background_ = -1;
+  ShownColour foreground_;
+  ShownColour background_;
   bool cursorVisible_ = true;
   std::vector<std::string> faults_;
 };

@@ -7,11 +7,18 @@
 
 #include "platform/glyphs.hpp"
 #include "platform/model_terminal.hpp"
+#include "platform/wanted_colours.hpp"
 
 namespace velmaris {
 namespace {
 
+using testing::Describe;
+using testing::kColourModes;
 using testing::ModelTerminal;
+using testing::NameOf;
+using testing::ShownColour;
+using testing::WantedBackground;
+using testing::WantedForeground;
 
 // Every character of the code page, and every colour pair, somewhere.
 ScreenBuffer PatternScreen() {
@@ -26,20 +33,20 @@ ScreenBuffer PatternScreen() {
   return screen;
 }
 
-// The model shows `screen` cell for cell: glyph and ANSI colours.
-void ExpectShows(const ModelTerminal& terminal, const ScreenBuffer& screen, GlyphSet glyphs) {
+// The model shows `screen` cell for cell: glyph and colours, in the
+// form the colour mode sends them.
+void ExpectShows(const ModelTerminal& terminal, const ScreenBuffer& screen, GlyphSet glyphs,
+                 ColourMode colours = ColourMode::kAnsi16) {
   EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
   int mismatches = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& want = screen.At(row, column);
       const ModelTerminal::ModelCell& got = terminal.At(row, column);
-      const int wantForeground = (want.foreground & 8) | AnsiColourOf(want.foreground);
-      const int wantBackground = AnsiColourOf(want.background);
-      if (got.glyph != GlyphOf(want.character, glyphs) || got.foreground != wantForeground ||
-          got.background != wantBackground) {
+      if (got.glyph != GlyphOf(want.character, glyphs) || got.foreground != WantedForeground(colours, want.foreground) ||
+          got.background != WantedBackground(colours, want.background)) {
         if (++mismatches <= 5) ADD_FAILURE() << "cell " << row << "," << column << " shows '" << got.glyph << "' "
-                                             << got.foreground << " on " << got.background;
+                                             << Describe(got.foreground) << " on " << Describe(got.background);
       }
     }
   }
@@ -59,6 +66,79 @@ TEST(ColourTableTest, BrightForegroundsAreSgr90To97AndBlackIsNeverTheDefault) {
   EXPECT_NE(out.find("\x1b[93;40m"), std::string::npos);  // yellow: PC 14 = bright ANSI 3
   screen.At(1, 1) = Cell{'x', 9, 4};
   EXPECT_EQ(renderer.Render(screen), "\x1b[H\x1b[94;41mx");  // light blue on red
+}
+
+TEST(ColourTableTest, EveryPcColourInEachForm) {
+  for (int pc = 0; pc < 16; ++pc) {
+    SCOPED_TRACE(pc);
+    const Rgb rgb = PcRgbOf(pc);
+    EXPECT_EQ(rgb.red << 16 | rgb.green << 8 | rgb.blue, testing::kPcRgb[pc]);
+    EXPECT_EQ(Palette256Of(pc), testing::kPcPalette256[pc]);
+    EXPECT_EQ((pc & 8) | AnsiColourOf(pc), WantedForeground(ColourMode::kAnsi16, pc).value);
+  }
+}
+
+TEST(ColourModeTest, TakenFromTermAndColorterm) {
+  struct ModeCase {
+    const char* term;
+    const char* colorTerm;
+    ColourMode mode;
+  };
+  const std::vector<ModeCase> cases = {
+      {"xterm-256color", "truecolor", ColourMode::kTrueColour},
+      {"xterm-256color", "24bit", ColourMode::kTrueColour},
+      {"xterm", "truecolor", ColourMode::kTrueColour},  // the terminal's own word outranks the name
+      {"", "24bit", ColourMode::kTrueColour},
+      {"xterm-256color", "", ColourMode::kPalette256},
+      {"tmux-256color", "", ColourMode::kPalette256},
+      {"screen-256color-bce", "", ColourMode::kPalette256},
+      {"rxvt-unicode-256color", "yes", ColourMode::kPalette256},  // a COLORTERM that promises nothing
+      {"xterm-256color", "TRUECOLOR", ColourMode::kPalette256},
+      {"xterm-256color", "truecolour", ColourMode::kPalette256},
+      {"xterm", "", ColourMode::kAnsi16},
+      {"linux", "", ColourMode::kAnsi16},
+      {"xterm-88color", "", ColourMode::kAnsi16},  // another palette
+      {"xterm-color", "1", ColourMode::kAnsi16},
+      {"", "", ColourMode::kAnsi16},
+  };
+  for (const ModeCase& c : cases) {
+    EXPECT_EQ(ColourModeOf(c.term, c.colorTerm), c.mode) << "TERM=" << c.term << " COLORTERM=" << c.colorTerm;
+  }
+}
+
+// The exact bytes for colours in each mode: both layers in one sequence
+// when both change, one layer alone when only it changes, and nothing for
+// a colour the terminal has already.
+TEST(ColourModeTest, SendsEachColourChangeOnceInTheModesForm) {
+  struct ModeBytes {
+    ColourMode mode;
+    std::string whiteOnBlack;  // in the full frame, before the first cell
+    std::string bothChange;    // light blue on red at 1,1
+    std::string foregroundOnly;  // brown on red at 1,2
+    std::string backgroundOnly;  // brown on blue at 1,3
+  };
+  const std::vector<ModeBytes> cases = {
+      {ColourMode::kAnsi16, "\x1b[97;40m", "\x1b[94;41m", "\x1b[33m", "\x1b[44m"},
+      {ColourMode::kPalette256, "\x1b[38;5;231;48;5;16m", "\x1b[38;5;63;48;5;124m", "\x1b[38;5;130m",
+       "\x1b[48;5;19m"},
+      {ColourMode::kTrueColour, "\x1b[38;2;255;255;255;48;2;0;0;0m", "\x1b[38;2;85;85;255;48;2;170;0;0m",
+       "\x1b[38;2;170;85;0m", "\x1b[48;2;0;0;170m"},
+  };
+  for (const ModeBytes& c : cases) {
+    SCOPED_TRACE(NameOf(c.mode));
+    ScreenBuffer screen;
+    screen.Fill(Cell{'x', 15, 0});
+    Renderer renderer(GlyphSet::kUtf8, c.mode);
+    const std::string start = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H" + c.whiteOnBlack + "xx";
+    EXPECT_EQ(renderer.Render(screen).substr(0, start.size()), start);
+    screen.At(1, 1) = Cell{'a', 9, 4};
+    screen.At(1, 2) = Cell{'b', 6, 4};
+    screen.At(1, 3) = Cell{'c', 6, 1};
+    screen.At(1, 4) = Cell{'d', 6, 1};
+    EXPECT_EQ(renderer.Render(screen), "\x1b[H" + c.bothChange + "a" + c.foregroundOnly + "b" + c.backgroundOnly + "cd");
+    screen.At(1, 4) = Cell{'e', 6, 1};
+    EXPECT_EQ(renderer.Render(screen), "\be");  // colours as they stand: none sent
+  }
 }
 
 TEST(GlyphTableTest, SpotChecks) {
@@ -98,15 +178,17 @@ TEST(GlyphTableTest, TypedCharactersMapBackToTheirByte) {
 }
 
 TEST(RendererTest, FullFrameReproducesEveryCellWithoutRawBytes) {
-  for (GlyphSet glyphs : {GlyphSet::kUtf8, GlyphSet::kAscii}) {
-    for (int width : {80, 132}) {
-      SCOPED_TRACE(width);
-      const ScreenBuffer screen = PatternScreen();
-      Renderer renderer(glyphs);
-      ModelTerminal terminal(width, 30);
-      terminal.Run(renderer.Render(screen));
-      ExpectShows(terminal, screen, glyphs);
-      EXPECT_FALSE(terminal.CursorVisible());
+  for (ColourMode colours : kColourModes) {
+    for (GlyphSet glyphs : {GlyphSet::kUtf8, GlyphSet::kAscii}) {
+      for (int width : {80, 132}) {
+        SCOPED_TRACE(std::string(NameOf(colours)) + ", width " + std::to_string(width));
+        const ScreenBuffer screen = PatternScreen();
+        Renderer renderer(glyphs, colours);
+        ModelTerminal terminal(width, 30);
+        terminal.Run(renderer.Render(screen));
+        ExpectShows(terminal, screen, glyphs, colours);
+        EXPECT_FALSE(terminal.CursorVisible());
+      }
     }
   }
 }
@@ -181,11 +263,19 @@ TEST(RendererTest, RandomChangesKeepTheTerminalInStep) {
   std::mt19937 random(850);
   // On an 80-column terminal the cursor stays on the last column after
   // writing it; on a wider one it moves on.
-  for (auto [glyphs, width] : {std::pair{GlyphSet::kUtf8, 80}, std::pair{GlyphSet::kAscii, 81}}) {
-    SCOPED_TRACE(width);
+  struct Setting {
+    GlyphSet glyphs;
+    ColourMode colours;
+    int width;
+  };
+  for (Setting setting : {Setting{GlyphSet::kUtf8, ColourMode::kAnsi16, 80},
+                          Setting{GlyphSet::kAscii, ColourMode::kAnsi16, 81},
+                          Setting{GlyphSet::kUtf8, ColourMode::kPalette256, 80},
+                          Setting{GlyphSet::kUtf8, ColourMode::kTrueColour, 81}}) {
+    SCOPED_TRACE(std::string(NameOf(setting.colours)) + ", width " + std::to_string(setting.width));
     ScreenBuffer screen = PatternScreen();
-    Renderer renderer(glyphs);
-    ModelTerminal terminal(width, 25);
+    Renderer renderer(setting.glyphs, setting.colours);
+    ModelTerminal terminal(setting.width, 25);
     for (int step = 0; step < 200; ++step) {
       const int changes = static_cast<int>(random() % (step % 10 == 0 ? 400 : 6));
       for (int i = 0; i < changes; ++i) {
@@ -198,7 +288,7 @@ TEST(RendererTest, RandomChangesKeepTheTerminalInStep) {
       screen.cursorColumn = 1 + static_cast<int>(random() % 80);
       if (step % 50 == 49) renderer.Invalidate();
       terminal.Run(renderer.Render(screen));
-      ASSERT_NO_FATAL_FAILURE(ExpectShows(terminal, screen, glyphs));
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(terminal, screen, setting.glyphs, setting.colours));
       ASSERT_EQ(terminal.CursorVisible(), screen.cursorVisible);
       if (screen.cursorVisible) {
         ASSERT_EQ(terminal.Row(), screen.cursorRow);

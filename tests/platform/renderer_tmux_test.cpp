@@ -1,6 +1,7 @@
 // The renderer's output played on a real terminal emulator (tmux): a full
 // frame and a run of small changes on top of it must leave every cell with
-// its glyph and its colours, read back with capture-pane.
+// its glyph and its colours, read back with capture-pane, in every colour
+// mode.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,15 +16,19 @@
 #include <vector>
 
 #include "platform/glyphs.hpp"
+#include "platform/model_terminal.hpp"
 #include "platform/renderer.hpp"
+#include "platform/wanted_colours.hpp"
 
 namespace velmaris {
 namespace {
 
+using testing::ShownColour;
+
 struct ShownCell {
   std::string glyph;
-  int foreground = -1;  // ANSI 0-15; -1 the default colour
-  int background = -1;
+  ShownColour foreground;
+  ShownColour background;
 };
 
 std::string RunCommand(const std::string& command) {
@@ -39,8 +44,8 @@ std::string RunCommand(const std::string& command) {
 // Reads `capture-pane -e` output: SGR codes carry over from line to line.
 std::vector<std::vector<ShownCell>> ParseCapture(const std::string& text) {
   std::vector<std::vector<ShownCell>> rows(1);
-  int foreground = -1;
-  int background = -1;
+  ShownColour foreground;
+  ShownColour background;
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte == '\n') {
@@ -48,16 +53,12 @@ std::vector<std::vector<ShownCell>> ParseCapture(const std::string& text) {
       ++at;
     } else if (byte == 0x1b && at + 1 < text.size() && text[at + 1] == '[') {
       const std::size_t end = text.find('m', at);
-      std::string parameters = text.substr(at + 2, end - at - 2) + ";";
-      for (std::size_t from = 0, semi; (semi = parameters.find(';', from)) != std::string::npos; from = semi + 1) {
-        const int code = semi == from ? 0 : std::stoi(parameters.substr(from, semi - from));
-        if (code == 0) foreground = background = -1;
-        else if (code >= 30 && code <= 37) foreground = code - 30;
-        else if (code >= 90 && code <= 97) foreground = code - 90 + 8;
-        else if (code == 39) foreground = -1;
-        else if (code >= 40 && code <= 47) background = code - 40;
-        else if (code == 49) background = -1;
+      std::vector<int> codes(1, -1);
+      for (char c : text.substr(at + 2, end - at - 2)) {
+        if (c == ';') codes.push_back(-1);
+        else codes.back() = (codes.back() < 0 ? 0 : codes.back() * 10) + (c - '0');
       }
+      testing::RunSgr(codes, foreground, background);  // what tmux adds beyond colours is no matter here
       at = end + 1;
     } else {
       const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -68,22 +69,23 @@ std::vector<std::vector<ShownCell>> ParseCapture(const std::string& text) {
   return rows;
 }
 
-int CountMismatches(const std::vector<std::vector<ShownCell>>& shown, const ScreenBuffer& screen, std::string* first) {
+int CountMismatches(const std::vector<std::vector<ShownCell>>& shown, const ScreenBuffer& screen, ColourMode colours,
+                    std::string* first) {
   int mismatches = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& want = screen.At(row, column);
       const bool present = row - 1 < static_cast<int>(shown.size()) &&
                            column - 1 < static_cast<int>(shown[row - 1].size());
-      const ShownCell got = present ? shown[row - 1][column - 1] : ShownCell{"(none)"};
+      const ShownCell got = present ? shown[row - 1][column - 1] : ShownCell{"(none)", {}, {}};
       if (got.glyph == GlyphOf(want.character, GlyphSet::kUtf8) &&
-          got.foreground == ((want.foreground & 8) | AnsiColourOf(want.foreground)) &&
-          got.background == AnsiColourOf(want.background)) {
+          got.foreground == testing::WantedForeground(colours, want.foreground) &&
+          got.background == testing::WantedBackground(colours, want.background)) {
         continue;
       }
       if (mismatches++ == 0 && first != nullptr) {
         *first = "cell " + std::to_string(row) + "," + std::to_string(column) + " shows '" + got.glyph + "' " +
-                 std::to_string(got.foreground) + " on " + std::to_string(got.background);
+                 testing::Describe(got.foreground) + " on " + testing::Describe(got.background);
       }
     }
   }
@@ -116,34 +118,39 @@ class RendererTmuxTest : public ::testing::Test {
 };
 
 TEST_F(RendererTmuxTest, FullFrameAndChangesReproduceCellsAndColours) {
-  ScreenBuffer screen;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const int index = (row - 1) * kScreenColumns + (column - 1);
-      screen.At(row, column) = Cell{static_cast<std::uint8_t>(index % 256), static_cast<std::uint8_t>(index / 2 % 16),
-                                    static_cast<std::uint8_t>(index / 32 % 8)};
+  for (ColourMode colours : testing::kColourModes) {
+    SCOPED_TRACE(testing::NameOf(colours));
+    ScreenBuffer screen;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        const int index = (row - 1) * kScreenColumns + (column - 1);
+        screen.At(row, column) = Cell{static_cast<std::uint8_t>(index % 256),
+                                      static_cast<std::uint8_t>(index / 2 % 16),
+                                      static_cast<std::uint8_t>(index / 32 % 8)};
+      }
     }
-  }
-  Renderer renderer(GlyphSet::kUtf8);
-  std::string bytes = "\x1b[?7l" + renderer.Render(screen);  // auto-wrap off, as the terminal sets it
-  std::mt19937 random(437);
-  for (int frame = 0; frame < 40; ++frame) {
-    RandomChanges(screen, random, 1 + static_cast<int>(random() % 12));
-    bytes += renderer.Render(screen);
-  }
-  std::ofstream(file_, std::ios::binary) << bytes;
+    Renderer renderer(GlyphSet::kUtf8, colours);
+    std::string bytes = "\x1b[?7l" + renderer.Render(screen);  // auto-wrap off, as the terminal sets it
+    std::mt19937 random(437);
+    for (int frame = 0; frame < 40; ++frame) {
+      RandomChanges(screen, random, 1 + static_cast<int>(random() % 12));
+      bytes += renderer.Render(screen);
+    }
+    std::ofstream(file_, std::ios::binary) << bytes;
 
-  RunCommand(Tmux("new-session -d -x 80 -y 25 \"cat '" + file_ + "'; sleep 60\""));
-  std::vector<std::vector<ShownCell>> shown;
-  std::string first;
-  int mismatches = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (mismatches != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    shown = ParseCapture(RunCommand(Tmux("capture-pane -p -e -N")));
-    mismatches = CountMismatches(shown, screen, &first);
+    RunCommand(Tmux("kill-server") + " 2>/dev/null");
+    RunCommand(Tmux("new-session -d -x 80 -y 25 \"cat '" + file_ + "'; sleep 60\""));
+    std::vector<std::vector<ShownCell>> shown;
+    std::string first;
+    int mismatches = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mismatches != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      shown = ParseCapture(RunCommand(Tmux("capture-pane -p -e -N")));
+      mismatches = CountMismatches(shown, screen, colours, &first);
+    }
+    EXPECT_EQ(mismatches, 0) << first;
   }
-  EXPECT_EQ(mismatches, 0) << first;
 }
 
 }  // namespace

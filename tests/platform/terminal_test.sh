@@ -73,11 +73,12 @@ for way in "dumb:TERM=dumb; export TERM" "empty:TERM=; export TERM" "unset:unset
     test ! -s "$work/$name.out" -a "$(modes_of "$name" after)" = "$(modes_of "$name" before)"
 done
 
-# Any other TERM: the very bytes that tmux-256color gets, from the start
-# to the menu's exit key.
+# Any other TERM draws the screen: terminals that name no more than the 16
+# colours get the very bytes that xterm gets, from the start to the menu's
+# exit key (a 256-colour name changes only the colours, tested apart).
 data_dir=$work
 [[ -d $source_dir/data ]] && data_dir=$source_dir/data
-for term in tmux-256color xterm vt100; do
+for term in xterm vt100 linux; do
   name=term_${term//-/_}
   with_term "$name" "TERM=$term; export TERM"
   LAUNCH_PROGRAM=$work/$name.sh start_program "$name" "$data_dir" "$work/$name.out"
@@ -86,8 +87,8 @@ for term in tmux-256color xterm vt100; do
   eventually ended "$name"
 done
 same_bytes() { [[ -s $1 ]] && cmp -s "$1" "$2"; }
-check "TERM xterm: the same bytes as tmux-256color" same_bytes "$work/term_tmux_256color.out" "$work/term_xterm.out"
-check "TERM vt100: the same bytes as tmux-256color" same_bytes "$work/term_tmux_256color.out" "$work/term_vt100.out"
+check "TERM vt100: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_vt100.out"
+check "TERM linux: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_linux.out"
 
 # --- The picture ----------------------------------------------------------
 start demo
@@ -97,11 +98,10 @@ check "DEL as its glyph" row_is demo 6 '`abcdefghijklmnopqrstuvwxyz{|}~⌂'
 check "code page 850 letters" row_is demo 7 "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø×ƒ"
 check "code page 850 box glyphs" row_is demo 9 "└┴┬├─┼ãÃ╚╔╩╦╠═╬¤ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
 check "the last cell drawn without scrolling" row_is demo 25 "$(printf '%79s#' '')"
-title_in_colour() { tm capture-pane -p -e -t "$1" | grep -q $'\e\\[97m\e\\[44m VELMARIS'; }
+title_in_colour() { [[ $(cell_colours "$1" 1 2) == 15/1 ]]; }
 check "explicit colours: bright white on blue" eventually title_in_colour demo
 check "explicit colours: no cell in the terminal's default colours" no_default_colours demo
-check "  ...black foreground set explicitly" \
-  grep -q $'^\e\\[30mAb' <(tm capture-pane -p -e -N -t demo | sed -n 12p)
+check "  ...black foreground set explicitly" test "$(cell_colours demo 12 1)" = 0/0
 check "cursor hidden and auto-wrap off while running" flags_are demo 00
 check "raw mode while running, signal keys kept" raw_now demo
 

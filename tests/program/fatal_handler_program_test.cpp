@@ -2,12 +2,14 @@
 // read from a directory, the menu, the screens and the one catch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/exit_status.hpp"
+#include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"
@@ -19,21 +21,45 @@ namespace {
 
 using testing::ScreenShows;
 
+namespace fs = std::filesystem;
+
+// A data file of `lines` well-formed lines at `path`; line 19, the data
+// version, is `version`.
+void WriteDataFile(const fs::path& path, int lines, const std::string& version = "Test data") {
+  fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary);
+  for (int line = 1; line <= lines; ++line) {
+    std::string text = line < 19 ? "yyyyy Beacon " + std::to_string(line) : version;
+    text.resize(40, ' ');
+    file << '"' << text << "\"\r\n";
+  }
+}
+
 // A directory holding a data file of `lines` well-formed lines.
 class DataDirectory {
  public:
-  explicit DataDirectory(int lines) {
-    std::ofstream file(path() / "velmaris.cfg", std::ios::binary);
-    for (int line = 1; line <= lines; ++line) {
-      std::string text = line < 19 ? "yyyyy Beacon " + std::to_string(line) : "Test data";
-      text.resize(40, ' ');
-      file << '"' << text << "\"\r\n";
-    }
-  }
-  const std::filesystem::path& path() const { return directory_.path(); }
+  explicit DataDirectory(int lines) { WriteDataFile(path() / "velmaris.cfg", lines); }
+  const fs::path& path() const { return directory_.path(); }
 
  private:
   testing::TemporaryDirectory directory_;
+};
+
+// Scratch folders for all the places the program looks: an empty current
+// folder, XDG_CONFIG_HOME, one folder in XDG_DATA_DIRS, and HOME.
+class SearchFolders {
+ public:
+  SearchFolders() { fs::create_directory(current()); }
+  fs::path current() const { return root_.path() / "current"; }
+  fs::path configFile() const { return root_.path() / "config/velmaris/velmaris.cfg"; }
+  fs::path dataFile() const { return root_.path() / "data/velmaris/velmaris.cfg"; }
+  BeaconFilePlaces Places() const {
+    return BeaconFilePlacesFor(current(), {(root_.path() / "config").string(), (root_.path() / "data").string(),
+                                           (root_.path() / "home").string()});
+  }
+
+ private:
+  testing::TemporaryDirectory root_;
 };
 
 struct ProgramRun {
@@ -41,15 +67,17 @@ struct ProgramRun {
   std::vector<ScreenBuffer> pictures;  // distinct, in order
 };
 
-ProgramRun RunIn(SimulatedMachine& sim, const DataDirectory& directory) {
+ProgramRun RunWith(SimulatedMachine& sim, const BeaconFilePlaces& places) {
   ProgramRun run;
   sim.OnPresent([&](const ScreenBuffer& screen) {
     if (run.pictures.empty() || !(run.pictures.back() == screen)) run.pictures.push_back(screen);
   });
   Services io(sim);
-  run.result = RunScenario(sim, [&] { RunProgram(io, directory.path()); });
+  run.result = RunScenario(sim, [&] { RunProgram(io, places); });
   return run;
 }
+
+ProgramRun RunIn(SimulatedMachine& sim, const DataDirectory& directory) { return RunWith(sim, {directory.path()}); }
 
 void TypeEntry(SimulatedMachine& sim, const std::string& entry) {
   sim.Press("a", 1).Press("y", 1);
@@ -104,6 +132,53 @@ TEST(FatalHandlerInARun, ASlipInTheDialogGoesBackToTheMenu) {
     EXPECT_TRUE(sim.ClockSettings().empty());
     EXPECT_EQ(sim.Beeps().size(), 1u);
   }
+}
+
+// Started from an empty folder, the program reads the user's own list,
+// and the installed one when there is none.
+TEST(FatalHandlerInARun, WithoutAFileInTheCurrentFolderTheFileFoundFurtherOnIsShown) {
+  const SearchFolders folders;
+  WriteDataFile(folders.dataFile(), 19, "Installed data");
+  for (const bool usersOwn : {true, false}) {
+    SCOPED_TRACE(usersOwn ? "the user's own list" : "the installed list");
+    if (usersOwn) {
+      WriteDataFile(folders.configFile(), 19, "User's own data");
+    } else {
+      fs::remove(folders.configFile());
+    }
+    SimulatedMachine sim;
+    sim.Press("e", 1);
+    const ProgramRun run = RunWith(sim, folders.Places());
+    EXPECT_EQ(run.result.ending, ScenarioResult::Ending::kExited);
+    EXPECT_EQ(run.result.exitStatus, kExitNormal);
+    std::string version = usersOwn ? "User's own data" : "Installed data";
+    version.resize(40, ' ');
+    EXPECT_TRUE(std::any_of(run.pictures.begin(), run.pictures.end(), [&](const ScreenBuffer& picture) {
+      return picture.RowText(7).substr(22, 40) == version;  // the menu's data-version line
+    }));
+  }
+}
+
+// With a file nowhere, the missing-file message; with a directory under
+// the name in the current folder, that directory's failure, although the
+// user's list is there behind it.
+TEST(FatalHandlerInARun, TheFirstPlaceDecidesAFailure) {
+  const SearchFolders folders;
+  SimulatedMachine sim;
+  sim.Press("x", 7).Press("x", 1);  // the two instruction pages
+  ProgramRun run = RunWith(sim, folders.Places());
+  EXPECT_EQ(run.result.exitStatus, kExitFailure);
+  ASSERT_GE(run.pictures.size(), 2u);
+  EXPECT_TRUE(ScreenShows(run.pictures[1], {{1, 1, "Datei VELMARIS.CFG missing! Take a look at instruction.", 7, 0}},
+                          0));
+
+  fs::create_directory(folders.current() / "velmaris.cfg");
+  WriteDataFile(folders.configFile(), 19);
+  SimulatedMachine again;
+  run = RunWith(again, folders.Places());
+  EXPECT_EQ(run.result.exitStatus, kExitFailure);
+  ASSERT_EQ(run.pictures.size(), 3u);  // as started, the message, cleared
+  EXPECT_TRUE(ScreenShows(run.pictures[1], {{1, 1, "Program abort", 7, 0}}, 0));
 }
 
 }  // namespace

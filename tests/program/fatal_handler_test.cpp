@@ -67,7 +67,7 @@ TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
     sim.StartAt("12:00:00").PressAt(c.firstKey, "x").PressAt(c.secondKey, keys::kEnter);
     PictureLog log(sim);
     Services io(sim);
-    const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, directory.path()); });
+    const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory.path()}); });
 
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
     EXPECT_EQ(result.exitStatus, kExitFailure);
@@ -248,7 +248,7 @@ TEST(FatalHandler, AFailureInTheInstructionPagesWaitEndsTheProgramAtOnce) {
   sim.failToWaitForKey = Showing("Page 1 of 2");
   PictureLog log(sim);
   Services io(sim);
-  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, directory.path()); });
+  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory.path()}); });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, kExitFailure);
   EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});

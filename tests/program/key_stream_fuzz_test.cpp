@@ -392,7 +392,7 @@ class KeyStreamRun {
     sim_.OnPresent([this](const ScreenBuffer& screen) { Presented(screen); });
     Services io(sim_);
     try {
-      JudgeEnding(RunScenario(sim_, [&] { RunProgram(io, SampleDataDirectory()); }));
+      JudgeEnding(RunScenario(sim_, [&] { RunProgram(io, {SampleDataDirectory()}); }));
     } catch (const FaultFound&) {
       // Reported where it was found.
     }
@@ -484,7 +484,7 @@ class KeyStreamRun {
 
 // The menu as DrawMainMenu draws it for the sample file.
 ScreenBuffer ExpectedMenu() {
-  const BeaconTable table = LoadBeaconTable(SampleDataDirectory());
+  const BeaconTable table = LoadBeaconTable({SampleDataDirectory()});
   SimulatedMachine drawing;
   Services io(drawing);
   ProgramContext program(io);

@@ -220,7 +220,7 @@ TEST_F(ProgramDirectory, WithTheFileMissingTheMenuIsNeverDrawn) {
   sim.OnPresent([&](const ScreenBuffer& shown) { menuShown = menuShown || ShowsTheMenu(shown); });
   for (double at : {0.0, 6.0, 7.0, 8.0, 9.0}) sim.PressAt(at, "x");
   Services io(sim);
-  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, directory_); });
+  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory_}); });
   // The handler's message and pages took the keys, then it ended the run.
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, kExitFailure);
@@ -239,7 +239,7 @@ TEST(Program, LoadsTheSampleFileThenShowsTheMenuFirst) {
   sim.OnPresent([&](const ScreenBuffer& shown) { pictures.push_back(shown); });
   sim.Press("x").Press("E", 1);
   Services io(sim);
-  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, SourceDirectory() / "data"); });
+  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {SourceDirectory() / "data"}); });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, 0);
   ASSERT_FALSE(pictures.empty());

@@ -47,8 +47,8 @@ wanted_menu() {
 }
 wanted_menu >"$TMUX_WORK/wanted"
 
-menu_shown() {  # every cell, character and colours
-  screen_cells menu >"$TMUX_WORK/seen"
+menu_shown() {  # every cell, character and colours, of session NAME (menu)
+  screen_cells "${1:-menu}" >"$TMUX_WORK/seen"
   cmp -s "$TMUX_WORK/wanted" "$TMUX_WORK/seen" && return 0
   echo "    the pane differs from the menu (< wanted, > seen):"
   diff <(squeeze_runs <"$TMUX_WORK/wanted") <(squeeze_runs <"$TMUX_WORK/seen") | sed -n '/^[<>]/s/^/    /p' | head -20
@@ -85,5 +85,33 @@ flags=$(tm display -p -t menu \
   'cursor=#{cursor_flag} wrap=#{wrap_flag} keypad=#{keypad_flag} cursorkeys=#{keypad_cursor_flag} alternate=#{alternate_on} mouse=#{mouse_any_flag}')
 check "  ...the terminal left with a visible cursor, auto-wrap, normal keys and screen ($flags)" \
   test "$flags" = "cursor=1 wrap=1 keypad=0 cursorkeys=0 alternate=0 mouse=0"
+
+# --- Colour modes ----------------------------------------------------------
+# The PC's blue behind the menu in the form that TERM and COLORTERM allow:
+# the ANSI blue, the nearest 256-colour entry, or the PC's own (0,0,170).
+# Every cell reads back the same in each, and no other form is sent.
+
+# The forms of colour in the pane, among "ansi", "256" and "rgb".
+colour_forms() {
+  tm capture-pane -p -e -N -t "$1" | grep -oE $'\e\\[[0-9;]*m' | LC_ALL=C awk '
+    /\[[34]8;5;/ { seen["256"] = 1 } /\[[34]8;2;/ { seen["rgb"] = 1 } /\[[349][0-7]m/ { seen["ansi"] = 1 }
+    END { for (form in seen) print form }' | sort | paste -sd' '
+}
+sends() { tm capture-pane -p -e -N -t "$1" | grep -qF -- $'\e['"$2"; }
+forms_are() { [[ $(colour_forms "$1") == "$2" ]]; }
+
+# TERM, COLORTERM, the blue's SGR, the one form of colour
+for mode in "xterm||44m|ansi" "tmux-256color||48;5;19m|256" "xterm-256color|truecolor|48;2;0;0;170m|rgb"; do
+  IFS='|' read -r term colorterm blue form <<<"$mode"
+  name=colours-$form
+  LAUNCH_TERM=$term LAUNCH_COLORTERM=$colorterm start_program "$name" "$source_dir/data" ||
+    give_up "$name" "the program did not start"
+  eventually -t 10 pane_shows "$name" "(E)nd ?" || give_up "$name" "no menu"
+  check "TERM=$term COLORTERM=$colorterm: the menu, every cell's character and colours" menu_shown "$name"
+  check "  ...the PC blue sent as ESC[$blue" sends "$name" "$blue"
+  check "  ...and every colour as $form" forms_are "$name" "$form"
+  keys "$name" e
+  check "  ...\"e\" ends it" eventually -t 10 status_is "$name" 0
+done
 
 checks_done "main menu in tmux"

@@ -1,0 +1,113 @@
+#include "program/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmaris {
+namespace {
+
+struct Answer {
+  std::optional<int> status;
+  std::string out, err;
+};
+
+Answer Ask(const std::vector<std::string_view>& arguments) {
+  std::ostringstream out, err;
+  const std::optional<int> status = AnswerCommandLine(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CommandLine, WithoutArgumentsTheProgramRunsAndNothingIsPrinted) {
+  const Answer answer = Ask({});
+  EXPECT_FALSE(answer.status.has_value());
+  EXPECT_EQ(answer.out, "");
+  EXPECT_EQ(answer.err, "");
+}
+
+TEST(CommandLine, VersionIsOneLineOnStandardOutput) {
+  const Answer answer = Ask({"--version"});
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_TRUE(std::regex_match(answer.out, std::regex("velmaris [0-9]+(\\.[0-9]+)+\n"))) << answer.out;
+  EXPECT_EQ(answer.err, "");
+}
+
+// The help names the three places of the data file in the order they are
+// tried, and the main menu's keys on one line; it fits an 80-column
+// terminal.
+TEST(CommandLine, HelpTellsHowToStartWhereTheDataFileIsAndTheKeys) {
+  const Answer answer = Ask({"--help"});
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(answer.err, "");
+  const std::string& help = answer.out;
+  EXPECT_EQ(help.rfind("Usage: velmaris [--help | --version]\n", 0), 0u) << help;
+  const std::size_t here = help.find("velmaris.cfg in the current directory");
+  const std::size_t config = help.find("$XDG_CONFIG_HOME/velmaris/velmaris.cfg");
+  const std::size_t data = help.find("velmaris/velmaris.cfg under each folder of $XDG_DATA_DIRS");
+  ASSERT_NE(here, std::string::npos) << help;
+  ASSERT_NE(config, std::string::npos) << help;
+  ASSERT_NE(data, std::string::npos) << help;
+  EXPECT_LT(here, config);
+  EXPECT_LT(config, data);
+  EXPECT_NE(help.find("~/.config/velmaris/velmaris.cfg"), std::string::npos);
+  EXPECT_NE(help.find("/usr/local/share:/usr/share"), std::string::npos);
+  EXPECT_NE(help.find("\nKeys: B beacon monitor, V view data base, I instructions, A adjust time, E end\n"),
+            std::string::npos)
+      << help;
+  for (const std::string& line : LinesOf(help)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// Anything but one of the two options, alone, is a usage error: status 64,
+// nothing on standard output and one line on standard error that points
+// to --help and shows the argument without a raw control byte.
+TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
+  const struct {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    const char* shown;  // how the error line shows the argument, if it does
+  } cases[] = {
+      {"a short option", {"-h"}, "\"-h\""},
+      {"the option in capitals", {"--HELP"}, "\"--HELP\""},
+      {"the option with a value", {"--help=all"}, "\"--help=all\""},
+      {"a word", {"help"}, "\"help\""},
+      {"an empty argument", {""}, "\"\""},
+      {"the end-of-options mark", {"--"}, "\"--\""},
+      {"an escape sequence", {"\x1b[2J"}, "\"\\x1b[2J\""},
+      {"a line feed", {"a\nb"}, "\"a\\x0ab\""},
+      {"a C1 control and UTF-8", {"\xc2\x9b" "31m\xc3\xa9"}, "\"\\xc2\\x9b31m\\xc3\\xa9\""},
+      {"help and a second argument", {"--help", "x"}, nullptr},
+      {"both options", {"--version", "--help"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = Ask(c.arguments);
+    EXPECT_EQ(answer.status, 64);
+    EXPECT_EQ(answer.out, "");
+    ASSERT_FALSE(answer.err.empty());
+    EXPECT_EQ(answer.err.find('\n'), answer.err.size() - 1) << answer.err;
+    EXPECT_EQ(answer.err.rfind("velmaris: ", 0), 0u) << answer.err;
+    EXPECT_NE(answer.err.find("--help"), std::string::npos) << answer.err;
+    for (const char ch : answer.err.substr(0, answer.err.size() - 1)) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int(byte) << " in " << answer.err;
+    }
+    if (c.shown != nullptr) {
+      EXPECT_NE(answer.err.find(c.shown), std::string::npos) << answer.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmaris
