@@ -4,6 +4,11 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD     ?= fuzz-build
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
+# WERROR=ON turns every compiler warning into an error, as the CI builds
+# do; CMAKE_ARGS passes anything else to each cmake configure.
+WERROR         ?= OFF
+CMAKE_ARGS     ?=
+CONFIGURE       = -DVELMARIS_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 # The builds cmake runs are makes of their own; they need not say which
 # folder they enter.
@@ -21,7 +26,7 @@ all: build
 
 # The program alone: it needs no GoogleTest.
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target velmaris
 
 build-tests: build
@@ -52,7 +57,7 @@ test: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMARIS_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMARIS_SANITIZE=ON $(CONFIGURE) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -67,7 +72,7 @@ bench: build
 # per fuzzer, not to the seeds.
 fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DVELMARIS_FUZZ=ON -DVELMARIS_TESTS=OFF >/dev/null
+	  -DVELMARIS_FUZZ=ON -DVELMARIS_TESTS=OFF $(CONFIGURE) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS:%=%_fuzzer)
 	$(foreach f,$(FUZZERS),$(call run_fuzzer,$(f)))
 

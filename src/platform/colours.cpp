@@ -26,7 +26,7 @@ constexpr Rgb PaletteEntry(int index) {
     const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - kGreyStart));
     return Rgb{grey, grey, grey};
   }
-  const int cube = index - kCubeStart;
+  const auto cube = static_cast<std::size_t>(index - kCubeStart);
   return Rgb{kCubeLevels[cube / 36], kCubeLevels[cube / 6 % 6], kCubeLevels[cube % 6]};
 }
 

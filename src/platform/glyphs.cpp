@@ -51,7 +51,7 @@ static_assert(kHighStandIns.size() == 128);
 std::string_view AsciiOf(std::uint8_t character) {
   static const std::array<char, 128> kPrintable = [] {
     std::array<char, 128> table{};
-    for (int i = 0; i < 128; ++i) table[i] = static_cast<char>(i);
+    for (std::size_t i = 0; i < 128; ++i) table[i] = static_cast<char>(i);
     return table;
   }();
   return std::string_view(&kPrintable[character], 1);
@@ -79,7 +79,7 @@ std::optional<std::uint8_t> CodePageByteOf(char32_t codePoint) {
   using Entry = std::pair<char32_t, std::uint8_t>;
   static const std::array<Entry, 128> kByCodePoint = [] {
     std::array<Entry, 128> table{};
-    for (int i = 0; i < 128; ++i) {
+    for (std::size_t i = 0; i < 128; ++i) {
       table[i] = Entry{CodePointOf(kHighGlyphs[i]), static_cast<std::uint8_t>(128 + i)};
     }
     std::sort(table.begin(), table.end());

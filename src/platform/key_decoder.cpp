@@ -42,7 +42,7 @@ using keys::Extended;
 
 std::string KeyText(NamedKey key, Modifier modifier) {
   for (const ScanCodes& entry : kScanCodes) {
-    if (entry.key == key) return Extended(entry.codes[static_cast<int>(modifier)]);
+    if (entry.key == key) return Extended(entry.codes[static_cast<std::size_t>(modifier)]);
   }
   return "";
 }

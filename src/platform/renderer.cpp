@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace velmaris {
@@ -100,7 +101,7 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
     if (!gap.empty()) KeepShorter(best, gap);
   } else if (row_ != kUnknown) {
     const int rows = row - row_;
-    if (column == 1 && rows > 0) KeepShorter(best, "\r" + std::string(rows, '\n'));
+    if (column == 1 && rows > 0) KeepShorter(best, "\r" + std::string(static_cast<std::size_t>(rows), '\n'));
     const std::string vertical = rows > 0 ? Relative(rows, 'B') : Relative(-rows, 'A');
     KeepShorter(best, vertical + HorizontalMove(column_, column, columnKnown));
   }
@@ -168,7 +169,7 @@ std::string RenderSizeNotice(int columns, int rows) {
   std::istringstream words(text.str());
   std::vector<std::string> lines(1);
   for (std::string word; words >> word;) {
-    if (columns > 0 && static_cast<int>(word.size()) > columns) word.resize(columns);
+    if (columns > 0 && static_cast<int>(word.size()) > columns) word.resize(static_cast<std::size_t>(columns));
     if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
       lines.emplace_back();
     }
@@ -176,7 +177,7 @@ std::string RenderSizeNotice(int columns, int rows) {
     lines.back() += word;
   }
   std::string out = std::string(kHideCursor) + std::string(kResetAndClear) + "\x1b[H";
-  for (int i = 0; i < static_cast<int>(lines.size()) && i < rows; ++i) {
+  for (std::size_t i = 0; i < lines.size() && std::cmp_less(i, rows); ++i) {
     if (i > 0) out += "\r\n";
     out += lines[i];
   }

@@ -12,7 +12,7 @@ void ScreenBuffer::ScrollUp(Cell blank) {
 std::string ScreenBuffer::RowText(int row) const {
   std::string text(kScreenColumns, ' ');
   for (int column = 1; column <= kScreenColumns; ++column) {
-    text[column - 1] = static_cast<char>(At(row, column).character);
+    text[static_cast<std::size_t>(column - 1)] = static_cast<char>(At(row, column).character);
   }
   return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,7 +44,10 @@ class ScreenBuffer {
   bool operator==(const ScreenBuffer&) const = default;
 
  private:
-  static int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+  static std::size_t Index(int row, int column) {
+    const int index = (row - 1) * kScreenColumns + (column - 1);
+    return static_cast<std::size_t>(index);
+  }
   std::array<Cell, kScreenRows * kScreenColumns> cells_{};
 };
 

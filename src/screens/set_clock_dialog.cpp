@@ -66,7 +66,7 @@ bool IsWellFormedTimeEntry(std::string_view entry) {
   if (entry.size() > kEntryLength) wrong = true;
   if (CharacterAt(entry, 3) != ':') wrong = true;
   if (CharacterAt(entry, 6) != ':') wrong = true;
-  for (std::size_t position : {1, 2, 4, 5, 7}) {
+  for (const std::size_t position : {1u, 2u, 4u, 5u, 7u}) {
     if (!IsDigit(CharacterAt(entry, position))) wrong = true;
   }
   if (!InRange(FieldValue(Field(entry, 1)), 23)) wrong = true;

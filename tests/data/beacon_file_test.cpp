@@ -443,7 +443,7 @@ std::string OutcomeOfLoadWithoutRoot(const BeaconFilePlaces& places) {
   ::close(ends[1]);
   std::string outcome;
   char buffer[256];
-  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, count);
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(count));
   ::close(ends[0]);
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the child failed";

@@ -410,7 +410,7 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
       const int beacon = BeaconOnAir(SlotIndexOf(sampled / 60 % 60, sampled % 60), band);
       const ScreenBuffer& screen = io.Screen();
       const int now = (sim.TimeOfDayHundredths() + 50) / 100 % 86400;
-      const bool onAirRight = RowShows(screen, 4, onAirRows[beacon - 1]);
+      const bool onAirRight = RowShows(screen, 4, onAirRows[static_cast<std::size_t>(beacon - 1)]);
       const bool markerRight = MarkerOnlyAt(screen, beacon);
       const bool headerRight = RowShows(screen, 2, FormatTimeOfDay(now), 2);
       if (!onAirRight || !markerRight || !headerRight) {
@@ -429,7 +429,7 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBand, DayOfMonitoring, ::testing::Values(1, 2, 3, 4, 5),
-                         [](const ::testing::TestParamInfo<Band>& info) { return "Band" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<Band>& band) { return "Band" + std::to_string(band.param); });
 
 }  // namespace
 }  // namespace velmaris

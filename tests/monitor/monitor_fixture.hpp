@@ -34,7 +34,7 @@ inline std::string SampleRecord(int beacon) {
 
 inline BeaconTable SampleTable() {
   BeaconTable table;
-  for (int beacon = 1; beacon <= 18; ++beacon) table.records[beacon - 1].text = SampleRecord(beacon);
+  for (int beacon = 1; beacon <= 18; ++beacon) table.records[static_cast<std::size_t>(beacon - 1)].text = SampleRecord(beacon);
   table.dataVersion = "sample table";
   return table;
 }

@@ -72,8 +72,8 @@ TEST(ColourTableTest, EveryPcColourInEachForm) {
   for (int pc = 0; pc < 16; ++pc) {
     SCOPED_TRACE(pc);
     const Rgb rgb = PcRgbOf(pc);
-    EXPECT_EQ(rgb.red << 16 | rgb.green << 8 | rgb.blue, testing::kPcRgb[pc]);
-    EXPECT_EQ(Palette256Of(pc), testing::kPcPalette256[pc]);
+    EXPECT_EQ(rgb.red << 16 | rgb.green << 8 | rgb.blue, testing::kPcRgb[static_cast<std::size_t>(pc)]);
+    EXPECT_EQ(Palette256Of(pc), testing::kPcPalette256[static_cast<std::size_t>(pc)]);
     EXPECT_EQ((pc & 8) | AnsiColourOf(pc), WantedForeground(ColourMode::kAnsi16, pc).value);
   }
 }
@@ -146,19 +146,19 @@ TEST(GlyphTableTest, SpotChecks) {
       {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"}, {0x1B, "←"}, {0x1F, "▼"}, {0x7F, "⌂"},
       {'A', "A"},  {0x80, "Ç"}, {0x82, "é"}, {0xB0, "░"}, {0xBA, "║"}, {0xC9, "╔"}, {0xCD, "═"},
       {0xDB, "█"}, {0xDF, "▀"}, {0xE1, "ß"}, {0xEF, "´"}, {0xFE, "■"}};
-  for (const auto& [byte, glyph] : utf8) EXPECT_EQ(GlyphOf(byte, GlyphSet::kUtf8), glyph) << "byte " << byte;
+  for (const auto& [byte, glyph] : utf8) EXPECT_EQ(GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kUtf8), glyph) << "byte " << byte;
   const std::vector<std::pair<int, std::string>> ascii = {
       {0x00, " "}, {0x01, "o"}, {0x1B, "<"}, {0x7F, "^"}, {0x82, "e"}, {0xB0, "#"}, {0xBA, "|"},
       {0xC9, "+"}, {0xCD, "="}, {0xE1, "s"}, {0xFF, " "}};
-  for (const auto& [byte, glyph] : ascii) EXPECT_EQ(GlyphOf(byte, GlyphSet::kAscii), glyph) << "byte " << byte;
+  for (const auto& [byte, glyph] : ascii) EXPECT_EQ(GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kAscii), glyph) << "byte " << byte;
 }
 
 TEST(GlyphTableTest, EveryGlyphIsPrintableAndOneCharacter) {
   for (int byte = 0; byte < 256; ++byte) {
-    const std::string_view ascii = GlyphOf(byte, GlyphSet::kAscii);
+    const std::string_view ascii = GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kAscii);
     ASSERT_EQ(ascii.size(), 1u) << byte;
     EXPECT_TRUE(ascii[0] >= 0x20 && ascii[0] < 0x7F) << byte;
-    const std::string_view utf8 = GlyphOf(byte, GlyphSet::kUtf8);
+    const std::string_view utf8 = GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kUtf8);
     ModelTerminal terminal;
     terminal.Run(utf8);
     EXPECT_EQ(terminal.Faults(), std::vector<std::string>{}) << byte;
@@ -168,7 +168,7 @@ TEST(GlyphTableTest, EveryGlyphIsPrintableAndOneCharacter) {
 
 TEST(GlyphTableTest, TypedCharactersMapBackToTheirByte) {
   for (int byte = 128; byte < 256; ++byte) {
-    const std::string_view glyph = GlyphOf(byte, GlyphSet::kUtf8);
+    const std::string_view glyph = GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kUtf8);
     char32_t codePoint = static_cast<unsigned char>(glyph[0]) & (glyph.size() == 2 ? 0x1F : 0x0F);
     for (std::size_t i = 1; i < glyph.size(); ++i) codePoint = (codePoint << 6) | (glyph[i] & 0x3F);
     EXPECT_EQ(CodePageByteOf(codePoint), byte) << "byte " << byte;

@@ -75,9 +75,10 @@ int CountMismatches(const std::vector<std::vector<ShownCell>>& shown, const Scre
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& want = screen.At(row, column);
-      const bool present = row - 1 < static_cast<int>(shown.size()) &&
-                           column - 1 < static_cast<int>(shown[row - 1].size());
-      const ShownCell got = present ? shown[row - 1][column - 1] : ShownCell{"(none)", {}, {}};
+      const auto shownRow = static_cast<std::size_t>(row - 1);
+      const auto shownColumn = static_cast<std::size_t>(column - 1);
+      const bool present = shownRow < shown.size() && shownColumn < shown[shownRow].size();
+      const ShownCell got = present ? shown[shownRow][shownColumn] : ShownCell{"(none)", {}, {}};
       if (got.glyph == GlyphOf(want.character, GlyphSet::kUtf8) &&
           got.foreground == testing::WantedForeground(colours, want.foreground) &&
           got.background == testing::WantedBackground(colours, want.background)) {

@@ -26,7 +26,8 @@ namespace {
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
-  for (unsigned char byte : bytes) {
+  for (const char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
     if (!text.empty()) text += ' ';
     text += kDigits[byte >> 4];
     text += kDigits[byte & 15];

@@ -4,6 +4,7 @@
 // written out by hand so that a slip in the program's own tables shows.
 
 #include <array>
+#include <cstddef>
 
 #include "platform/colours.hpp"
 #include "platform/model_terminal.hpp"
@@ -26,8 +27,8 @@ inline constexpr std::array<int, 8> kPcAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
 inline ShownColour WantedColour(ColourMode mode, int pc) {
   switch (mode) {
-    case ColourMode::kPalette256: return {ShownColour::Kind::kPalette, kPcPalette256[pc]};
-    case ColourMode::kTrueColour: return {ShownColour::Kind::kRgb, kPcRgb[pc]};
+    case ColourMode::kPalette256: return {ShownColour::Kind::kPalette, kPcPalette256[static_cast<std::size_t>(pc)]};
+    case ColourMode::kTrueColour: return {ShownColour::Kind::kRgb, kPcRgb[static_cast<std::size_t>(pc)]};
     case ColourMode::kAnsi16: break;
   }
   return {ShownColour::Kind::kAnsi, (pc & 8) | kPcAnsi[pc & 7]};

@@ -227,7 +227,7 @@ TEST_F(ClockSetting, EveryKeyAndEntrySetsTheInstantNearestToNowThatShowsTheTime)
       const SimulatedMachine::SystemClockSetting& setting = sim.SystemClockSettings()[0];
       ASSERT_EQ(setting.atSeconds, setAt) << run << ": the clock was not read at the moment meant";
       EXPECT_EQ(setting.unixNanos, expected)
-          << run << ": handed " << (setting.unixNanos - expected) / 1e9 << " s from " << c.expected;
+          << run << ": handed " << static_cast<double>(setting.unixNanos - expected) / 1e9 << " s from " << c.expected;
       if (IsNudge(c.operation)) {
         EXPECT_LE(std::llabs(setting.unixNanos - moment), 3 * kNanos / 2) << run << ": a nudge moved the clock far";
       }

@@ -186,7 +186,8 @@ std::string RandomStartTime(Random& random) {
 
 std::string Printable(const std::string& key) {
   std::string text;
-  for (unsigned char c : key) {
+  for (const char raw : key) {
+    const auto c = static_cast<unsigned char>(raw);
     char hex[8];
     std::snprintf(hex, sizeof hex, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
     text += hex;

@@ -71,7 +71,7 @@ BeaconTable SampleTable() {
   table.records[0].text = "yyyyy United Nations (New York)  4U1UN ";  // 39 characters
   table.records[1].text = "yyyyy Canada VE8AT";
   table.records[17].text = "nnnnn Venezuela YV5B";
-  for (int i = 2; i < 17; ++i) table.records[i].text = "yynyy Beacon";
+  for (std::size_t i = 2; i < 17; ++i) table.records[i].text = "yynyy Beacon";
   return table;
 }
 

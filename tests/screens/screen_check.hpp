@@ -30,7 +30,10 @@ inline ::testing::AssertionResult ScreenShows(const ScreenBuffer& screen, const 
     Cell cell;
   };
   std::vector<Expected> expected(kScreenRows * kScreenColumns);
-  auto at = [&](int row, int column) -> Expected& { return expected[(row - 1) * kScreenColumns + column - 1]; };
+  auto at = [&](int row, int column) -> Expected& {
+    const int index = (row - 1) * kScreenColumns + column - 1;
+    return expected[static_cast<std::size_t>(index)];
+  };
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       at(row, column).cell = Cell{' ', 0, static_cast<std::uint8_t>(background)};
