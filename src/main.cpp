@@ -33,12 +33,14 @@ int main(int argc, char** argv) {
   // --help and --version are answered without a terminal.
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr)) return *status;
+  // Where the standard error cannot take a message there is nowhere left
+  // to report that, so the results of these writes are not checked.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs("velmaris: needs a terminal (standard input and output must be a terminal)\n", stderr);
+    (void)std::fputs("velmaris: needs a terminal (standard input and output must be a terminal)\n", stderr);
     return kExitNoTerminal;
   }
   if (!TerminalCanDrawScreens()) {
-    std::fputs("velmaris: needs a terminal that can draw a screen (TERM is unset, empty or \"dumb\")\n", stderr);
+    (void)std::fputs("velmaris: needs a terminal that can draw a screen (TERM is unset, empty or \"dumb\")\n", stderr);
     return kExitNoTerminal;
   }
   try {
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const std::exception& error) {
     // The machine has given the terminal back by now.
-    std::fprintf(stderr, "velmaris: %s\n", error.what());
+    (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
   }
   return kExitTerminalBroken;
 }

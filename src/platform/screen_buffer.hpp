@@ -48,7 +48,7 @@ class ScreenBuffer {
     const int index = (row - 1) * kScreenColumns + (column - 1);
     return static_cast<std::size_t>(index);
   }
-  std::array<Cell, kScreenRows * kScreenColumns> cells_{};
+  std::array<Cell, std::size_t{kScreenRows} * kScreenColumns> cells_{};
 };
 
 }  // namespace velmaris

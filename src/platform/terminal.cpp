@@ -99,7 +99,9 @@ void OnFatalSignal(int signal) {
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(signal, &defaultAction, nullptr);
-  raise(signal);  // delivered as the handler returns
+  // raise fails only for a signal number that does not exist, and this one
+  // has just been delivered.
+  (void)raise(signal);  // delivered as the handler returns
 }
 
 [[noreturn]] void ThrowSystemError(const char* what) {
@@ -214,7 +216,8 @@ GlyphSet GlyphsOfLocale() {
   const std::string programLocale = std::setlocale(LC_CTYPE, nullptr);
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const bool utf8 = NameSaysUtf8(nl_langinfo(CODESET));
-    std::setlocale(LC_CTYPE, programLocale.c_str());
+    // The name is one setlocale itself gave out a moment ago.
+    (void)std::setlocale(LC_CTYPE, programLocale.c_str());
     return utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii;
   }
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -402,7 +405,8 @@ void Terminal::Suspend() {
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &mine);
-  raise(SIGTSTP);  // the process stops here until it is continued
+  // raise fails only for a signal number that does not exist.
+  (void)raise(SIGTSTP);  // the process stops here until it is continued
   sigaction(SIGTSTP, &mine, nullptr);
   TakeNoted(SIGCONT);
   TakeBack();
@@ -418,7 +422,7 @@ void Terminal::EndBySignal(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
+  (void)raise(signal);  // a failure is met by the _exit below
   _exit(ExitStatusForSignal(signal));  // only if the signal did not end the process
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/timer_ticks.hpp"
 
@@ -15,7 +16,8 @@ bool FitsScreen(Terminal::Size size) { return size.columns >= kScreenColumns && 
 
 // Attributes reset, then the start of the line below the picture: on a
 // terminal of 25 rows the picture scrolls up by one row to make it.
-const std::string kFreshLineBelowThePicture = "\x1b[0m\x1b[" + std::to_string(kScreenRows) + ";1H\r\n";
+constexpr std::string_view kFreshLineBelowThePicture = "\x1b[0m\x1b[25;1H\r\n";
+static_assert(kScreenRows == 25, "the line below the picture is reached from its last row");
 
 }  // namespace
 

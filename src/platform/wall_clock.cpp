@@ -11,7 +11,7 @@ namespace velmaris {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+constexpr std::int64_t kSecondsPerDay = std::int64_t{24} * 60 * 60;
 
 std::int64_t NanosOf(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;

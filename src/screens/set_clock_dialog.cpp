@@ -49,8 +49,10 @@ double FieldValue(std::string_view field) {
   while (pos < field.size() && IsDigit(field[pos])) value = value * 10 + (field[pos++] - '0');
   if (pos < field.size() && field[pos] == '.') {
     ++pos;
-    for (double scale = 0.1; pos < field.size() && IsDigit(field[pos]); scale /= 10) {
+    double scale = 0.1;
+    while (pos < field.size() && IsDigit(field[pos])) {
       value += (field[pos++] - '0') * scale;
+      scale /= 10;
     }
   }
   return sign * value;

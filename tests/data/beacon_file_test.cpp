@@ -330,6 +330,7 @@ TEST_F(BeaconFileDirectory, NoFreeFileHandleIsCode67) {
 // Paths compared as written, so that a doubled or lost separator shows.
 std::vector<std::string> Texts(const std::vector<fs::path>& paths) {
   std::vector<std::string> texts;
+  texts.reserve(paths.size());
   for (const fs::path& path : paths) texts.push_back(path.string());
   return texts;
 }

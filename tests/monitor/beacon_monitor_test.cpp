@@ -288,7 +288,7 @@ TEST(BeaconMonitor, LeaveKeysReturnAtOnceDrawingNothingMore) {
 
 TEST(BeaconMonitor, OtherKeysAreIgnored) {
   for (const std::string& key : {std::string("6"), std::string("p"), std::string(" "), std::string("\r"),
-                                 keys::kF1, keys::Extended('3'), std::string("00")}) {
+                                 std::string(keys::kF1), keys::Extended('3'), std::string("00")}) {
     MonitorRun run;
     run.sim.StartAt("12:04:27").PressAt(0.5, key).StopAt(1.5);
     EXPECT_EQ(run.Run().ending, ScenarioResult::Ending::kStopTime);

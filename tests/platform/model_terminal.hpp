@@ -31,7 +31,7 @@ inline std::string Describe(const ShownColour& colour) {
     case ShownColour::Kind::kRgb: break;
   }
   char hex[8];
-  std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(colour.value));
+  (void)std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(colour.value));
   return hex;
 }
 
@@ -81,7 +81,7 @@ class ModelTerminal {
   };
 
   explicit ModelTerminal(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {
-    cells_.assign(static_cast<std::size_t>(columns * rows), ModelCell{});
+    cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), ModelCell{});
   }
 
   // Runs `bytes`; a fault is noted in Faults() and the run goes on.
@@ -118,7 +118,8 @@ class ModelTerminal {
 
  private:
   std::size_t Index(int row, int column) const {
-    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+    const int index = (row - 1) * columns_ + (column - 1);
+    return static_cast<std::size_t>(index);
   }
 
   std::size_t RunGlyph(std::string_view bytes, std::size_t at) {

@@ -110,7 +110,7 @@ class RendererTmuxTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!socket_.empty()) RunCommand(Tmux("kill-server") + " 2>/dev/null");
-    std::remove(file_.c_str());
+    (void)std::remove(file_.c_str());  // a test that failed early may have made no file
   }
   std::string Tmux(const std::string& arguments) const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments; }
 

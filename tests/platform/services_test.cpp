@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/failure.hpp"
 #include "support/simulated_machine.hpp"
@@ -139,7 +140,7 @@ TEST_F(ServicesTest, PollKeyShowsWhatWasDrawnFirst) {
 
 struct ReadLineCase {
   const char* name;
-  std::vector<std::string> keys;
+  std::vector<std::string_view> keys;
   std::string entry;
   std::string row;  // row 5 after the entry
 };
@@ -159,7 +160,7 @@ TEST(ReadLine, EditsTheEntryByTheKeyTable) {
   };
   for (const ReadLineCase& c : cases) {
     SimulatedMachine sim;
-    for (const std::string& key : c.keys) sim.Press(key, 0.1);
+    for (const std::string_view key : c.keys) sim.Press(key, 0.1);
     Services io(sim);
     io.SetColour(7, 1);
     io.ClearScreen();

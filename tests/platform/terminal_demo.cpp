@@ -109,7 +109,7 @@ std::string WaitKey(Services& io) {
 
 int main() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs("terminal demo: needs a terminal\n", stderr);
+    (void)std::fputs("terminal demo: needs a terminal\n", stderr);  // nowhere to report a failure to
     return 2;
   }
   try {
@@ -117,7 +117,7 @@ int main() {
     velmaris::Services io(machine);
     velmaris::RunDemo(io);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "terminal demo: %s\n", error.what());
+    (void)std::fprintf(stderr, "terminal demo: %s\n", error.what());
   }
   return 3;
 }

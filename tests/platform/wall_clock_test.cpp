@@ -100,7 +100,7 @@ TEST_F(WallClockTest, SetsTheNearestMomentShowingTheTimeAtTheStartOfTheSecond) {
   WallClock clock = system_.Make();
   clock.SetTimeOfDay(10);  // 00:00:10 of tomorrow, 19.3 s ahead, not of today
   ASSERT_EQ(system_.settings.size(), 1u);
-  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 24 * 3600 + 10);
+  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 24L * 3600 + 10);
   EXPECT_EQ(system_.settings[0].tv_nsec, 0);
   EXPECT_EQ(clock.TimeOfDayHundredths(), 1000);
   EXPECT_FALSE(clock.KeepsOwnOffset());
@@ -112,7 +112,7 @@ TEST_F(WallClockTest, SetsInLocalTime) {
   WallClock clock = system_.Make();
   clock.SetTimeOfDay(12 * 3600);
   ASSERT_EQ(system_.settings.size(), 1u);
-  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 17 * 3600);
+  EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 17L * 3600);
 }
 
 TEST_F(WallClockTest, ARefusedSettingFallsBackToAnOwnOffset) {

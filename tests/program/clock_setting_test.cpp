@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,18 +48,19 @@ struct DatedTime {
 };
 
 DatedTime Parse(std::string_view text) {
-  int year, month, day, hour, minute, second, offsetHours, offsetMinutes;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offsetHours = 0, offsetMinutes = 0;
   int hundredths = 0;
-  char sign = 0;
+  char dash1 = 0, dash2 = 0, colon1 = 0, colon2 = 0, sign = 0, colon3 = 0;
   const std::string copy(text);
-  const bool parsed =
-      std::sscanf(copy.c_str(), "%d-%d-%d %d:%d:%d.%d %c%d:%d", &year, &month, &day, &hour, &minute, &second,
-                  &hundredths, &sign, &offsetHours, &offsetMinutes) == 10 ||
-      (hundredths = 0, std::sscanf(copy.c_str(), "%d-%d-%d %d:%d:%d %c%d:%d", &year, &month, &day, &hour, &minute,
-                                   &second, &sign, &offsetHours, &offsetMinutes) == 9);
+  // A stream, unlike sscanf, fails on a number too large for its field.
+  std::istringstream in(copy);
+  in >> year >> dash1 >> month >> dash2 >> day >> hour >> colon1 >> minute >> colon2 >> second;
+  if (in && !in.eof() && in.peek() == '.') in.ignore() >> hundredths;
+  in >> sign >> offsetHours >> colon3 >> offsetMinutes;
+  const bool parsed = in && dash1 == '-' && dash2 == '-' && colon1 == ':' && colon2 == ':' && colon3 == ':';
   if (!parsed || (sign != '+' && sign != '-')) throw std::invalid_argument("not a dated time: " + copy);
   const long offset = (sign == '-' ? -1 : 1) * (offsetHours * 3600L + offsetMinutes * 60L);
-  const std::int64_t local = DaysSince1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  const std::int64_t local = DaysSince1970(year, month, day) * 86400 + hour * 3600LL + minute * 60LL + second;
   return {(local - offset) * kNanos + hundredths * 10'000'000LL, offset};
 }
 

@@ -101,9 +101,9 @@ std::string RandomKey(Random& random) {
   if (pick < 480) return One(random.OneOf("0123456789::"));  // times in the dialog
   if (pick < 520) return One(random.OneOf("nNyY"));          // the dialog's question
   if (pick < 640) return One(RandomPrintable(random));
-  if (pick < 700) return keys::kEnter;
-  if (pick < 720) return keys::kEscape;
-  if (pick < 750) return random.Below(2) == 0 ? keys::kBackspace : keys::kLeft;
+  if (pick < 700) return std::string(keys::kEnter);
+  if (pick < 720) return std::string(keys::kEscape);
+  if (pick < 750) return std::string(random.Below(2) == 0 ? keys::kBackspace : keys::kLeft);
   if (pick < 800) return One(static_cast<char>(random.Below(2) == 0 ? 127 : 1 + random.Below(31)));  // control
   if (pick < 830) return One(static_cast<char>(128 + random.Below(128)));                            // code page 850
   if (pick < 870) {
@@ -157,12 +157,12 @@ void AddPhrase(std::vector<TypedKey>& stream, Random& random) {
     Type(stream, kSlips[random.Below(sizeof kSlips / sizeof kSlips[0])], random);
   } else if (pick < 31) {
     Type(stream, "99:9", random);
-    stream.push_back({random.Below(2) == 0 ? keys::kEscape : keys::kBackspace, 0.2});
+    stream.push_back({std::string(random.Below(2) == 0 ? keys::kEscape : keys::kBackspace), 0.2});
     Type(stream, RandomValidTime(random), random);
   } else {
     for (int i = 0; i < 270; ++i) stream.push_back({One(RandomPrintable(random)), 0.02});
   }
-  stream.push_back({keys::kEnter, random.Between(0.1, 1)});
+  stream.push_back({std::string(keys::kEnter), random.Between(0.1, 1)});
 }
 
 std::vector<TypedKey> RandomKeyStream(Random& random, int events) {
@@ -189,7 +189,7 @@ std::string Printable(const std::string& key) {
   for (const char raw : key) {
     const auto c = static_cast<unsigned char>(raw);
     char hex[8];
-    std::snprintf(hex, sizeof hex, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
+    (void)std::snprintf(hex, sizeof hex, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
     text += hex;
   }
   return '"' + text + '"';

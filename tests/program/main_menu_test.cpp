@@ -155,8 +155,8 @@ TEST(MainMenu, MonitorStartsOnAScreenClearedBlackOnRed) {
 }
 
 TEST(MainMenu, EveryOtherKeyOnlyRedraws) {
-  const std::string others[] = {"x",   "0",        "o",        keys::kEnter,   keys::kEscape,
-                                " ",   keys::kF1,  keys::kUp,  keys::Extended('e'), keys::Extended('E'),
+  const std::string others[] = {"x",   "0",        "o",        std::string(keys::kEnter),   std::string(keys::kEscape),
+                                " ",   std::string(keys::kF1),  std::string(keys::kUp),  keys::Extended('e'), keys::Extended('E'),
                                 std::string(1, '\0'), keys::Extended('b'), "\x05", "\xc2"};
   for (const std::string& key : others) {
     SCOPED_TRACE("key text of " + std::to_string(key.size()) + " bytes, first " + std::to_string(key[0] & 0xff));

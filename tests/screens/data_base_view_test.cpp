@@ -134,7 +134,8 @@ TEST(DataBaseView, ControlCharactersInARecordAreOrdinaryCells) {
 
 TEST(DataBaseView, AnyKeyReturnsAndIsLeftForTheMenu) {
   const BeaconTable table = SampleTable();
-  for (const std::string& key : {std::string("v"), keys::kEnter, keys::kEscape, keys::kF1, keys::kUp,
+  for (const std::string& key : {std::string("v"), std::string(keys::kEnter), std::string(keys::kEscape),
+                                 std::string(keys::kF1), std::string(keys::kUp),
                                  std::string("0")}) {
     const Viewed viewed = View(table, key);
     EXPECT_EQ(viewed.result.ending, ScenarioResult::Ending::kReturned);

@@ -79,8 +79,8 @@ TEST(InstructionPages, PromptsLeaveRowTwentyFiveEmpty) {
 }
 
 TEST(InstructionPages, AnyKeyEndsAPage) {
-  const std::string anyKeys[] = {"x", "7", keys::kEnter, keys::kEscape, keys::kF1, keys::kDown, " "};
-  for (const std::string& key : anyKeys) {
+  const std::string_view anyKeys[] = {"x", "7", keys::kEnter, keys::kEscape, keys::kF1, keys::kDown, " "};
+  for (const std::string_view key : anyKeys) {
     SimulatedMachine sim;
     sim.Press(key, 1).Press(key, 1);
     const Shown shown = Show(sim);

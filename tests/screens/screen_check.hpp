@@ -29,7 +29,7 @@ inline ::testing::AssertionResult ScreenShows(const ScreenBuffer& screen, const 
     bool written = false;
     Cell cell;
   };
-  std::vector<Expected> expected(kScreenRows * kScreenColumns);
+  std::vector<Expected> expected(std::size_t{kScreenRows} * kScreenColumns);
   auto at = [&](int row, int column) -> Expected& {
     const int index = (row - 1) * kScreenColumns + column - 1;
     return expected[static_cast<std::size_t>(index)];
@@ -59,7 +59,7 @@ inline ::testing::AssertionResult ScreenShows(const ScreenBuffer& screen, const 
       if (same) continue;
       if (++count <= 12) {
         char line[160];
-        std::snprintf(line, sizeof line, "\n  row %d col %d: want 0x%02X %d on %d%s, got 0x%02X %d on %d", row, column,
+        (void)std::snprintf(line, sizeof line, "\n  row %d col %d: want 0x%02X %d on %d%s, got 0x%02X %d on %d", row, column,
                       want.cell.character, want.cell.foreground, want.cell.background, want.written ? "" : " (blank)",
                       got.character, got.foreground, got.background);
         faults += line;

@@ -72,7 +72,8 @@ TEST(SetClockDialog, NoLeavesTheClockAsItWas) {
 // Every key but n and N goes on: the question is erased and the prompt
 // waits for the entry with the cursor shown behind it.
 TEST(SetClockDialog, AnyOtherAnswerAsksForTheTime) {
-  for (const std::string& answer : {std::string("y"), std::string("Y"), keys::kEnter, keys::kF1, keys::kEscape,
+  for (const std::string& answer : {std::string("y"), std::string("Y"), std::string(keys::kEnter), std::string(keys::kF1),
+                                    std::string(keys::kEscape),
                                     std::string("q"), std::string("1")}) {
     SimulatedMachine sim;
     sim.StartAt("08:00:00").PressAt(1.0, answer);

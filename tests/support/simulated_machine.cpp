@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 #include "base/failure.hpp"
@@ -27,11 +28,15 @@ std::int64_t ToMicros(double seconds) { return std::llround(seconds * 1e6); }
 SimulatedMachine::SimulatedMachine() = default;
 
 SimulatedMachine& SimulatedMachine::StartAt(std::string_view timeOfDay) {
+  // A stream, unlike sscanf, fails on a number too large for its field.
+  std::istringstream text{std::string(timeOfDay)};
   int h = 0, m = 0, s = 0, hh = 0;
-  const std::string text(timeOfDay);
-  const int fields = std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &hh);
-  if (fields < 3) throw std::invalid_argument("StartAt wants hh:mm:ss[.hh]");
-  clockBaseMicros_ = ((h * 3600LL + m * 60 + s) * 100 + hh) * 10'000 - nowMicros_;
+  char colon1 = 0, colon2 = 0;
+  text >> h >> colon1 >> m >> colon2 >> s;
+  // peek() at the end would mark the stream failed, so the end is asked first.
+  if (text && !text.eof() && text.peek() == '.') text.ignore() >> hh;
+  if (!text || colon1 != ':' || colon2 != ':') throw std::invalid_argument("StartAt wants hh:mm:ss[.hh]");
+  clockBaseMicros_ = ((h * 3600LL + m * 60LL + s) * 100 + hh) * 10'000 - nowMicros_;
   wallClock_.reset();
   return *this;
 }
@@ -61,16 +66,16 @@ SimulatedMachine& SimulatedMachine::StartWithinTick(double fraction) {
   return *this;
 }
 
-SimulatedMachine& SimulatedMachine::Press(std::string key, double afterSeconds) {
-  return PressAt(static_cast<double>(lastScriptedMicros_) / 1e6 + afterSeconds, std::move(key));
+SimulatedMachine& SimulatedMachine::Press(std::string_view key, double afterSeconds) {
+  return PressAt(static_cast<double>(lastScriptedMicros_) / 1e6 + afterSeconds, key);
 }
 
-SimulatedMachine& SimulatedMachine::PressAt(double atSeconds, std::string key) {
+SimulatedMachine& SimulatedMachine::PressAt(double atSeconds, std::string_view key) {
   const std::int64_t due = ToMicros(atSeconds);
   lastScriptedMicros_ = due;
   auto at = std::upper_bound(script_.begin(), script_.end(), due,
                              [](std::int64_t d, const ScriptedKey& k) { return d < k.dueMicros; });
-  script_.insert(at, ScriptedKey{due, std::move(key)});
+  script_.insert(at, ScriptedKey{due, std::string(key)});
   return *this;
 }
 
@@ -92,7 +97,7 @@ SimulatedMachine& SimulatedMachine::OnPresent(std::function<void(const ScreenBuf
 std::string SimulatedMachine::TimeOfDay() const {
   const std::int64_t hundredths = TimeOfDayHundredths();
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", static_cast<int>(hundredths / 360000),
+  (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", static_cast<int>(hundredths / 360000),
                 static_cast<int>(hundredths / 6000 % 60), static_cast<int>(hundredths / 100 % 60),
                 static_cast<int>(hundredths % 100));
   return text;

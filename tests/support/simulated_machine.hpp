@@ -60,9 +60,9 @@ class SimulatedMachine : public Machine {
   // Where in the first tick the run begins, 0 <= fraction < 1 (default 0).
   SimulatedMachine& StartWithinTick(double fraction);
   // A key due `afterSeconds` after the previous scripted key (or after 0).
-  SimulatedMachine& Press(std::string key, double afterSeconds = 0.0);
+  SimulatedMachine& Press(std::string_view key, double afterSeconds = 0.0);
   // A key due at virtual second `atSeconds`.
-  SimulatedMachine& PressAt(double atSeconds, std::string key);
+  SimulatedMachine& PressAt(double atSeconds, std::string_view key);
   // The scenario ends when a wait would pass this virtual second.
   SimulatedMachine& StopAt(double atSeconds);
   // From now on, setting the clock raises FatalFailure 5.
