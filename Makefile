@@ -2,6 +2,7 @@
 BUILD          ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD     ?= fuzz-build
+LINT_BUILD     ?= build-lint
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON turns every compiler warning into an error, as the CI builds
@@ -20,7 +21,7 @@ FUZZERS                 = beacon_file key_decoder
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 
-.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz screenshots clean
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots clean
 
 all: build
 
@@ -85,6 +86,21 @@ define run_fuzzer
 
 endef
 
+# The C++ files under version control, laid out by .clang-format.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
+
+# Lays every C++ file out as .clang-format says.
+format:
+	clang-format -i $(CXX_SOURCES)
+
+# What CI checks beyond the tests: the layout, and clang-tidy over the
+# program, the tests and the fuzzers. The compile commands come from a
+# clang build with the fuzzers on, which only needs configuring.
+lint:
+	clang-format --dry-run --Werror $(CXX_SOURCES)
+	@cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVELMARIS_FUZZ=ON $(CONFIGURE) >/dev/null
+	run-clang-tidy -p $(LINT_BUILD) -quiet -j $(JOBS)
+
 # Remakes the README's pictures doc/main_menu.png and doc/beacon_monitor.png
 # from the real program in xterm under Xvfb (see doc/screenshots.sh for
 # the Debian packages it needs).
@@ -92,4 +108,4 @@ screenshots: build
 	bash doc/screenshots.sh $(BUILD)/velmaris doc
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD)

@@ -24,6 +24,7 @@ constexpr std::string_view kDeleteStandIn = "^";
 
 // Code page 850, bytes 128-255. Byte 240 is the soft hyphen and byte 255
 // the no-break space; both take one cell on the terminal like any other.
+// clang-format off
 constexpr std::array<std::string_view, 128> kHighGlyphs = {
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",  // 80
     "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "ø", "£", "Ø", "×", "ƒ",  // 90
@@ -34,6 +35,7 @@ constexpr std::array<std::string_view, 128> kHighGlyphs = {
     "Ó", "ß", "Ô", "Ò", "õ", "Õ", "µ", "þ", "Þ", "Ú", "Û", "Ù", "ý", "Ý", "¯", "´",  // E0
     "\u00AD", "±", "‗", "¾", "¶", "§", "÷", "¸", "°", "¨", "·", "¹", "³", "²", "■", "\u00A0",  // F0
 };
+// clang-format on
 
 // One ASCII character per high byte: the letter without its accent, the
 // nearest line or block character for the drawing set.

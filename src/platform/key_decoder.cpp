@@ -12,9 +12,11 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 // The keys without a character that terminals send as sequences.
+// clang-format off
 enum class NamedKey { kNone, kHome, kUp, kPageUp, kLeft, kRight, kEnd, kDown, kPageDown,
                       kInsert, kDelete, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
                       kF11, kF12, kBackTab };
+// clang-format on
 
 enum class Modifier { kPlain, kShift, kCtrl, kAlt };
 

@@ -95,7 +95,7 @@ void OnFatalSignal(int signal) {
     tcsetattr(kInput, TCSANOW, &shared.original);
     shared.raw = 0;
   }
-  struct sigaction defaultAction{};
+  struct sigaction defaultAction = {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(signal, &defaultAction, nullptr);
@@ -145,8 +145,8 @@ void OpenOutput() {
   if (name == nullptr) return;
   const int output = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (output < 0) return;
-  struct stat opened{};
-  struct stat standard{};
+  struct stat opened = {};
+  struct stat standard = {};
   if (fstat(output, &opened) != 0 || fstat(kOutput, &standard) != 0 || opened.st_rdev != standard.st_rdev) {
     close(output);
     return;
@@ -175,7 +175,7 @@ void DrainWakePipe() {
 }
 
 void InstallHandlers() {
-  struct sigaction noted{};
+  struct sigaction noted = {};
   noted.sa_handler = OnNotedSignal;
   sigemptyset(&noted.sa_mask);
   for (int signal : kNotedSignals) sigaddset(&noted.sa_mask, signal);
@@ -183,7 +183,7 @@ void InstallHandlers() {
   for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
     sigaction(kNotedSignals[i], &noted, &shared.previousNoted[i]);
   }
-  struct sigaction fatal{};
+  struct sigaction fatal = {};
   fatal.sa_handler = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
@@ -400,8 +400,8 @@ Terminal::Signals Terminal::TakeSignals() {
 
 void Terminal::Suspend() {
   Restore();  // if not given back already
-  struct sigaction stop{};
-  struct sigaction mine{};
+  struct sigaction stop = {};
+  struct sigaction mine = {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &mine);
@@ -414,7 +414,7 @@ void Terminal::Suspend() {
 
 void Terminal::EndBySignal(int signal) {
   Restore();
-  struct sigaction defaultAction{};
+  struct sigaction defaultAction = {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(signal, &defaultAction, nullptr);
@@ -422,7 +422,8 @@ void Terminal::EndBySignal(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  (void)raise(signal);  // a failure is met by the _exit below
+  // A failure to raise is met by the _exit below.
+  (void)raise(signal);
   _exit(ExitStatusForSignal(signal));  // only if the signal did not end the process
 }
 

@@ -29,6 +29,7 @@ struct DecoderCase {
 
 constexpr int kLater = 100;  // well past the Esc time-out
 
+// clang-format off
 const std::vector<DecoderCase> kCases = {
     // Plain bytes.
     {"printable bytes as themselves", {{"aZ 9~"}}, 0, {"a", "Z", " ", "9", "~"}},
@@ -101,6 +102,7 @@ const std::vector<DecoderCase> kCases = {
      {"g", "h", "i", "j", Ext(72), "k", "l", "m", "n", "o", "p", "q", "r", "s", "t"}},
     {"Latin-1 terminal", {{"\xe9\xdf\x85q"}}, 0, {"\x82", "\xe1", "q"}, {false, 127}},
 };
+// clang-format on
 
 TEST(KeyDecoderTest, DecodesTheTableOfCases) {
   for (const DecoderCase& c : kCases) {

@@ -147,6 +147,7 @@ struct ReadLineCase {
 
 TEST(ReadLine, EditsTheEntryByTheKeyTable) {
   const std::string prompt = "New time (hh:mm:ss) ";
+  // clang-format off
   const ReadLineCase cases[] = {
       {"plain", {"1", "2", ":", "3", keys::kEnter}, "12:3", prompt + "12:3"},
       {"Enter at once", {keys::kEnter}, "", prompt},
@@ -158,6 +159,7 @@ TEST(ReadLine, EditsTheEntryByTheKeyTable) {
        prompt + std::string("1\0" "2", 3)},
       {"control characters are kept", {"\t", keys::kEnter}, "\t", prompt + "\t"},
   };
+  // clang-format on
   for (const ReadLineCase& c : cases) {
     SimulatedMachine sim;
     for (const std::string_view key : c.keys) sim.Press(key, 0.1);

@@ -42,7 +42,9 @@ inline std::vector<TextAt> ExpectedPageTwo() {
   const std::vector<TextAt> body = {
       {4, 1, " This file (VELMARIS.CFG) must have following format:", 14, 1},
       {5, 1, " 19 lines with 40 signs.  Each line begins and ends with a quotation mark", 14, 1},
+      // clang-format off
       {6, 1, " (don\xEF" "t forget)! Fill each line with Empty - signs up to position 40!", 14, 1},
+      // clang-format on
       {8, 1, " 2 example lines of 18 lines:", 14, 1},
       {9, 1, " yynyy United of nation 4U1UN", 14, 1},
       {10, 1, " yyyyy Canada VE8AT", 14, 1},
