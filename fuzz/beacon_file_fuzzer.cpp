@@ -10,8 +10,8 @@
 #include <cstring>
 #include <optional>
 
-#include "data/beacon_file.hpp"
 #include "base/failure.hpp"
+#include "data/beacon_file.hpp"
 
 namespace {
 

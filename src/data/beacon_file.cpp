@@ -17,8 +17,7 @@ namespace velmaris {
 FailureCode FailureCodeOfFileError(int error) {
   switch (error) {
     case EACCES:
-    case EPERM:
-      return kAccessRefused;
+    case EPERM: return kAccessRefused;
     case ETXTBSY:
     case EAGAIN:  // a lock held on the file (the file is read without blocking)
 #if EWOULDBLOCK != EAGAIN
@@ -26,14 +25,10 @@ FailureCode FailureCodeOfFileError(int error) {
 #endif
       return kFileLocked;
     case EMFILE:
-    case ENFILE:
-      return kNoFileHandle;
-    case ENOMEDIUM:
-      return kDriveNotReady;
-    case EIO:
-      return kMediaError;
-    default:
-      return kDeviceFailure;
+    case ENFILE: return kNoFileHandle;
+    case ENOMEDIUM: return kDriveNotReady;
+    case EIO: return kMediaError;
+    default: return kDeviceFailure;
   }
 }
 
@@ -79,8 +74,8 @@ int OpenForReading(const std::filesystem::path& path) {
 char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return LowerCase(x) == LowerCase(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerCase(x) == LowerCase(y); });
 }
 
 // The name in `directory` that matches the beacon file's name ignoring

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "base/failure.hpp"
 #include "data/beacon_file_places.hpp"
 #include "data/beacon_table.hpp"
 #include "data/field_reader.hpp"
-#include "base/failure.hpp"
 
 namespace velmaris {
 

@@ -16,10 +16,10 @@ namespace {
 constexpr ColourPair kBackdrop = kBrightWhiteOnBlue;  // the clear on entry, the prompt
 constexpr ColourPair kRedBand = kBrightWhiteOnRed;    // header rows, band label, title line
 constexpr ColourPair kHeaderTitle = kYellowOnRed;
-constexpr ColourPair kPointer = kGreenOnBlue;         // the ">" before the on-air line, the list
+constexpr ColourPair kPointer = kGreenOnBlue;  // the ">" before the on-air line, the list
 constexpr ColourPair kRemark = kYellowOnBlue;
 constexpr ColourPair kLegend = kLightGreenOnBlue;
-constexpr ColourPair kLive = kLightGreyOnBlue;        // on-air line, cycle minute, markers
+constexpr ColourPair kLive = kLightGreyOnBlue;  // on-air line, cycle minute, markers
 
 // --- Fixed texts ------------------------------------------------------------
 constexpr std::string_view kHeaderTitleText = "  VELMARIS. Current transmitting beacon at ";
@@ -28,8 +28,7 @@ constexpr std::string_view kCredit = " VELMARIS: 73 and good DX to you";
 constexpr std::string_view kRemarkText =
     " Remark:  Callsign and 1. dash 100 W, 2. dash 10 W, 3. dash 1 W, 4. dash 0.1 W";
 constexpr std::string_view kBandLegend = "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz";
-constexpr std::string_view kOtherLegend =
-    "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu";
+constexpr std::string_view kOtherLegend = "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu";
 constexpr std::string_view kPrompt = " Your choice (1,2,3,4,5, 0, +,-) ?";
 constexpr std::array<std::string_view, 3> kCycleMinuteTexts = {"Minute 1 of 3", "Minute 2 of 3", "Minute 3 of 3"};
 constexpr std::array<std::string_view, kBandCount> kBandLabels = {

@@ -40,13 +40,13 @@ constexpr std::array<std::string_view, 128> kHighGlyphs = {
 // One ASCII character per high byte: the letter without its accent, the
 // nearest line or block character for the drawing set.
 constexpr std::string_view kHighStandIns =
-    "CueaaaaceeeiiiAA"   // 80
-    "EaAooouuyOUoLOxf"   // 90
-    "aiounNao?R-//!<>"   // A0
-    "###|+AAAc+|++cY+"   // B0
-    "++++-+aA+++++=+*"   // C0
-    "dDEEEiIII++##|I#"   // D0
-    "OsOOoOupPUUUyY-'"   // E0
+    "CueaaaaceeeiiiAA"    // 80
+    "EaAooouuyOUoLOxf"    // 90
+    "aiounNao?R-//!<>"    // A0
+    "###|+AAAc+|++cY+"    // B0
+    "++++-+aA+++++=+*"    // C0
+    "dDEEEiIII++##|I#"    // D0
+    "OsOOoOupPUUUyY-'"    // E0
     "-+_/PS/,o\".132# ";  // F0
 static_assert(kHighStandIns.size() == 128);
 

@@ -26,17 +26,17 @@ struct ScanCodes {
   std::array<std::uint8_t, 4> codes;
 };
 constexpr std::array<ScanCodes, 23> kScanCodes = {{
-    {NamedKey::kHome, {71, 71, 119, 151}},     {NamedKey::kUp, {72, 72, 141, 152}},
-    {NamedKey::kPageUp, {73, 73, 132, 153}},   {NamedKey::kLeft, {75, 75, 115, 155}},
-    {NamedKey::kRight, {77, 77, 116, 157}},    {NamedKey::kEnd, {79, 79, 117, 159}},
-    {NamedKey::kDown, {80, 80, 145, 160}},     {NamedKey::kPageDown, {81, 81, 118, 161}},
-    {NamedKey::kInsert, {82, 82, 146, 162}},   {NamedKey::kDelete, {83, 83, 147, 163}},
-    {NamedKey::kF1, {59, 84, 94, 104}},        {NamedKey::kF2, {60, 85, 95, 105}},
-    {NamedKey::kF3, {61, 86, 96, 106}},        {NamedKey::kF4, {62, 87, 97, 107}},
-    {NamedKey::kF5, {63, 88, 98, 108}},        {NamedKey::kF6, {64, 89, 99, 109}},
-    {NamedKey::kF7, {65, 90, 100, 110}},       {NamedKey::kF8, {66, 91, 101, 111}},
-    {NamedKey::kF9, {67, 92, 102, 112}},       {NamedKey::kF10, {68, 93, 103, 113}},
-    {NamedKey::kF11, {133, 135, 137, 139}},    {NamedKey::kF12, {134, 136, 138, 140}},
+    {NamedKey::kHome, {71, 71, 119, 151}},   {NamedKey::kUp, {72, 72, 141, 152}},
+    {NamedKey::kPageUp, {73, 73, 132, 153}}, {NamedKey::kLeft, {75, 75, 115, 155}},
+    {NamedKey::kRight, {77, 77, 116, 157}},  {NamedKey::kEnd, {79, 79, 117, 159}},
+    {NamedKey::kDown, {80, 80, 145, 160}},   {NamedKey::kPageDown, {81, 81, 118, 161}},
+    {NamedKey::kInsert, {82, 82, 146, 162}}, {NamedKey::kDelete, {83, 83, 147, 163}},
+    {NamedKey::kF1, {59, 84, 94, 104}},      {NamedKey::kF2, {60, 85, 95, 105}},
+    {NamedKey::kF3, {61, 86, 96, 106}},      {NamedKey::kF4, {62, 87, 97, 107}},
+    {NamedKey::kF5, {63, 88, 98, 108}},      {NamedKey::kF6, {64, 89, 99, 109}},
+    {NamedKey::kF7, {65, 90, 100, 110}},     {NamedKey::kF8, {66, 91, 101, 111}},
+    {NamedKey::kF9, {67, 92, 102, 112}},     {NamedKey::kF10, {68, 93, 103, 113}},
+    {NamedKey::kF11, {133, 135, 137, 139}},  {NamedKey::kF12, {134, 136, 138, 140}},
     {NamedKey::kBackTab, {15, 15, 15, 15}},
 }};
 
@@ -62,9 +62,9 @@ Modifier ModifierOf(int parameter) {
 
 // Alt with a letter, digit, "-" or "=": the PC scan code of that key.
 std::optional<std::uint8_t> AltScanCodeOf(char c) {
-  constexpr std::string_view kTopRow = "qwertyuiop";  // 16-25
-  constexpr std::string_view kMiddleRow = "asdfghjkl";  // 30-38
-  constexpr std::string_view kBottomRow = "zxcvbnm";  // 44-50
+  constexpr std::string_view kTopRow = "qwertyuiop";      // 16-25
+  constexpr std::string_view kMiddleRow = "asdfghjkl";    // 30-38
+  constexpr std::string_view kBottomRow = "zxcvbnm";      // 44-50
   constexpr std::string_view kDigitRow = "1234567890-=";  // 120-131
   if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (auto at = kTopRow.find(c); at != std::string_view::npos) return 16 + at;
@@ -116,10 +116,12 @@ bool ReadParameters(std::string_view text, std::array<int, 2>& numbers) {
 // The key of "ESC [ n ~" (and the rxvt finals), by n.
 NamedKey TildeKeyOf(int number) {
   switch (number) {
-    case 1: case 7: return NamedKey::kHome;
+    case 1:
+    case 7: return NamedKey::kHome;
     case 2: return NamedKey::kInsert;
     case 3: return NamedKey::kDelete;
-    case 4: case 8: return NamedKey::kEnd;
+    case 4:
+    case 8: return NamedKey::kEnd;
     case 5: return NamedKey::kPageUp;
     case 6: return NamedKey::kPageDown;
     case 11: return NamedKey::kF1;
@@ -193,8 +195,8 @@ Parsed ParseCsi(std::string_view bytes) {
     if (bytes.size() < 4) return Parsed::NeedMore();
     const char final = bytes[3];
     if (final >= 'A' && final <= 'E') {
-      return Parsed::Key(4, KeyText(static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + (final - 'A')),
-                                    Modifier::kPlain));
+      return Parsed::Key(
+          4, KeyText(static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + (final - 'A')), Modifier::kPlain));
     }
     return Parsed::Drop(final >= 0x20 && final < 0x7F ? 4 : 3);
   }
@@ -205,7 +207,7 @@ Parsed ParseCsi(std::string_view bytes) {
   while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x2F) ++at;
   if (at == bytes.size()) return at >= kLongest ? Parsed::SkipRest(at) : Parsed::NeedMore();
   const char final = bytes[at];
-  if (final < 0x40 || final > 0x7E) return Parsed::Drop(at);  // broken off: drop what came
+  if (final < 0x40 || final > 0x7E) return Parsed::Drop(at);     // broken off: drop what came
   if (at != 2 + parameters.size()) return Parsed::Drop(at + 1);  // intermediates: not a key
   return Parsed::KeyOrDrop(at + 1, CsiKeyText(parameters, final));
 }
@@ -274,7 +276,7 @@ Utf8Lead Utf8LeadOf(unsigned char lead) {
   if (lead == 0xF0) return {4, 0x90, 0xBF};  // below: overlong
   if (lead >= 0xF1 && lead <= 0xF3) return {4};
   if (lead == 0xF4) return {4, 0x80, 0x8F};  // above: beyond U+10FFFF
-  return {};  // C0 and C1 start only overlong forms; F5 and up, none at all
+  return {};                                 // C0 and C1 start only overlong forms; F5 and up, none at all
 }
 
 // A UTF-8 character: its code page 850 byte, or dropped. A byte that

@@ -53,14 +53,12 @@ std::string ColourParameters(ColourMode mode, Layer layer, int pcColour) {
   const bool foreground = layer == Layer::kForeground;
   const int colour = pcColour & (foreground ? 15 : 7);
   switch (mode) {
-    case ColourMode::kPalette256:
-      return (foreground ? "38;5;" : "48;5;") + Number(Palette256Of(colour));
+    case ColourMode::kPalette256: return (foreground ? "38;5;" : "48;5;") + Number(Palette256Of(colour));
     case ColourMode::kTrueColour: {
       const Rgb rgb = PcRgbOf(colour);
       return (foreground ? "38;2;" : "48;2;") + Number(rgb.red) + ";" + Number(rgb.green) + ";" + Number(rgb.blue);
     }
-    case ColourMode::kAnsi16:
-      break;
+    case ColourMode::kAnsi16: break;
   }
   if (!foreground) return Number(40 + AnsiColourOf(colour));
   return Number((colour < 8 ? 30 : 90) + AnsiColourOf(colour));

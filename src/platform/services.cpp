@@ -156,9 +156,7 @@ std::string FormatTimeOfDay(std::int32_t secondOfDay) {
   return text;
 }
 
-std::string Services::ReadTimeOfDay() {
-  return FormatTimeOfDay(machine_.RoundedSecondOfDay());
-}
+std::string Services::ReadTimeOfDay() { return FormatTimeOfDay(machine_.RoundedSecondOfDay()); }
 
 namespace {
 
@@ -194,9 +192,7 @@ std::int32_t ParseTimeOfDay(std::string_view text) {
   return hours * 3600 + minutes * 60 + seconds;
 }
 
-void Services::SetTimeOfDay(std::string_view text) {
-  machine_.SetTimeOfDay(ParseTimeOfDay(text));
-}
+void Services::SetTimeOfDay(std::string_view text) { machine_.SetTimeOfDay(ParseTimeOfDay(text)); }
 
 std::int64_t Services::TicksFor(double seconds) {
   return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond));

@@ -51,7 +51,7 @@ struct SignalShared {
   volatile sig_atomic_t hungUp = 0;
   volatile sig_atomic_t ending = 0;  // a signal to end came; stays set
   volatile sig_atomic_t raw = 0;
-  int wakeRead = -1;   // the self-pipe: a handler writes a byte to end a poll
+  int wakeRead = -1;  // the self-pipe: a handler writes a byte to end a poll
   int wakeWrite = -1;
   int output = kOutput;      // where the bytes for the terminal go
   bool outputOwned = false;  // opened for the program alone, without blocking
@@ -104,9 +104,7 @@ void OnFatalSignal(int signal) {
   (void)raise(signal);  // delivered as the handler returns
 }
 
-[[noreturn]] void ThrowSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowSystemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 std::size_t NotedIndex(int signal) {
   for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {

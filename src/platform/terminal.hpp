@@ -26,9 +26,9 @@ class Terminal {
   // What the signals since the last call ask for.
   struct Signals {
     bool resized = false;
-    bool suspend = false;   // Ctrl-Z: stop, the terminal given back
-    bool resumed = false;   // continued after a stop
-    int terminate = 0;      // the signal that ends the program, or 0
+    bool suspend = false;  // Ctrl-Z: stop, the terminal given back
+    bool resumed = false;  // continued after a stop
+    int terminate = 0;     // the signal that ends the program, or 0
   };
 
   // Takes the terminal; throws std::system_error when it cannot.

@@ -53,9 +53,9 @@ class TerminalMachine : public Machine {
   KeyDecoder decoder_;
   WallClock clock_;
   Terminal::Size size_;
-  ScreenBuffer screen_;        // the picture last presented
+  ScreenBuffer screen_;  // the picture last presented
   bool presented_ = false;
-  bool noticeShown_ = false;   // the terminal is too small and says so
+  bool noticeShown_ = false;  // the terminal is too small and says so
 };
 
 }  // namespace velmaris

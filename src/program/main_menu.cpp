@@ -4,13 +4,13 @@
 
 #include "base/exit_status.hpp"
 #include "monitor/beacon_monitor.hpp"
-#include "screens/data_base_view.hpp"
-#include "screens/instructions.hpp"
-#include "screens/set_clock_dialog.hpp"
 #include "program/program.hpp"
 #include "screen_base/colour_pairs.hpp"
 #include "screen_base/shared_texts.hpp"
 #include "screen_base/wait_for_key.hpp"
+#include "screens/data_base_view.hpp"
+#include "screens/instructions.hpp"
+#include "screens/set_clock_dialog.hpp"
 
 namespace velmaris {
 
@@ -63,9 +63,7 @@ void DrawMainMenu(ProgramContext& program, const BeaconTable& table) {
   WriteAt(io, 25, 1, kBlankRow);
 }
 
-void RunMainMenu(ProgramContext& program, const BeaconTable& table) {
-  RunMainMenu(program, table, ProgramScreens());
-}
+void RunMainMenu(ProgramContext& program, const BeaconTable& table) { RunMainMenu(program, table, ProgramScreens()); }
 
 void RunMainMenu(ProgramContext& program, const BeaconTable& table, const MenuScreens& screens) {
   for (;;) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "data/field_reader.hpp"
 #include "data/schedule.hpp"
-#include "base/failure.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {
@@ -86,9 +86,7 @@ std::vector<std::string> FieldsOf(const BeaconTable& table) {
 }
 
 // Field n of a well-formed file is "field nn".
-std::string FieldText(int n) {
-  return std::string(n < 10 ? "field 0" : "field ") + std::to_string(n);
-}
+std::string FieldText(int n) { return std::string(n < 10 ? "field 0" : "field ") + std::to_string(n); }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\"\r\n"; }
 
@@ -118,7 +116,8 @@ struct FileCase {
 std::vector<FileCase> FileCases() {
   const std::string kLong(32'750, 'x');
   return {
-      {"nineteen quoted lines of 40 characters", [&] {
+      {"nineteen quoted lines of 40 characters",
+       [&] {
          std::string bytes;
          for (int n = 1; n <= 19; ++n) bytes += Quoted(n % 2 ? kForty : kFortyOther);
          return bytes;
@@ -131,18 +130,16 @@ std::vector<FileCase> FileCases() {
       {"more than 40 between the marks keeps the first 40", Quoted(kForty + "overflow") + QuotedLines(2, 19),
        Fields({kForty}, 2)},
       {"a shorter field stays shorter", Quoted("yyn") + QuotedLines(2, 19), Fields({"yyn"}, 2)},
-      {"a quoted field keeps commas, blanks, tabs and Ctrl-Z",
-       Quoted(" a,b\t\x1a c ") + QuotedLines(2, 19), Fields({" a,b\t\x1a c "}, 2)},
+      {"a quoted field keeps commas, blanks, tabs and Ctrl-Z", Quoted(" a,b\t\x1a c ") + QuotedLines(2, 19),
+       Fields({" a,b\t\x1a c "}, 2)},
       {"bytes above 127 and NUL are kept", Quoted(std::string("\xef\0x", 3)) + QuotedLines(2, 19),
        Fields({std::string("\xef\0x", 3)}, 2)},
       {"an unquoted line loses leading blanks and tabs, keeps trailing blanks",
        "   yy\tny y  \r\n" + QuotedLines(2, 19), Fields({"yyny y  "}, 2)},
-      {"a tab is not skipped: the mark behind it is an ordinary character",
-       "\t\"abc\"\r\n" + QuotedLines(2, 19), Fields({"\"abc\""}, 2)},
-      {"a quotation mark inside an unquoted field is kept", "ab\"c\r\n" + QuotedLines(2, 19),
-       Fields({"ab\"c"}, 2)},
-      {"a comma in an unquoted line shifts every later field", "a,b\r\n" + QuotedLines(2, 19),
-       Fields({"a", "b"}, 2)},
+      {"a tab is not skipped: the mark behind it is an ordinary character", "\t\"abc\"\r\n" + QuotedLines(2, 19),
+       Fields({"\"abc\""}, 2)},
+      {"a quotation mark inside an unquoted field is kept", "ab\"c\r\n" + QuotedLines(2, 19), Fields({"ab\"c"}, 2)},
+      {"a comma in an unquoted line shifts every later field", "a,b\r\n" + QuotedLines(2, 19), Fields({"a", "b"}, 2)},
       {"text behind the closing mark becomes the next field", "\"abc\" xyz\r\n" + QuotedLines(2, 19),
        Fields({"abc", "xyz"}, 2)},
       {"a comma behind the closing mark ends the field", "\"abc\" \t, \"def\"\r\n" + QuotedLines(2, 19),
@@ -151,7 +148,8 @@ std::vector<FileCase> FileCases() {
        Fields({"abc\r\n", "def\""}, 3)},
       {"the cut removes the line end and mark a missing closing mark took in",
        "\"" + kForty + "\r\n" + Quoted(kFortyOther) + QuotedLines(3, 19), Fields({kForty, kFortyOther}, 3)},
-      {"quoted lines ended by a line feed alone, empty ones between skipped", [] {
+      {"quoted lines ended by a line feed alone, empty ones between skipped",
+       [] {
          std::string bytes;
          for (int n = 1; n <= 19; ++n) bytes += "\"" + FieldText(n) + "\"\n\n";
          return bytes;
@@ -160,11 +158,10 @@ std::vector<FileCase> FileCases() {
       {"unquoted lines ended by a line feed alone run together", "ab\ncd\n\nef\r\n" + QuotedLines(2, 19),
        Fields({"abcdef"}, 2)},
       {"a carriage return alone ends a line", "\"a\"\rb\r" + QuotedLines(3, 19), Fields({"a", "b"}, 3)},
-      {"an empty line and a line of blanks are empty records",
-       "\r\n    \r\n" + QuotedLines(3, 19), Fields({"", ""}, 3)},
+      {"an empty line and a line of blanks are empty records", "\r\n    \r\n" + QuotedLines(3, 19),
+       Fields({"", ""}, 3)},
       {"the 19th field without a line end", QuotedLines(1, 18) + "\"field 19\"", Fields({}, 1)},
-      {"the 19th field without its closing mark ends with the file", QuotedLines(1, 18) + "\"field 19",
-       Fields({}, 1)},
+      {"the 19th field without its closing mark ends with the file", QuotedLines(1, 18) + "\"field 19", Fields({}, 1)},
       {"Ctrl-Z, empty lines and text behind the 19th field are never read",
        QuotedLines(1, 19) + "\r\n\r\n\"field 20\"\r\n\x1a garbage", Fields({}, 1)},
       {"an empty file", "", {}, kFileEndsEarly},
@@ -172,12 +169,15 @@ std::vector<FileCase> FileCases() {
       {"18 lines and trailing blanks", QuotedLines(1, 18) + "   ", {}, kFileEndsEarly},
       {"Ctrl-Z behind the 18th line", QuotedLines(1, 18) + "\x1a\r\n" + Quoted("field 19"), {}, kFileEndsEarly},
       {"Ctrl-Z ending an unquoted 18th field stays for the 19th",
-       QuotedLines(1, 17) + "ab\x1a" + Quoted("field 19"), {}, kFileEndsEarly},
+       QuotedLines(1, 17) + "ab\x1a" + Quoted("field 19"),
+       {},
+       kFileEndsEarly},
       {"Ctrl-Z behind a closing mark stays for the next field",
-       QuotedLines(1, 17) + "\"field 18\"\x1a" + Quoted("field 19"), {}, kFileEndsEarly},
+       QuotedLines(1, 17) + "\"field 18\"\x1a" + Quoted("field 19"),
+       {},
+       kFileEndsEarly},
       {"a comma lets 17 lines fill 18 fields, not 19", "a,b\r\n" + QuotedLines(2, 17), {}, kFileEndsEarly},
-      {"a quoted field of 32,750 characters", Quoted(kLong) + QuotedLines(2, 19),
-       Fields({kLong.substr(0, 40)}, 2)},
+      {"a quoted field of 32,750 characters", Quoted(kLong) + QuotedLines(2, 19), Fields({kLong.substr(0, 40)}, 2)},
       {"an unquoted field of 32,750 characters and tabs", kLong + "\t\t\r\n" + QuotedLines(2, 19),
        Fields({kLong.substr(0, 40)}, 2)},
       {"a quoted field of 32,751 characters", Quoted(kLong + "x") + QuotedLines(2, 19), {}, kFieldTooLong},
@@ -234,17 +234,18 @@ TEST(BeaconFile, ReadFieldStopsBehindWhatEndsTheField) {
 }
 
 TEST(BeaconFile, OnlyAMissingFileIsCode53) {
-  const struct { int error; FailureCode code; } cases[] = {
-      {EACCES, kAccessRefused}, {EPERM, kAccessRefused}, {ETXTBSY, kFileLocked},  {EAGAIN, kFileLocked},
-      {EMFILE, kNoFileHandle},  {ENFILE, kNoFileHandle}, {EIO, kMediaError},      {ENOMEDIUM, kDriveNotReady},
-      {EISDIR, kDeviceFailure}, {ELOOP, kDeviceFailure}, {ENOENT, kDeviceFailure}, {0, kDeviceFailure}};
+  const struct {
+    int error;
+    FailureCode code;
+  } cases[] = {{EACCES, kAccessRefused}, {EPERM, kAccessRefused}, {ETXTBSY, kFileLocked},   {EAGAIN, kFileLocked},
+               {EMFILE, kNoFileHandle},  {ENFILE, kNoFileHandle}, {EIO, kMediaError},       {ENOMEDIUM, kDriveNotReady},
+               {EISDIR, kDeviceFailure}, {ELOOP, kDeviceFailure}, {ENOENT, kDeviceFailure}, {0, kDeviceFailure}};
   for (const auto& c : cases) EXPECT_EQ(FailureCodeOfFileError(c.error), c.code) << "errno " << c.error;
 }
 
 // A fresh directory, removed again with everything in it.
 class BeaconFileDirectory : public ::testing::Test {
  protected:
-
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(directory_ / name, std::ios::binary) << bytes;
   }
@@ -347,7 +348,8 @@ TEST(BeaconFilePlaces, FollowTheXdgBaseDirectoryRules) {
     SearchEnvironment environment;
     std::vector<std::string> fallbacks;
   } cases[] = {
-      {"all three set: the user's list, then each data folder in order", {"/c", "/d:/e", "/h"},
+      {"all three set: the user's list, then each data folder in order",
+       {"/c", "/d:/e", "/h"},
        {kConfig, kData, "/e/velmaris/velmaris.cfg"}},
       {"XDG_CONFIG_HOME unset: under HOME", {unset, "/d", "/h"}, {kHomeConfig, kData}},
       {"XDG_CONFIG_HOME empty: under HOME", {"", "/d", "/h"}, {kHomeConfig, kData}},
@@ -358,10 +360,10 @@ TEST(BeaconFilePlaces, FollowTheXdgBaseDirectoryRules) {
       {"no XDG_CONFIG_HOME and HOME relative: no user's list", {unset, "/d", "h"}, {kData}},
       {"XDG_DATA_DIRS unset: the default folders", {"/c", unset, "/h"}, {kConfig, kDefaults[0], kDefaults[1]}},
       {"XDG_DATA_DIRS empty: the default folders", {"/c", "", "/h"}, {kConfig, kDefaults[0], kDefaults[1]}},
-      {"empty and relative entries of XDG_DATA_DIRS are passed over", {"/c", ":share:/d::./e:", "/h"},
+      {"empty and relative entries of XDG_DATA_DIRS are passed over",
+       {"/c", ":share:/d::./e:", "/h"},
        {kConfig, kData}},
-      {"XDG_DATA_DIRS of relative entries alone: no data folder, not the default", {"/c", "share:e", "/h"},
-       {kConfig}},
+      {"XDG_DATA_DIRS of relative entries alone: no data folder, not the default", {"/c", "share:e", "/h"}, {kConfig}},
       {"nothing set: HOME's list would be, and the default folders", {unset, unset, unset}, kDefaults},
   };
   for (const auto& c : cases) {
@@ -433,18 +435,17 @@ std::string OutcomeOfLoadWithoutRoot(const BeaconFilePlaces& places) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ends[0]);
-    const bool rootGivenUp = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 &&
-                                                  ::setuid(65534) == 0);
-    const std::string outcome = !rootGivenUp
-                                    ? "could not give up root"
-                                    : OutcomeOfLoad(places);
+    const bool rootGivenUp =
+        ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+    const std::string outcome = !rootGivenUp ? "could not give up root" : OutcomeOfLoad(places);
     const ssize_t written = ::write(ends[1], outcome.data(), outcome.size());
     ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
   }
   ::close(ends[1]);
   std::string outcome;
   char buffer[256];
-  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(count));
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(count));
   ::close(ends[0]);
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the child failed";

@@ -1,14 +1,13 @@
 #include "monitor/beacon_monitor.hpp"
 
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <string>
 #include <vector>
 
-#include "monitor/monitor_fixture.hpp"
 #include "data/schedule.hpp"
+#include "monitor/monitor_fixture.hpp"
 #include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
 #include "support/simulated_machine.hpp"
@@ -37,8 +36,8 @@ class ExpectedScreen {
 
   void Paint(int row, int column, std::string_view text, int foreground, int background) {
     for (char c : text) {
-      screen_.At(row, column++) =
-          Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)};
+      screen_.At(row, column++) = Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(foreground),
+                                       static_cast<std::uint8_t>(background)};
     }
   }
 
@@ -151,7 +150,7 @@ TEST(BeaconMonitor, RecordsShowTheirLast34CharactersOrAllOfAShorterOne) {
     bool active;  // on band 1
   } cases[] = {
       {"yyyyy 4U1UN      United Nations New York", "4U1UN      United Nations New York", true},  // 40
-      {"yyyyy 4U1UN      United Nations NY  ", "yyy 4U1UN      United Nations NY  ", true},    // 36
+      {"yyyyy 4U1UN      United Nations NY  ", "yyy 4U1UN      United Nations NY  ", true},      // 36
       {"yyyyy JA2IGY Nagoya.", "yyyyy JA2IGY Nagoya.", true},                                    // 20
       {"nyyyy JA2IGY Nagoya.", "nyyyy JA2IGY Nagoya.", false},
       {"", "", false},
@@ -429,7 +428,9 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBand, DayOfMonitoring, ::testing::Values(1, 2, 3, 4, 5),
-                         [](const ::testing::TestParamInfo<Band>& band) { return "Band" + std::to_string(band.param); });
+                         [](const ::testing::TestParamInfo<Band>& band) {
+                           return "Band" + std::to_string(band.param);
+                         });
 
 }  // namespace
 }  // namespace velmaris

@@ -15,8 +15,8 @@
 #include "monitor/beacon_monitor.hpp"
 #include "platform/screen_buffer.hpp"
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
 #include "screen_base/program_context.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris::testing {
 
@@ -34,7 +34,8 @@ inline std::string SampleRecord(int beacon) {
 
 inline BeaconTable SampleTable() {
   BeaconTable table;
-  for (int beacon = 1; beacon <= 18; ++beacon) table.records[static_cast<std::size_t>(beacon - 1)].text = SampleRecord(beacon);
+  for (int beacon = 1; beacon <= 18; ++beacon)
+    table.records[static_cast<std::size_t>(beacon - 1)].text = SampleRecord(beacon);
   table.dataVersion = "sample table";
   return table;
 }
@@ -44,9 +45,7 @@ struct CellAt {
   int row;
   int column;
 };
-inline CellAt MarkerCellOfBeacon(int beacon) {
-  return beacon <= 9 ? CellAt{9 + beacon, 1} : CellAt{beacon, 41};
-}
+inline CellAt MarkerCellOfBeacon(int beacon) { return beacon <= 9 ? CellAt{9 + beacon, 1} : CellAt{beacon, 41}; }
 
 // The beacons whose marker cell shows ">".
 inline std::set<int> MarkedBeacons(const ScreenBuffer& screen) {

@@ -1,7 +1,6 @@
 #include "platform/key_decoder.hpp"
 
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <string>

@@ -95,8 +95,10 @@ class ModelTerminal {
         column_ = 1;
         ++at;
       } else if (byte == '\n') {
-        if (row_ < rows_) ++row_;
-        else faults_.push_back("line feed on the last row scrolls");
+        if (row_ < rows_)
+          ++row_;
+        else
+          faults_.push_back("line feed on the last row scrolls");
         ++at;
       } else if (byte == '\b') {
         if (column_ > 1) --column_;

@@ -43,10 +43,12 @@ void ExpectShows(const ModelTerminal& terminal, const ScreenBuffer& screen, Glyp
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& want = screen.At(row, column);
       const ModelTerminal::ModelCell& got = terminal.At(row, column);
-      if (got.glyph != GlyphOf(want.character, glyphs) || got.foreground != WantedForeground(colours, want.foreground) ||
+      if (got.glyph != GlyphOf(want.character, glyphs) ||
+          got.foreground != WantedForeground(colours, want.foreground) ||
           got.background != WantedBackground(colours, want.background)) {
-        if (++mismatches <= 5) ADD_FAILURE() << "cell " << row << "," << column << " shows '" << got.glyph << "' "
-                                             << Describe(got.foreground) << " on " << Describe(got.background);
+        if (++mismatches <= 5)
+          ADD_FAILURE() << "cell " << row << "," << column << " shows '" << got.glyph << "' "
+                        << Describe(got.foreground) << " on " << Describe(got.background);
       }
     }
   }
@@ -112,15 +114,14 @@ TEST(ColourModeTest, TakenFromTermAndColorterm) {
 TEST(ColourModeTest, SendsEachColourChangeOnceInTheModesForm) {
   struct ModeBytes {
     ColourMode mode;
-    std::string whiteOnBlack;  // in the full frame, before the first cell
-    std::string bothChange;    // light blue on red at 1,1
+    std::string whiteOnBlack;    // in the full frame, before the first cell
+    std::string bothChange;      // light blue on red at 1,1
     std::string foregroundOnly;  // brown on red at 1,2
     std::string backgroundOnly;  // brown on blue at 1,3
   };
   const std::vector<ModeBytes> cases = {
       {ColourMode::kAnsi16, "\x1b[97;40m", "\x1b[94;41m", "\x1b[33m", "\x1b[44m"},
-      {ColourMode::kPalette256, "\x1b[38;5;231;48;5;16m", "\x1b[38;5;63;48;5;124m", "\x1b[38;5;130m",
-       "\x1b[48;5;19m"},
+      {ColourMode::kPalette256, "\x1b[38;5;231;48;5;16m", "\x1b[38;5;63;48;5;124m", "\x1b[38;5;130m", "\x1b[48;5;19m"},
       {ColourMode::kTrueColour, "\x1b[38;2;255;255;255;48;2;0;0;0m", "\x1b[38;2;85;85;255;48;2;170;0;0m",
        "\x1b[38;2;170;85;0m", "\x1b[48;2;0;0;170m"},
   };
@@ -135,7 +136,8 @@ TEST(ColourModeTest, SendsEachColourChangeOnceInTheModesForm) {
     screen.At(1, 2) = Cell{'b', 6, 4};
     screen.At(1, 3) = Cell{'c', 6, 1};
     screen.At(1, 4) = Cell{'d', 6, 1};
-    EXPECT_EQ(renderer.Render(screen), "\x1b[H" + c.bothChange + "a" + c.foregroundOnly + "b" + c.backgroundOnly + "cd");
+    EXPECT_EQ(renderer.Render(screen),
+              "\x1b[H" + c.bothChange + "a" + c.foregroundOnly + "b" + c.backgroundOnly + "cd");
     screen.At(1, 4) = Cell{'e', 6, 1};
     EXPECT_EQ(renderer.Render(screen), "\be");  // colours as they stand: none sent
   }
@@ -146,11 +148,13 @@ TEST(GlyphTableTest, SpotChecks) {
       {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"}, {0x1B, "←"}, {0x1F, "▼"}, {0x7F, "⌂"},
       {'A', "A"},  {0x80, "Ç"}, {0x82, "é"}, {0xB0, "░"}, {0xBA, "║"}, {0xC9, "╔"}, {0xCD, "═"},
       {0xDB, "█"}, {0xDF, "▀"}, {0xE1, "ß"}, {0xEF, "´"}, {0xFE, "■"}};
-  for (const auto& [byte, glyph] : utf8) EXPECT_EQ(GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kUtf8), glyph) << "byte " << byte;
-  const std::vector<std::pair<int, std::string>> ascii = {
-      {0x00, " "}, {0x01, "o"}, {0x1B, "<"}, {0x7F, "^"}, {0x82, "e"}, {0xB0, "#"}, {0xBA, "|"},
-      {0xC9, "+"}, {0xCD, "="}, {0xE1, "s"}, {0xFF, " "}};
-  for (const auto& [byte, glyph] : ascii) EXPECT_EQ(GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kAscii), glyph) << "byte " << byte;
+  for (const auto& [byte, glyph] : utf8)
+    EXPECT_EQ(GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kUtf8), glyph) << "byte " << byte;
+  const std::vector<std::pair<int, std::string>> ascii = {{0x00, " "}, {0x01, "o"}, {0x1B, "<"}, {0x7F, "^"},
+                                                          {0x82, "e"}, {0xB0, "#"}, {0xBA, "|"}, {0xC9, "+"},
+                                                          {0xCD, "="}, {0xE1, "s"}, {0xFF, " "}};
+  for (const auto& [byte, glyph] : ascii)
+    EXPECT_EQ(GlyphOf(static_cast<std::uint8_t>(byte), GlyphSet::kAscii), glyph) << "byte " << byte;
 }
 
 TEST(GlyphTableTest, EveryGlyphIsPrintableAndOneCharacter) {
@@ -220,7 +224,8 @@ TEST(RendererTest, SmallChangesSendFewBytes) {
       {"two cells, gap of one rewritten", {{3, 5, {'X', 7, 0}}, {3, 7, {'Y', 7, 0}}}, "\x1b[3;5HX Y"},
       {"two cells far apart on a row", {{3, 5, {'X', 7, 0}}, {3, 40, {'Y', 7, 0}}}, "\x1b[3;5HX\x1b[40GY"},
       {"next row, column 1", {{3, 80, {'X', 7, 0}}, {4, 1, {'Y', 7, 0}}}, "\x1b[3;80HX\r\nY"},
-      {"after the last column the cursor is not trusted", {{3, 80, {'X', 7, 0}}, {4, 80, {'Y', 7, 0}}},
+      {"after the last column the cursor is not trusted",
+       {{3, 80, {'X', 7, 0}}, {4, 80, {'Y', 7, 0}}},
        "\x1b[3;80HX\x1b[4;80HY"},
       {"same column, row below", {{3, 9, {'X', 7, 0}}, {4, 10, {'Y', 7, 0}}}, "\x1b[3;9HX\x1b[BY"},
       {"a control byte as its glyph", {{2, 2, {27, 7, 0}}}, "\x1b[2;2H←"},
@@ -268,10 +273,9 @@ TEST(RendererTest, RandomChangesKeepTheTerminalInStep) {
     ColourMode colours;
     int width;
   };
-  for (Setting setting : {Setting{GlyphSet::kUtf8, ColourMode::kAnsi16, 80},
-                          Setting{GlyphSet::kAscii, ColourMode::kAnsi16, 81},
-                          Setting{GlyphSet::kUtf8, ColourMode::kPalette256, 80},
-                          Setting{GlyphSet::kUtf8, ColourMode::kTrueColour, 81}}) {
+  for (Setting setting :
+       {Setting{GlyphSet::kUtf8, ColourMode::kAnsi16, 80}, Setting{GlyphSet::kAscii, ColourMode::kAnsi16, 81},
+        Setting{GlyphSet::kUtf8, ColourMode::kPalette256, 80}, Setting{GlyphSet::kUtf8, ColourMode::kTrueColour, 81}}) {
     SCOPED_TRACE(std::string(NameOf(setting.colours)) + ", width " + std::to_string(setting.width));
     ScreenBuffer screen = PatternScreen();
     Renderer renderer(setting.glyphs, setting.colours);
@@ -280,7 +284,8 @@ TEST(RendererTest, RandomChangesKeepTheTerminalInStep) {
       const int changes = static_cast<int>(random() % (step % 10 == 0 ? 400 : 6));
       for (int i = 0; i < changes; ++i) {
         Cell& cell = screen.At(1 + static_cast<int>(random() % 25), 1 + static_cast<int>(random() % 80));
-        cell = Cell{static_cast<std::uint8_t>(random() % 256), static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 16 : 7),
+        cell = Cell{static_cast<std::uint8_t>(random() % 256),
+                    static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 16 : 7),
                     static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 8 : 0)};
       }
       screen.cursorVisible = random() % 4 == 0;

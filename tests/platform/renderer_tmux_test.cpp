@@ -55,8 +55,10 @@ std::vector<std::vector<ShownCell>> ParseCapture(const std::string& text) {
       const std::size_t end = text.find('m', at);
       std::vector<int> codes(1, -1);
       for (char c : text.substr(at + 2, end - at - 2)) {
-        if (c == ';') codes.push_back(-1);
-        else codes.back() = (codes.back() < 0 ? 0 : codes.back() * 10) + (c - '0');
+        if (c == ';')
+          codes.push_back(-1);
+        else
+          codes.back() = (codes.back() < 0 ? 0 : codes.back() * 10) + (c - '0');
       }
       testing::RunSgr(codes, foreground, background);  // what tmux adds beyond colours is no matter here
       at = end + 1;
@@ -112,7 +114,9 @@ class RendererTmuxTest : public ::testing::Test {
     if (!socket_.empty()) RunCommand(Tmux("kill-server") + " 2>/dev/null");
     (void)std::remove(file_.c_str());  // a test that failed early may have made no file
   }
-  std::string Tmux(const std::string& arguments) const { return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments; }
+  std::string Tmux(const std::string& arguments) const {
+    return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments;
+  }
 
   std::string socket_;
   std::string file_;
@@ -125,8 +129,7 @@ TEST_F(RendererTmuxTest, FullFrameAndChangesReproduceCellsAndColours) {
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
         const int index = (row - 1) * kScreenColumns + (column - 1);
-        screen.At(row, column) = Cell{static_cast<std::uint8_t>(index % 256),
-                                      static_cast<std::uint8_t>(index / 2 % 16),
+        screen.At(row, column) = Cell{static_cast<std::uint8_t>(index % 256), static_cast<std::uint8_t>(index / 2 % 16),
                                       static_cast<std::uint8_t>(index / 32 % 8)};
       }
     }

@@ -34,8 +34,8 @@ inline ::testing::AssertionResult SameCells(const ScreenBuffer& actual, const Sc
       if (a == e) continue;
       if (++count <= 12) {
         char line[128];
-        (void)std::snprintf(line, sizeof line, "\n  row %d column %d: '%c' %d on %d, expected '%c' %d on %d", row, column,
-                      a.character, a.foreground, a.background, e.character, e.foreground, e.background);
+        (void)std::snprintf(line, sizeof line, "\n  row %d column %d: '%c' %d on %d, expected '%c' %d on %d", row,
+                            column, a.character, a.foreground, a.background, e.character, e.foreground, e.background);
         differences += line;
       }
     }

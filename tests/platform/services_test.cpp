@@ -73,9 +73,18 @@ TEST_F(ServicesTest, TheScrollAfterTheLastCellIsOnlyPending) {
       {"nothing more", [](Services&) {}, Padded("row 24"), full},
       {"one more character", [](Services& s) { s.WriteText("y"); }, full, Padded("y")},
       {"EndLine (the pending scroll, then its own)", [](Services& s) { s.EndLine(); }, Padded(""), Padded("")},
-      {"MoveCursor, then text", [](Services& s) { s.MoveCursor(25, 1); s.WriteText("y"); }, Padded("row 24"),
-       "y" + full.substr(1)},
-      {"ClearScreen, then text", [](Services& s) { s.ClearScreen(); s.WriteText("y"); }, Padded(""), Padded("")},
+      {"MoveCursor, then text",
+       [](Services& s) {
+         s.MoveCursor(25, 1);
+         s.WriteText("y");
+       },
+       Padded("row 24"), "y" + full.substr(1)},
+      {"ClearScreen, then text",
+       [](Services& s) {
+         s.ClearScreen();
+         s.WriteText("y");
+       },
+       Padded(""), Padded("")},
   };
   for (const Case& c : cases) {
     SimulatedMachine machine;
@@ -89,7 +98,8 @@ TEST_F(ServicesTest, TheScrollAfterTheLastCellIsOnlyPending) {
     const ScreenBuffer& s = services.Screen();
     EXPECT_EQ(s.RowText(24), c.row24) << c.name;
     EXPECT_EQ(s.RowText(25), c.row25) << c.name;
-    EXPECT_EQ(s.At(25, 80), (Cell{static_cast<std::uint8_t>(c.row25[79]), 0, 4})) << c.name << ": a new row takes the current colours";
+    EXPECT_EQ(s.At(25, 80), (Cell{static_cast<std::uint8_t>(c.row25[79]), 0, 4}))
+        << c.name << ": a new row takes the current colours";
   }
 }
 
@@ -212,10 +222,12 @@ TEST(ReadLine, IgnoresKeysBeyond255Characters) {
 // --- Clock -------------------------------------------------------------------
 
 TEST(ReadTimeOfDay, RoundsToTheNearestSecond) {
-  const struct { const char* clock; const char* reading; } cases[] = {
-      {"12:04:27.00", "12:04:27"}, {"12:04:27.49", "12:04:27"}, {"12:04:27.50", "12:04:28"},
-      {"12:04:59.99", "12:05:00"}, {"12:59:59.50", "13:00:00"}, {"23:59:59.49", "23:59:59"},
-      {"23:59:59.50", "00:00:00"}, {"23:59:59.99", "00:00:00"}, {"00:00:00.00", "00:00:00"}};
+  const struct {
+    const char* clock;
+    const char* reading;
+  } cases[] = {{"12:04:27.00", "12:04:27"}, {"12:04:27.49", "12:04:27"}, {"12:04:27.50", "12:04:28"},
+               {"12:04:59.99", "12:05:00"}, {"12:59:59.50", "13:00:00"}, {"23:59:59.49", "23:59:59"},
+               {"23:59:59.50", "00:00:00"}, {"23:59:59.99", "00:00:00"}, {"00:00:00.00", "00:00:00"}};
   for (const auto& c : cases) {
     SimulatedMachine sim;
     sim.StartAt(c.clock);
@@ -225,9 +237,11 @@ TEST(ReadTimeOfDay, RoundsToTheNearestSecond) {
 }
 
 TEST(SetTimeOfDay, TakesHoursMinutesAndSecondsAndRestartsAtTheStartOfThatSecond) {
-  const struct { const char* text; std::int32_t second; } cases[] = {
-      {"12:30:00", 45000}, {"00:00:00", 0}, {"23:59:59", 86399}, {"1:2:3", 3723},
-      {"12:30:5", 45005}, {"12:30:5x", 45005}, {"12:30:05 and more", 45005}, {"0012:030:0005", 45005}};
+  const struct {
+    const char* text;
+    std::int32_t second;
+  } cases[] = {{"12:30:00", 45000}, {"00:00:00", 0},     {"23:59:59", 86399},          {"1:2:3", 3723},
+               {"12:30:5", 45005},  {"12:30:5x", 45005}, {"12:30:05 and more", 45005}, {"0012:030:0005", 45005}};
   for (const auto& c : cases) {
     SimulatedMachine sim;
     sim.StartAt("08:00:00.73");
@@ -240,8 +254,8 @@ TEST(SetTimeOfDay, TakesHoursMinutesAndSecondsAndRestartsAtTheStartOfThatSecond)
 }
 
 TEST(SetTimeOfDay, RaisesCode5ForEveryTextItCannotTake) {
-  const char* cases[] = {"",         "12",       "12:30",     "12:30:",   "12-30-00", "12:30-00",
-                         " 9:30:00", "+9:30:00", "ab:cd:ef",  "12::00",   ":30:00",   "24:00:00",
+  const char* cases[] = {"",         "12",       "12:30",           "12:30:",  "12-30-00", "12:30-00",
+                         " 9:30:00", "+9:30:00", "ab:cd:ef",        "12::00",  ":30:00",   "24:00:00",
                          "12:60:00", "12:30:60", "99999999999:0:0", "12:30:+5"};
   for (const char* text : cases) {
     SimulatedMachine sim;
@@ -259,7 +273,10 @@ TEST(SetTimeOfDay, RaisesCode5ForEveryTextItCannotTake) {
 // --- Timer ---------------------------------------------------------------------
 
 TEST(WaitSeconds, WaitsTheRoundedNumberOfTimerTicks) {
-  const struct { double seconds; std::int64_t ticks; } cases[] = {{0.3, 5}, {3, 55}, {5, 91}, {0, 0}, {1, 18}};
+  const struct {
+    double seconds;
+    std::int64_t ticks;
+  } cases[] = {{0.3, 5}, {3, 55}, {5, 91}, {0, 0}, {1, 18}};
   for (const auto& c : cases) {
     EXPECT_EQ(Services::TicksFor(c.seconds), c.ticks) << c.seconds;
     SimulatedMachine sim;

@@ -24,11 +24,11 @@ TEST(TimerTicks, CountsWholeTicksExactly) {
     std::uint64_t ticks;
   } cases[] = {
       {0, 0},
-      {54'925'493, 0},                       // a nanosecond before the first tick ends
+      {54'925'493, 0},  // a nanosecond before the first tick ends
       {54'925'494, 1},
-      {1'000'000'000, 18},                   // 18.2065 a second
-      {65'536'000'000'000, 1'193'180},       // exactly a whole number of ticks
-      {86'400'000'000'000, 1'573'040},       // a day
+      {1'000'000'000, 18},              // 18.2065 a second
+      {65'536'000'000'000, 1'193'180},  // exactly a whole number of ticks
+      {86'400'000'000'000, 1'573'040},  // a day
       {kLatestNanos, kLatestTick},
   };
   for (const auto& c : cases) {
@@ -39,8 +39,18 @@ TEST(TimerTicks, CountsWholeTicksExactly) {
 // The wait for a tick ends on the first nanosecond that holds it, never
 // one early and never one late, however large the tick.
 TEST(TimerTicks, EachTickStartsOnTheFirstNanosecondThatHoldsIt) {
-  const std::uint64_t ticks[] = {1, 2, 18, 59'658, 59'659, 59'660, 1'193'180, 1'573'040, 4'000'000'000,
-                                 kLatestTick - 59'659, kLatestTick - 1, kLatestTick};
+  const std::uint64_t ticks[] = {1,
+                                 2,
+                                 18,
+                                 59'658,
+                                 59'659,
+                                 59'660,
+                                 1'193'180,
+                                 1'573'040,
+                                 4'000'000'000,
+                                 kLatestTick - 59'659,
+                                 kLatestTick - 1,
+                                 kLatestTick};
   for (const std::uint64_t tick : ticks) {
     const nanoseconds start = StartOfTick(tick);
     EXPECT_EQ(TicksAt(start), tick) << "tick " << tick;
@@ -51,8 +61,8 @@ TEST(TimerTicks, EachTickStartsOnTheFirstNanosecondThatHoldsIt) {
 
 // A tick the clock never reaches is waited for until the end of its range.
 TEST(TimerTicks, TicksBeyondTheClocksRangeStartAtItsEnd) {
-  for (const std::uint64_t tick : {kLatestTick + 1, kLatestTick + 59'659, std::uint64_t{1} << 40,
-                                   std::numeric_limits<std::uint64_t>::max()}) {
+  for (const std::uint64_t tick :
+       {kLatestTick + 1, kLatestTick + 59'659, std::uint64_t{1} << 40, std::numeric_limits<std::uint64_t>::max()}) {
     EXPECT_EQ(StartOfTick(tick), nanoseconds::max()) << "tick " << tick;
   }
 }

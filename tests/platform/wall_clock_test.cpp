@@ -24,13 +24,16 @@ struct FakeSystemClock {
   std::vector<timespec> settings;
 
   WallClock Make() {
-    return WallClock([this] { return timespec{static_cast<time_t>(nanos / kNanos), static_cast<long>(nanos % kNanos)}; },
-                     [this](const timespec& time) {
-                       settings.push_back(time);
-                       if (refusal != 0) return refusal;
-                       nanos = static_cast<std::int64_t>(time.tv_sec) * kNanos + time.tv_nsec;
-                       return 0;
-                     });
+    return WallClock(
+        [this] {
+          return timespec{static_cast<time_t>(nanos / kNanos), static_cast<long>(nanos % kNanos)};
+        },
+        [this](const timespec& time) {
+          settings.push_back(time);
+          if (refusal != 0) return refusal;
+          nanos = static_cast<std::int64_t>(time.tv_sec) * kNanos + time.tv_nsec;
+          return 0;
+        });
   }
 };
 
@@ -42,8 +45,10 @@ class WallClockTest : public ::testing::Test {
     UseZone("UTC0");
   }
   void TearDown() override {
-    if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
-    else unsetenv("TZ");
+    if (savedZone_)
+      setenv("TZ", savedZone_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static void UseZone(const char* zone) {

@@ -19,7 +19,7 @@ inline constexpr std::array<int, 16> kPcRgb = {0x000000, 0x0000AA, 0x00AA00, 0x0
 // The nearest 256-colour entries: the cube's levels 0, 95, 175 and 255
 // stand for 0x00, 0x55, 0xAA and 0xFF; the two middle greys are nearer on
 // the grey ramp (88 and 168) than in the cube (95 and 175).
-inline constexpr std::array<int, 16> kPcPalette256 = {16, 19, 34, 37, 124, 127, 130, 248,
+inline constexpr std::array<int, 16> kPcPalette256 = {16,  19, 34, 37, 124, 127, 130, 248,
                                                       240, 63, 83, 87, 203, 207, 227, 231};
 
 // ANSI counts red, green, blue where the PC counts blue, green, red.

@@ -18,9 +18,9 @@
 #include "monitor/monitor_fixture.hpp"
 #include "platform/key_texts.hpp"
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
-#include "screens/set_clock_dialog.hpp"
 #include "screen_base/program_context.hpp"
+#include "screens/set_clock_dialog.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {
@@ -88,8 +88,10 @@ class ClockSetting : public ::testing::Test {
     if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
   }
   void TearDown() override {
-    if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
-    else unsetenv("TZ");
+    if (savedZone_)
+      setenv("TZ", savedZone_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static void UseZone(const char* zone) {
@@ -256,8 +258,8 @@ TEST_F(ClockSetting, TheMonitorHeaderNeverShowsATimeTheClockSkips) {
     const std::string header = TextAt(shown, 2, 2, 8);
     if (header != "        " && (headers.empty() || headers.back() != header)) headers.push_back(header);
   }
-  EXPECT_EQ(headers, (std::vector<std::string>{"01:59:57", "01:59:58", "01:59:59", "03:00:00", "03:00:01",
-                                               "03:00:02", "03:00:03"}));
+  EXPECT_EQ(headers, (std::vector<std::string>{"01:59:57", "01:59:58", "01:59:59", "03:00:00", "03:00:01", "03:00:02",
+                                               "03:00:03"}));
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"the end-of-options mark", {"--"}, "\"--\""},
       {"an escape sequence", {"\x1b[2J"}, "\"\\x1b[2J\""},
       {"a line feed", {"a\nb"}, "\"a\\x0ab\""},
-      {"a C1 control and UTF-8", {"\xc2\x9b" "31m\xc3\xa9"}, "\"\\xc2\\x9b31m\\xc3\\xa9\""},
+      {"a C1 control and UTF-8",
+       {"\xc2\x9b"
+        "31m\xc3\xa9"},
+       "\"\\xc2\\x9b31m\\xc3\\xa9\""},
       {"help and a second argument", {"--help", "x"}, nullptr},
       {"both options", {"--version", "--help"}, nullptr},
   };

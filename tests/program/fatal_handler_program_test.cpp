@@ -11,9 +11,9 @@
 #include "base/exit_status.hpp"
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
-#include "screens/screen_check.hpp"
 #include "program/program.hpp"
+#include "screens/screen_check.hpp"
+#include "support/simulated_machine.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {
@@ -169,8 +169,8 @@ TEST(FatalHandlerInARun, TheFirstPlaceDecidesAFailure) {
   ProgramRun run = RunWith(sim, folders.Places());
   EXPECT_EQ(run.result.exitStatus, kExitFailure);
   ASSERT_GE(run.pictures.size(), 2u);
-  EXPECT_TRUE(ScreenShows(run.pictures[1], {{1, 1, "Datei VELMARIS.CFG missing! Take a look at instruction.", 7, 0}},
-                          0));
+  EXPECT_TRUE(
+      ScreenShows(run.pictures[1], {{1, 1, "Datei VELMARIS.CFG missing! Take a look at instruction.", 7, 0}}, 0));
 
   fs::create_directory(folders.current() / "velmaris.cfg");
   WriteDataFile(folders.configFile(), 19);

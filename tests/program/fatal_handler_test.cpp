@@ -54,8 +54,8 @@ bool IsClearedTo(const ScreenBuffer& screen, int background) { return ScreenShow
 TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
   const struct {
     const char* name;
-    double firstKey, secondKey;       // seconds
-    double pageTwoAt;                 // seconds, when page 2 is first shown
+    double firstKey, secondKey;  // seconds
+    double pageTwoAt;            // seconds, when page 2 is first shown
   } cases[] = {
       {"a key typed during the message", 2.0, 8.0, 99 / kTicksPerSecond},
       {"keys typed after", 7.0, 9.0, 7.0},
@@ -96,9 +96,7 @@ TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
 TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
   const FailureCode codes[] = {kFileEndsEarly, kBadTimeText, kFieldTooLong, kDeviceFailure, kAccessRefused, 0, -1,
                                32767};
-  const struct {
-    int foreground, background;
-  } colours[] = {{7, 0}, {7, 1}, {0, 4}};
+  const struct { int foreground, background; } colours[] = {{7, 0}, {7, 1}, {0, 4}};
   for (const auto& colour : colours) {
     std::vector<ScreenBuffer> abortPictures;
     for (FailureCode code : codes) {
@@ -116,8 +114,8 @@ TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
       EXPECT_EQ(result.exitStatus, kExitFailure);
       EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
       ASSERT_EQ(log.pictures.size(), 3u);
-      EXPECT_TRUE(ScreenShows(log.pictures[1].screen,
-                              {{1, 1, "Program abort", colour.foreground, colour.background}}, colour.background));
+      EXPECT_TRUE(ScreenShows(log.pictures[1].screen, {{1, 1, "Program abort", colour.foreground, colour.background}},
+                              colour.background));
       EXPECT_EQ(log.pictures[1].tick, 8u);
       EXPECT_TRUE(IsClearedTo(log.pictures[2].screen, colour.background));
       EXPECT_EQ(log.pictures[2].screen.At(1, 1).foreground, colour.foreground);

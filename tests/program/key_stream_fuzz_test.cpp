@@ -24,14 +24,14 @@
 #include <string_view>
 #include <vector>
 
-#include "data/beacon_file.hpp"
 #include "base/exit_status.hpp"
+#include "data/beacon_file.hpp"
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
-#include "screens/screen_check.hpp"
 #include "program/main_menu.hpp"
 #include "program/program.hpp"
 #include "screen_base/program_context.hpp"
+#include "screens/screen_check.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {
@@ -118,12 +118,9 @@ std::string RandomValidTime(Random& random) {
   std::string time =
       TwoDigits(random.Below(24)) + ":" + TwoDigits(random.Below(60)) + ":" + TwoDigits(random.Below(60));
   switch (random.Below(4)) {
-    case 0:
-      return time.substr(0, 7);  // one digit of seconds
-    case 1:
-      return time.substr(0, 7) + random.OneOf("x .");  // a stray eighth character
-    default:
-      return time;
+    case 0: return time.substr(0, 7);                        // one digit of seconds
+    case 1: return time.substr(0, 7) + random.OneOf("x .");  // a stray eighth character
+    default: return time;
   }
 }
 
@@ -202,22 +199,14 @@ constexpr int kScreenCount = static_cast<int>(Where::kEnded);
 
 const char* NameOf(Where where) {
   switch (where) {
-    case Where::kMenu:
-      return "the menu";
-    case Where::kMonitor:
-      return "the monitor";
-    case Where::kDataBase:
-      return "the data base view";
-    case Where::kPage1:
-      return "instruction page 1";
-    case Where::kPage2:
-      return "instruction page 2";
-    case Where::kQuestion:
-      return "the dialog's question";
-    case Where::kEntry:
-      return "the dialog's time entry";
-    case Where::kEnded:
-      return "nothing (the program should have ended)";
+    case Where::kMenu: return "the menu";
+    case Where::kMonitor: return "the monitor";
+    case Where::kDataBase: return "the data base view";
+    case Where::kPage1: return "instruction page 1";
+    case Where::kPage2: return "instruction page 2";
+    case Where::kQuestion: return "the dialog's question";
+    case Where::kEntry: return "the dialog's time entry";
+    case Where::kEnded: return "nothing (the program should have ended)";
   }
   return "?";
 }
@@ -240,22 +229,16 @@ bool SameCells(const ScreenBuffer& a, const ScreenBuffer& b) {
 // and colour, the others by their fixed texts.
 bool Shows(const ScreenBuffer& screen, Where where, const ScreenBuffer& menu) {
   switch (where) {
-    case Where::kMenu:
-      return SameCells(screen, menu) && !screen.cursorVisible;
-    case Where::kMonitor:
-      return Begins(screen, 20, "Beacon time slot monitor for NCDXF/IARU beacons.");
-    case Where::kDataBase:
-      return Begins(screen, 1, "View data base: ");
-    case Where::kPage1:
-      return Ends(screen, 2, "Page 1 of 2 ");
-    case Where::kPage2:
-      return Ends(screen, 2, "Page 2 of 2 ");
+    case Where::kMenu: return SameCells(screen, menu) && !screen.cursorVisible;
+    case Where::kMonitor: return Begins(screen, 20, "Beacon time slot monitor for NCDXF/IARU beacons.");
+    case Where::kDataBase: return Begins(screen, 1, "View data base: ");
+    case Where::kPage1: return Ends(screen, 2, "Page 1 of 2 ");
+    case Where::kPage2: return Ends(screen, 2, "Page 2 of 2 ");
     case Where::kQuestion:
       return Begins(screen, 1, "Set system-clock") && Begins(screen, 5, "Change time (y)es or (n)o ?");
     case Where::kEntry:
       return Begins(screen, 1, "Set system-clock") && Begins(screen, 5, "New time (hh:mm:ss) ") && screen.cursorVisible;
-    case Where::kEnded:
-      return false;
+    case Where::kEnded: return false;
   }
   return false;
 }
@@ -293,18 +276,10 @@ struct Model {
           if (clockRefuses) where = Where::kEnded;
         }
         break;
-      case Where::kDataBase:
-        where = Where::kMenu;
-        break;
-      case Where::kPage1:
-        where = Where::kPage2;
-        break;
-      case Where::kPage2:
-        where = Where::kMenu;
-        break;
-      case Where::kQuestion:
-        where = is("nN") ? Where::kMenu : Where::kEntry;
-        break;
+      case Where::kDataBase: where = Where::kMenu; break;
+      case Where::kPage1: where = Where::kPage2; break;
+      case Where::kPage2: where = Where::kMenu; break;
+      case Where::kQuestion: where = is("nN") ? Where::kMenu : Where::kEntry; break;
       case Where::kEntry:
         // A time well formed is set, a slip gets the message; either way
         // the menu comes next, unless the clock refuses the time.
@@ -313,8 +288,7 @@ struct Model {
           lastKeyMaySetClock = true;
         }
         break;
-      case Where::kEnded:
-        break;
+      case Where::kEnded: break;
     }
   }
 };
@@ -443,8 +417,7 @@ class KeyStreamRun {
   void JudgeEnding(const ScenarioResult& result) {
     const ScreenBuffer& screen = sim_.Screen();
     switch (result.ending) {
-      case ScenarioResult::Ending::kReturned:
-        Fault("the program returned", screen);
+      case ScenarioResult::Ending::kReturned: Fault("the program returned", screen);
       case ScenarioResult::Ending::kExited:
         if (result.exitStatus == kExitNormal && model_.exitKeyPressed) {
           ++tally_.exits;

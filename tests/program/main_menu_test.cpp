@@ -11,9 +11,9 @@
 #include "base/exit_status.hpp"
 #include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
 #include "program/program.hpp"
 #include "screen_base/wait_for_key.hpp"
+#include "support/simulated_machine.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {
@@ -29,8 +29,8 @@ const std::string kSampleVersion = "Sample beacon data 07.2026, see NCDXF   ";
 
 void Put(ScreenBuffer& screen, int row, int column, std::string_view text, int foreground, int background) {
   for (char c : text) {
-    screen.At(row, column++) =
-        Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)};
+    screen.At(row, column++) = Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(foreground),
+                                    static_cast<std::uint8_t>(background)};
   }
 }
 
@@ -112,7 +112,10 @@ struct MenuFixture {
 };
 
 TEST(MainMenu, DrawsEveryCellInItsColours) {
-  const struct { const char* name; std::string dataVersion; } cases[] = {
+  const struct {
+    const char* name;
+    std::string dataVersion;
+  } cases[] = {
       {"the sample's version", kSampleVersion},
       {"40 characters, ending in column 62", "1234567890123456789012345678901234567890"},
       {"an empty version, row 7 blank", ""},
@@ -128,7 +131,10 @@ TEST(MainMenu, DrawsEveryCellInItsColours) {
 }
 
 TEST(MainMenu, EachLetterOpensItsScreenInEitherCase) {
-  const struct { std::string key; const char* screen; } cases[] = {
+  const struct {
+    std::string key;
+    const char* screen;
+  } cases[] = {
       {"b", "monitor"},   {"B", "monitor"},   {"i", "instructions"}, {"I", "instructions"},
       {"v", "data base"}, {"V", "data base"}, {"a", "set clock"},    {"A", "set clock"},
   };
@@ -155,9 +161,20 @@ TEST(MainMenu, MonitorStartsOnAScreenClearedBlackOnRed) {
 }
 
 TEST(MainMenu, EveryOtherKeyOnlyRedraws) {
-  const std::string others[] = {"x",   "0",        "o",        std::string(keys::kEnter),   std::string(keys::kEscape),
-                                " ",   std::string(keys::kF1),  std::string(keys::kUp),  keys::Extended('e'), keys::Extended('E'),
-                                std::string(1, '\0'), keys::Extended('b'), "\x05", "\xc2"};
+  const std::string others[] = {"x",
+                                "0",
+                                "o",
+                                std::string(keys::kEnter),
+                                std::string(keys::kEscape),
+                                " ",
+                                std::string(keys::kF1),
+                                std::string(keys::kUp),
+                                keys::Extended('e'),
+                                keys::Extended('E'),
+                                std::string(1, '\0'),
+                                keys::Extended('b'),
+                                "\x05",
+                                "\xc2"};
   for (const std::string& key : others) {
     SCOPED_TRACE("key text of " + std::to_string(key.size()) + " bytes, first " + std::to_string(key[0] & 0xff));
     MenuFixture menu;

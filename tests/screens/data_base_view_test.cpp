@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
 #include "screens/screen_check.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {
@@ -135,8 +135,7 @@ TEST(DataBaseView, ControlCharactersInARecordAreOrdinaryCells) {
 TEST(DataBaseView, AnyKeyReturnsAndIsLeftForTheMenu) {
   const BeaconTable table = SampleTable();
   for (const std::string& key : {std::string("v"), std::string(keys::kEnter), std::string(keys::kEscape),
-                                 std::string(keys::kF1), std::string(keys::kUp),
-                                 std::string("0")}) {
+                                 std::string(keys::kF1), std::string(keys::kUp), std::string("0")}) {
     const Viewed viewed = View(table, key);
     EXPECT_EQ(viewed.result.ending, ScenarioResult::Ending::kReturned);
     EXPECT_EQ(viewed.lastKey, key);

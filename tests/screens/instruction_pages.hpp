@@ -14,7 +14,8 @@ inline std::vector<TextAt> TitleBar(const char* title) {
 }
 
 inline std::vector<TextAt> ExpectedPageOne() {
-  std::vector<TextAt> texts = TitleBar(" VELMARIS V 1.11 Instruction:                                       Page 1 of 2 ");
+  std::vector<TextAt> texts =
+      TitleBar(" VELMARIS V 1.11 Instruction:                                       Page 1 of 2 ");
   const std::vector<TextAt> body = {
       {4, 1, " A worldwide beacons - network set up by the NCDXF.  On 14 MHz, 18 MHz,", 14, 1},
       {5, 1, " 21 MHz, 24 MHz and 28 MHz are pursued respectively up to 18 beacons.  On", 14, 1},
@@ -38,7 +39,8 @@ inline std::vector<TextAt> ExpectedPageOne() {
 }
 
 inline std::vector<TextAt> ExpectedPageTwo() {
-  std::vector<TextAt> texts = TitleBar(" VELMARIS V 1.11 Instruction:                                       Page 2 of 2 ");
+  std::vector<TextAt> texts =
+      TitleBar(" VELMARIS V 1.11 Instruction:                                       Page 2 of 2 ");
   const std::vector<TextAt> body = {
       {4, 1, " This file (VELMARIS.CFG) must have following format:", 14, 1},
       {5, 1, " 19 lines with 40 signs.  Each line begins and ends with a quotation mark", 14, 1},

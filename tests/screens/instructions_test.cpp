@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {

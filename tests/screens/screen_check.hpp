@@ -43,9 +43,9 @@ inline ::testing::AssertionResult ScreenShows(const ScreenBuffer& screen, const 
     for (std::size_t i = 0; i < t.text.size(); ++i) {
       const int column = t.column + static_cast<int>(i);
       if (column > kScreenColumns) return ::testing::AssertionFailure() << "text runs off row " << t.row;
-      at(t.row, column) = Expected{true, Cell{static_cast<std::uint8_t>(t.text[i]),
-                                              static_cast<std::uint8_t>(t.foreground),
-                                              static_cast<std::uint8_t>(t.background)}};
+      at(t.row, column) =
+          Expected{true, Cell{static_cast<std::uint8_t>(t.text[i]), static_cast<std::uint8_t>(t.foreground),
+                              static_cast<std::uint8_t>(t.background)}};
     }
   }
   std::string faults;
@@ -54,14 +54,14 @@ inline ::testing::AssertionResult ScreenShows(const ScreenBuffer& screen, const 
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Expected& want = at(row, column);
       const Cell& got = screen.At(row, column);
-      const bool same = want.written ? got == want.cell
-                                     : got.character == ' ' && got.background == want.cell.background;
+      const bool same =
+          want.written ? got == want.cell : got.character == ' ' && got.background == want.cell.background;
       if (same) continue;
       if (++count <= 12) {
         char line[160];
-        (void)std::snprintf(line, sizeof line, "\n  row %d col %d: want 0x%02X %d on %d%s, got 0x%02X %d on %d", row, column,
-                      want.cell.character, want.cell.foreground, want.cell.background, want.written ? "" : " (blank)",
-                      got.character, got.foreground, got.background);
+        (void)std::snprintf(line, sizeof line, "\n  row %d col %d: want 0x%02X %d on %d%s, got 0x%02X %d on %d", row,
+                            column, want.cell.character, want.cell.foreground, want.cell.background,
+                            want.written ? "" : " (blank)", got.character, got.foreground, got.background);
         faults += line;
       }
     }

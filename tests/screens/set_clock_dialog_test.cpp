@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/services.hpp"
-#include "support/simulated_machine.hpp"
-#include "screens/screen_check.hpp"
 #include "screen_base/wait_for_key.hpp"
+#include "screens/screen_check.hpp"
+#include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {
@@ -72,9 +72,9 @@ TEST(SetClockDialog, NoLeavesTheClockAsItWas) {
 // Every key but n and N goes on: the question is erased and the prompt
 // waits for the entry with the cursor shown behind it.
 TEST(SetClockDialog, AnyOtherAnswerAsksForTheTime) {
-  for (const std::string& answer : {std::string("y"), std::string("Y"), std::string(keys::kEnter), std::string(keys::kF1),
-                                    std::string(keys::kEscape),
-                                    std::string("q"), std::string("1")}) {
+  for (const std::string& answer :
+       {std::string("y"), std::string("Y"), std::string(keys::kEnter), std::string(keys::kF1),
+        std::string(keys::kEscape), std::string("q"), std::string("1")}) {
     SimulatedMachine sim;
     sim.StartAt("08:00:00").PressAt(1.0, answer);
     const Dialog dialog = OpenDialog(sim);
@@ -128,8 +128,8 @@ TEST(SetClockDialog, AWellFormedEntrySetsTheClockAndReturnsAtOnce) {
 // blank, a sign or letters where the clock wants digits, or no second.
 TEST(SetClockDialog, AWrongFormGetsTheMessageAndLeavesTheClock) {
   const std::string entries[] = {
-      "24:00:00", "12:60:00", "12:30:60", "", "12:30:000", "1:30:00", "-1:30:00", "12:3:00", "12-30-00",
-      " 9:30:00", "12:30:", "+9:30:00", "ab:cd:ef", "1a:30:00", "12: 5:00", "12:30: 5",
+      "24:00:00", "12:60:00", "12:30:60", "",         "12:30:000", "1:30:00",  "-1:30:00", "12:3:00",
+      "12-30-00", " 9:30:00", "12:30:",   "+9:30:00", "ab:cd:ef",  "1a:30:00", "12: 5:00", "12:30: 5",
   };
   const std::uint64_t enterTick = TickAt(kEnterAt);
   for (const std::string& entry : entries) {
@@ -197,9 +197,8 @@ TEST(SetClockDialog, FieldValueReadsTheNumberAFieldBeginsWith) {
     const char* field;
     double value;
   } cases[] = {
-      {"12", 12}, {"07", 7},   {"5", 5},   {"5x", 5},  {" 9", 9},   {"\t9", 9}, {"\n9", 9},  {"+9", 9},
-      {"-1", -1}, {"1.", 1},   {".5", 0.5}, {"-.", 0}, {"ab", 0},   {"", 0},    {"  ", 0},   {"2.5", 2.5},
-      {"1:", 1},  {"\r9", 0},
+      {"12", 12}, {"07", 7},   {"5", 5},  {"5x", 5}, {" 9", 9}, {"\t9", 9}, {"\n9", 9},   {"+9", 9}, {"-1", -1},
+      {"1.", 1},  {".5", 0.5}, {"-.", 0}, {"ab", 0}, {"", 0},   {"  ", 0},  {"2.5", 2.5}, {"1:", 1}, {"\r9", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(FieldValue(c.field), c.value) << '"' << c.field << '"';
 }
@@ -211,10 +210,10 @@ TEST(SetClockDialog, WellFormedEntries) {
     const char* entry;
     bool wellFormed;
   } cases[] = {
-      {"12:30:00", true}, {"23:59:59", true}, {"00:00:00", true}, {"12:30:5", true},  {"12:30:5x", true},
-      {"24:00:00", false}, {"12:60:00", false}, {"12:30:60", false}, {"", false},      {"12:30:000", false},
+      {"12:30:00", true},  {"23:59:59", true},  {"00:00:00", true},  {"12:30:5", true}, {"12:30:5x", true},
+      {"24:00:00", false}, {"12:60:00", false}, {"12:30:60", false}, {"", false},       {"12:30:000", false},
       {"1:30:00", false},  {"-1:30:00", false}, {" 9:30:00", false}, {"12:30:", false}, {"+9:30:00", false},
-      {"ab:cd:ef", false}, {"12:30:0", true},   {"12", false},      {"12:30", false},  {"12;30;00", false},
+      {"ab:cd:ef", false}, {"12:30:0", true},   {"12", false},       {"12:30", false},  {"12;30;00", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsWellFormedTimeEntry(c.entry), c.wellFormed) << '"' << c.entry << '"';
 }

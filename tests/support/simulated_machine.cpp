@@ -98,8 +98,8 @@ std::string SimulatedMachine::TimeOfDay() const {
   const std::int64_t hundredths = TimeOfDayHundredths();
   char text[32];
   (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", static_cast<int>(hundredths / 360000),
-                static_cast<int>(hundredths / 6000 % 60), static_cast<int>(hundredths / 100 % 60),
-                static_cast<int>(hundredths % 100));
+                      static_cast<int>(hundredths / 6000 % 60), static_cast<int>(hundredths / 100 % 60),
+                      static_cast<int>(hundredths % 100));
   return text;
 }
 
@@ -170,7 +170,8 @@ std::int32_t SimulatedMachine::TimeOfDayHundredths() const {
 
 std::int32_t SimulatedMachine::RoundedSecondOfDay() {
   if (wallClock_) return wallClock_->RoundedSecondOfDay();
-  return static_cast<std::int32_t>((BareClockMicros() + kMicrosPerSecond / 2) / kMicrosPerSecond % (kMicrosPerDay / kMicrosPerSecond));
+  return static_cast<std::int32_t>((BareClockMicros() + kMicrosPerSecond / 2) / kMicrosPerSecond %
+                                   (kMicrosPerDay / kMicrosPerSecond));
 }
 
 void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
@@ -194,7 +195,7 @@ ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()
     return {ScenarioResult::Ending::kReturned};
   } catch (const SimulatedMachine::Stopped& stopped) {
     return {stopped.reason == SimulatedMachine::Stopped::Reason::kStopTime ? ScenarioResult::Ending::kStopTime
-                                                                          : ScenarioResult::Ending::kNoMoreKeys};
+                                                                           : ScenarioResult::Ending::kNoMoreKeys};
   } catch (const SimulatedMachine::Exited& exited) {
     return {ScenarioResult::Ending::kExited, exited.status};
   }

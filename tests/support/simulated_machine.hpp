@@ -39,7 +39,7 @@ class SimulatedMachine : public Machine {
   };
 
   struct ClockSetting {
-    double atSeconds;        // virtual time of the setting
+    double atSeconds;          // virtual time of the setting
     std::int32_t secondOfDay;  // what was set
   };
   // What the WallClock handed to the virtual system clock.
@@ -79,9 +79,9 @@ class SimulatedMachine : public Machine {
   const ScreenBuffer& Screen() const { return shown_; }
   int PresentCount() const { return presentCount_; }
   double NowSeconds() const { return static_cast<double>(nowMicros_) / 1e6; }
-  std::string TimeOfDay() const;  // hh:mm:ss.hh of the virtual clock
+  std::string TimeOfDay() const;             // hh:mm:ss.hh of the virtual clock
   std::int32_t TimeOfDayHundredths() const;  // since midnight, cut
-  std::int64_t SystemClockNanos() const;  // of the dated clock
+  std::int64_t SystemClockNanos() const;     // of the dated clock
   const std::vector<double>& Beeps() const { return beeps_; }
   const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
   const std::vector<SystemClockSetting>& SystemClockSettings() const { return systemClockSettings_; }
@@ -109,16 +109,16 @@ class SimulatedMachine : public Machine {
   std::int64_t BareClockMicros() const;  // time of day of the bare clock
 
   std::int64_t nowMicros_ = 0;
-  std::int64_t tickPhaseMicros_ = 0;     // how much of tick 0 was gone at start
-  std::int64_t clockBaseMicros_ = 0;     // time of day at virtual 0, in microseconds
-  std::optional<WallClock> wallClock_;   // the dated clock, when chosen
-  std::int64_t systemBaseNanos_ = 0;     // its system clock at virtual 0
+  std::int64_t tickPhaseMicros_ = 0;    // how much of tick 0 was gone at start
+  std::int64_t clockBaseMicros_ = 0;    // time of day at virtual 0, in microseconds
+  std::optional<WallClock> wallClock_;  // the dated clock, when chosen
+  std::int64_t systemBaseNanos_ = 0;    // its system clock at virtual 0
   bool mayStepClock_ = true;
   std::int64_t lastScriptedMicros_ = 0;
   std::optional<std::int64_t> stopMicros_;
   bool refuseClock_ = false;
-  std::deque<ScriptedKey> script_;       // ordered by due time
-  KeyQueue queue_;                       // typed, not yet taken
+  std::deque<ScriptedKey> script_;  // ordered by due time
+  KeyQueue queue_;                  // typed, not yet taken
   ScreenBuffer shown_;
   int presentCount_ = 0;
   std::function<void(const ScreenBuffer&)> observer_;
