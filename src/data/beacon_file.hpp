@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/failure.hpp"
 #include "data/beacon_file_places.hpp"
@@ -9,7 +10,7 @@
 
 namespace velmaris {
 
-inline constexpr const char* kBeaconFileName = "velmaris.cfg";
+inline constexpr std::string_view kBeaconFileName = "velmaris.cfg";
 
 // Reads the beacon table from the first of `places` where a file is: a
 // path that does not exist, or a symbolic link to nothing, is passed

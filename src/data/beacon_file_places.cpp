@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // The folder of the program's own files under a configuration or data
 // folder.
-constexpr const char* kProgramFolder = "velmaris";
+constexpr std::string_view kProgramFolder = "velmaris";
 
 // A folder from the environment counts only when it is an absolute path:
 // a relative one would depend on where the program was started.

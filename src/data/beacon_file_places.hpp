@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmaris {
@@ -25,7 +26,7 @@ struct SearchEnvironment {
 };
 
 // The data folders searched when XDG_DATA_DIRS is unset or empty.
-inline constexpr const char* kDefaultDataDirs = "/usr/local/share:/usr/share";
+inline constexpr std::string_view kDefaultDataDirs = "/usr/local/share:/usr/share";
 
 // The places of an installed program: `directory` first, then the user's
 // own list, $XDG_CONFIG_HOME/velmaris/velmaris.cfg, then the installed

@@ -57,11 +57,11 @@ std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments
   if (arguments.empty()) return std::nullopt;
   if (arguments.size() == 1 && arguments[0] == "--help") {
     out << kHelpText << std::flush;
-    return 0;
+    return kExitNormal;
   }
   if (arguments.size() == 1 && arguments[0] == "--version") {
     out << "velmaris " << kVersion << '\n' << std::flush;
-    return 0;
+    return kExitNormal;
   }
   if (arguments.size() == 1) {
     err << "velmaris: unknown argument \"" << Printable(arguments[0]) << "\"; try velmaris --help\n";
