@@ -107,8 +107,9 @@ class RendererTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "velmaris-renderer-" + std::to_string(getpid());
-    file_ = ::testing::TempDir() + socket_ + ".bytes";
+    socketBase_ = "velmaris-renderer-" + std::to_string(getpid());
+    socket_ = socketBase_;
+    file_ = ::testing::TempDir() + socketBase_ + ".bytes";
   }
   void TearDown() override {
     if (!socket_.empty()) RunCommand(Tmux("kill-server") + " 2>/dev/null");
@@ -118,6 +119,15 @@ class RendererTmuxTest : public ::testing::Test {
     return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments;
   }
 
+  // Each colour mode gets a server of its own: a session started on the
+  // socket of a server that is still shutting down meets that server, and
+  // fails with it.
+  void UseServerFor(ColourMode colours) {
+    RunCommand(Tmux("kill-server") + " 2>/dev/null");
+    socket_ = socketBase_ + "-" + std::to_string(static_cast<int>(colours));
+  }
+
+  std::string socketBase_;
   std::string socket_;
   std::string file_;
 };
@@ -142,7 +152,7 @@ TEST_F(RendererTmuxTest, FullFrameAndChangesReproduceCellsAndColours) {
     }
     std::ofstream(file_, std::ios::binary) << bytes;
 
-    RunCommand(Tmux("kill-server") + " 2>/dev/null");
+    UseServerFor(colours);
     RunCommand(Tmux("new-session -d -x 80 -y 25 \"cat '" + file_ + "'; sleep 60\""));
     std::vector<std::vector<ShownCell>> shown;
     std::string first;
