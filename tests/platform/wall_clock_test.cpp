@@ -10,6 +10,7 @@
 
 #include "base/failure.hpp"
 #include "platform/services.hpp"
+#include "time_zone.hpp"
 
 namespace velmaris {
 namespace {
@@ -40,21 +41,8 @@ struct FakeSystemClock {
 // Runs each test in a fixed time zone, and puts the old one back.
 class WallClockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
-    UseZone("UTC0");
-  }
-  void TearDown() override {
-    if (savedZone_)
-      setenv("TZ", savedZone_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void SetUp() override { UseZone("UTC0"); }
+  static void UseZone(const char* zone) { testing::TimeZoneScope::Use(zone); }
   // 2024-03-10 at `secondOfDay` UTC, plus `extraNanos`.
   static std::int64_t At(std::int32_t secondOfDay, std::int64_t extraNanos = 0) {
     return (kMarch10 + secondOfDay) * kNanos + extraNanos;
@@ -64,7 +52,7 @@ class WallClockTest : public ::testing::Test {
   FakeSystemClock system_;
 
  private:
-  std::optional<std::string> savedZone_;
+  testing::TimeZoneScope zone_;
 };
 
 TEST_F(WallClockTest, ReadsTheLocalTimeOfDayInHundredths) {

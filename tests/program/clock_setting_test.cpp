@@ -21,6 +21,7 @@
 #include "screen_base/program_context.hpp"
 #include "screens/set_clock_dialog.hpp"
 #include "support/simulated_machine.hpp"
+#include "time_zone.hpp"
 
 namespace velmaris {
 namespace {
@@ -84,23 +85,10 @@ std::int32_t LocalHundredthsAt(std::int64_t nanos) {
 // Runs each test with TZ as the test sets it, and puts the old one back.
 class ClockSetting : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
-  }
-  void TearDown() override {
-    if (savedZone_)
-      setenv("TZ", savedZone_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  static void UseZone(const char* zone) { testing::TimeZoneScope::Use(zone); }
 
  private:
-  std::optional<std::string> savedZone_;
+  testing::TimeZoneScope zone_;
 };
 
 // When a monitor pass takes a key pressed as the monitor starts: the
