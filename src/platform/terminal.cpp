@@ -78,6 +78,18 @@ void OnNotedSignal(int signal) {
   errno = savedErrno;
 }
 
+// Raises `signal` again with the action it has without a handler, so that
+// it does to the process what it would have done. Async-signal-safe.
+void RaiseWithDefaultAction(int signal) {
+  struct sigaction defaultAction = {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  // raise fails only for a signal number that does not exist, and this
+  // one has just been delivered.
+  (void)raise(signal);
+}
+
 void OnFatalSignal(int signal) {
   if (shared.raw) {
     if (!shared.hungUp) {
@@ -95,13 +107,7 @@ void OnFatalSignal(int signal) {
     tcsetattr(kInput, TCSANOW, &shared.original);
     shared.raw = 0;
   }
-  struct sigaction defaultAction = {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signal, &defaultAction, nullptr);
-  // raise fails only for a signal number that does not exist, and this one
-  // has just been delivered.
-  (void)raise(signal);  // delivered as the handler returns
+  RaiseWithDefaultAction(signal);  // delivered as the handler returns
 }
 
 [[noreturn]] void ThrowSystemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -412,16 +418,11 @@ void Terminal::Suspend() {
 
 void Terminal::EndBySignal(int signal) {
   Restore();
-  struct sigaction defaultAction = {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signal, &defaultAction, nullptr);
   sigset_t only{};
   sigemptyset(&only);
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  // A failure to raise is met by the _exit below.
-  (void)raise(signal);
+  RaiseWithDefaultAction(signal);
   _exit(ExitStatusForSignal(signal));  // only if the signal did not end the process
 }
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "base/failure.hpp"
+#include "platform/timer_ticks.hpp"
 
 namespace velmaris {
 
@@ -17,9 +19,6 @@ constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kMicrosPerDay = 24LL * 60 * 60 * kMicrosPerSecond;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerMicro = 1'000;
-// The timer runs at 1,193,180 / 65,536 Hz.
-constexpr std::int64_t kTimerClockHz = 1'193'180;
-constexpr std::int64_t kTimerDivisor = 65'536;
 
 std::int64_t ToMicros(double seconds) { return std::llround(seconds * 1e6); }
 
@@ -121,16 +120,13 @@ std::string SimulatedMachine::TakeKey() {
   return queue_.Pop();
 }
 
+// The timer's arithmetic is the terminal's own, on the virtual clock.
 std::int64_t SimulatedMachine::MicrosOfTick(std::uint64_t tick) const {
   // The first moment at which Ticks() reaches `tick`, rounded up.
-  const std::int64_t scaled = static_cast<std::int64_t>(tick) * kTimerDivisor * kMicrosPerSecond;
-  return (scaled + kTimerClockHz - 1) / kTimerClockHz - tickPhaseMicros_;
+  return std::chrono::ceil<std::chrono::microseconds>(StartOfTick(tick)).count() - tickPhaseMicros_;
 }
 
-std::uint64_t SimulatedMachine::Ticks() {
-  const std::int64_t micros = nowMicros_ + tickPhaseMicros_;
-  return static_cast<std::uint64_t>(micros * kTimerClockHz / (kTimerDivisor * kMicrosPerSecond));
-}
+std::uint64_t SimulatedMachine::Ticks() { return TicksAt(std::chrono::microseconds(nowMicros_ + tickPhaseMicros_)); }
 
 void SimulatedMachine::AdvanceTo(std::int64_t micros) {
   if (stopMicros_ && micros > *stopMicros_) {
