@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace {
 

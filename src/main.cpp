@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
+#include "cli/band_lines.hpp"
+#include "cli/clock_report.hpp"
+#include "cli/command_line.hpp"
+#include "cli/list_check.hpp"
+#include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
-#include "platform/terminal_machine.hpp"
-#include "program/command_line.hpp"
 #include "program/program.hpp"
+#include "terminal/terminal_machine.hpp"
 
 namespace {
 
@@ -27,12 +31,41 @@ bool TerminalCanDrawScreens() {
   return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
 }
 
+// The modes that answer in plain text, without a terminal.
+int RunPlainTextMode(const velmaris::CommandLine& options) {
+  using velmaris::Mode;
+  const auto places = [] { return velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()); };
+  switch (options.mode) {
+    case Mode::kClock:
+      return velmaris::RunClockReport(std::cout, std::cerr);
+    case Mode::kCheck:
+      return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kImportStatus:
+      return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
+    case Mode::kNow:
+      return velmaris::RunNow(options, places(), std::cout, std::cerr);
+    case Mode::kFollow:
+      return velmaris::RunFollow(options, places(), std::cout, std::cerr);
+    case Mode::kScreens:
+    case Mode::kHelp:
+    case Mode::kVersion:
+      break;
+  }
+  return velmaris::kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help and --version are answered without a terminal.
+  // The command line is answered without a terminal.
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr)) return *status;
+  velmaris::CommandLine options;
+  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr, options)) return *status;
+  if (options.mode != velmaris::Mode::kScreens) return RunPlainTextMode(options);
+  if (options.rig) {
+    (void)std::fputs("velmaris: --rig is not built yet\n", stderr);
+    return velmaris::kExitFailure;
+  }
   // Where the standard error cannot take a message there is nowhere left
   // to report that, so the results of these writes are not checked.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

@@ -15,9 +15,17 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitNoTerminal = 2;
 // The terminal could not be set up, or not be taken back after a stop.
 inline constexpr int kExitTerminalBroken = 3;
-// An argument other than --help or --version: the usage error status of
-// the BSD tradition (EX_USAGE).
+// The command line asks for nothing the program does: the usage error
+// status of the BSD tradition (EX_USAGE), as the three below are theirs.
 inline constexpr int kExitUsage = 64;
+// The input given is not what it must be: a status file that is no status
+// file, a beacon list the program would end on (EX_DATAERR).
+inline constexpr int kExitDataError = 65;
+// No beacon list anywhere, or an input that cannot be opened (EX_NOINPUT).
+inline constexpr int kExitNoInput = 66;
+// A service the program was told to use is not there: the rig control
+// daemon (EX_UNAVAILABLE).
+inline constexpr int kExitUnavailable = 69;
 
 // Ended by signal `signal`, as a shell reports it, for the rare case that
 // the signal, raised again with its default action, did not end the

@@ -4,6 +4,8 @@
 # the table does not know fails too, so a new one gets its place here.
 # Files at the top of src/ (main.cpp) stand above everything; an include
 # without a folder names a file there, or one generated into the build.
+# The terminal backend is for main alone: no layer that a screen stands on
+# may include it, and among the tests only its own (tests/terminal/) may.
 set -euo pipefail
 
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
@@ -13,11 +15,14 @@ declare -A may_include=(
   [base]=""
   [platform]="base"
   [data]="base"
+  [rig]="base"
+  [terminal]="rig platform base"
   [screen_base]="platform data base"
   [monitor]="screen_base platform data base"
   [screens]="screen_base platform data base"
   [program]="monitor screens screen_base platform data base"
-  [top]="program monitor screens screen_base platform data base"
+  [cli]="rig data platform base"
+  [top]="terminal cli program monitor screens screen_base rig platform data base"
   [support]="platform base"
 )
 
@@ -46,21 +51,32 @@ check_tree() {
       fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
   done < <(find "$root/src" "$root/tests/support" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.in' \) | LC_ALL=C sort)
+  # The tests: only the backend's own reach the terminal backend.
+  while IFS= read -r file; do
+    if grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*"terminal/' "$file"; then
+      echo "$file: only the tests under tests/terminal/ may include the terminal backend" >&2
+      faults=$((faults + 1))
+    fi
+  done < <(find "$root/tests" -path "$root/tests/terminal" -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' \) -print | LC_ALL=C sort)
   ((faults == 0))
 }
 
 check_tree "$source_dir" || { echo "FAIL: includes point up or sideways (see above)" >&2; exit 1; }
 
-# The check itself bites: a screen that reaches up into the program and a
-# data file that reaches into the platform are each found.
+# The check itself bites: a screen that reaches up into the program, a
+# data file that reaches into the platform, a screen, the screen base and
+# the program that reach into the terminal backend, and a screen's test
+# that does, are each found.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for fault in 'screens/instructions.cpp:program/main_menu.hpp' 'data/beacon_table.cpp:platform/services.hpp'; do
+for fault in 'src/screens/instructions.cpp:program/main_menu.hpp' 'src/data/beacon_table.cpp:platform/services.hpp' \
+  'src/screens/instructions.cpp:terminal/terminal.hpp' 'src/screen_base/wait_for_key.cpp:terminal/renderer.hpp' \
+  'src/program/main_menu.cpp:terminal/terminal_machine.hpp' 'tests/screens/instructions_test.cpp:terminal/glyphs.hpp'; do
   rm -rf "$work/tree"
-  mkdir -p "$work/tree/tests"
+  mkdir -p "$work/tree"
   cp -r "$source_dir/src" "$work/tree/src"
-  cp -r "$source_dir/tests/support" "$work/tree/tests/support"
-  printf '#include "%s"\n' "${fault#*:}" >>"$work/tree/src/${fault%%:*}"
+  cp -r "$source_dir/tests" "$work/tree/tests"
+  printf '#include "%s"\n' "${fault#*:}" >>"$work/tree/${fault%%:*}"
   if check_tree "$work/tree" 2>/dev/null; then
     echo "FAIL: the check let $fault through" >&2
     exit 1

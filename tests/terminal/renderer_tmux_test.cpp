@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/glyphs.hpp"
-#include "platform/model_terminal.hpp"
-#include "platform/renderer.hpp"
-#include "platform/wanted_colours.hpp"
+#include "terminal/glyphs.hpp"
+#include "terminal/model_terminal.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/wanted_colours.hpp"
 
 namespace velmaris {
 namespace {

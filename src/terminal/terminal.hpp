@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/colours.hpp"
-#include "platform/glyphs.hpp"
-#include "platform/key_decoder.hpp"
+#include "terminal/colours.hpp"
+#include "terminal/glyphs.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "platform/colours.hpp"
+#include "terminal/colours.hpp"
 
 #include <array>
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/services.hpp"
-#include "platform/terminal_machine.hpp"
+#include "terminal/terminal_machine.hpp"
 
 namespace velmaris {
 namespace {

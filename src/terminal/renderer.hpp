@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/colours.hpp"
-#include "platform/glyphs.hpp"
+#include "terminal/colours.hpp"
+#include "terminal/glyphs.hpp"
 #include "platform/screen_buffer.hpp"
 
 namespace velmaris {

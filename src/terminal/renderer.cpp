@@ -1,4 +1,4 @@
-#include "platform/renderer.hpp"
+#include "terminal/renderer.hpp"
 
 #include <optional>
 #include <sstream>

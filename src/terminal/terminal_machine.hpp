@@ -3,10 +3,10 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 #include "platform/machine.hpp"
-#include "platform/renderer.hpp"
-#include "platform/terminal.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/terminal.hpp"
 #include "platform/wall_clock.hpp"
 
 namespace velmaris {

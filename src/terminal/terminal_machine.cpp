@@ -1,4 +1,4 @@
-#include "platform/terminal_machine.hpp"
+#include "terminal/terminal_machine.hpp"
 
 #include <time.h>
 

@@ -1,8 +1,8 @@
-#include "platform/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 #include <array>
 
-#include "platform/glyphs.hpp"
+#include "terminal/glyphs.hpp"
 #include "platform/key_texts.hpp"
 
 namespace velmaris {

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/colours.hpp"
-#include "platform/model_terminal.hpp"
+#include "terminal/colours.hpp"
+#include "terminal/model_terminal.hpp"
 
 namespace velmaris::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/glyphs.hpp"
+#include "terminal/glyphs.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
-#include "platform/renderer.hpp"
+#include "terminal/renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/glyphs.hpp"
-#include "platform/model_terminal.hpp"
-#include "platform/wanted_colours.hpp"
+#include "terminal/glyphs.hpp"
+#include "terminal/model_terminal.hpp"
+#include "terminal/wanted_colours.hpp"
 
 namespace velmaris {
 namespace {

@@ -1,0 +1,218 @@
+#include "cli/command_line.hpp"
+
+#include <string>
+#include <vector>
+
+#include "version.hpp"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kHelpText =
+    "Usage: velmaris [--rig [HOST[:PORT]]]\n"
+    "       velmaris --clock | --check | --import-status FILE\n"
+    "       velmaris --now [--band N]\n"
+    "       velmaris --follow [--band N | --beacon CALL] [--rig [HOST[:PORT]]]\n"
+    "       velmaris --help | --version\n"
+    "\n"
+    "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
+    "short-wave beacons transmits now on a chosen band, shows the beacon list\n"
+    "with its slot timetable, and lets you move the clock into step with the\n"
+    "beacons heard on the air.\n"
+    "\n"
+    "Start it without arguments in a terminal of at least 80x25 characters.\n"
+    "\n"
+    "The beacon list (the data file) is read from the first of these that exists:\n"
+    "  1. velmaris.cfg in the current directory (exact name, then any letter case)\n"
+    "  2. $XDG_CONFIG_HOME/velmaris/velmaris.cfg\n"
+    "     (default ~/.config/velmaris/velmaris.cfg)\n"
+    "  3. velmaris/velmaris.cfg under each folder of $XDG_DATA_DIRS\n"
+    "     (default /usr/local/share:/usr/share)\n"
+    "\n"
+    "Keys: B beacon monitor, V view data base, I instructions, A adjust time, E end\n"
+    "\n"
+    "  --rig [HOST[:PORT]]  the receiver follows the band through rigctld\n"
+    "                       (default localhost:4532); it is never made to transmit\n"
+    "  --clock              say whether the clock is good enough for beacon timing\n"
+    "                       (status 0 if it is, 1 if not); sets nothing\n"
+    "  --check              report what the screens make of the beacon list, and\n"
+    "                       warn of what looks wrong (status 0, or 1 on a warning)\n"
+    "  --import-status FILE print the list with NCDXF's status file FILE applied\n"
+    "                       (- reads standard input); writes no file itself\n"
+    "  --now                every band's beacon now, one line a band\n"
+    "  --follow             the same lines at the start of every slot, until\n"
+    "                       interrupted\n"
+    "  --band N             only band N (1 14.100 ... 5 28.200 MHz)\n"
+    "  --beacon CALL        with --follow: one beacon up the bands\n"
+    "  --help               print this text and end\n"
+    "  --version            print the version and end\n"
+    "\n"
+    "The manual page velmaris(1) tells the rest.\n";
+
+constexpr std::string_view kHint = "; try velmaris --help";
+
+UsageError Unknown(std::string_view argument) {
+  return {"unknown argument \"" + Printable(argument) + "\"" + std::string(kHint)};
+}
+
+UsageError Refused(std::string_view why) { return {std::string(why) + std::string(kHint)}; }
+
+bool IsModeOption(std::string_view argument, Mode& mode) {
+  static constexpr struct {
+    std::string_view option;
+    Mode mode;
+  } kModes[] = {
+      {"--help", Mode::kHelp},   {"--version", Mode::kVersion}, {"--clock", Mode::kClock},
+      {"--check", Mode::kCheck}, {"--import-status", Mode::kImportStatus},
+      {"--now", Mode::kNow},     {"--follow", Mode::kFollow},
+  };
+  for (const auto& entry : kModes) {
+    if (argument == entry.option) {
+      mode = entry.mode;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The options beside the mode that each mode takes.
+bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow; }
+bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow; }
+
+// Reads the arguments one by one; `next` is the index of the one to read.
+class Parser {
+ public:
+  explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
+
+  std::variant<CommandLine, UsageError> Parse() {
+    bool modeGiven = false;
+    while (next_ < arguments_.size()) {
+      const std::string_view argument = arguments_[next_++];
+      Mode mode{};
+      std::optional<UsageError> error;
+      if (IsModeOption(argument, mode)) {
+        if (modeGiven) return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
+        modeGiven = true;
+        parsed_.mode = mode;
+        if (mode == Mode::kImportStatus) error = TakeStatusFile();
+      } else if (argument == "--band") {
+        error = TakeBand();
+      } else if (argument == "--beacon") {
+        error = TakeBeacon();
+      } else if (argument == "--rig" || argument.starts_with("--rig=")) {
+        error = TakeRig(argument);
+      } else {
+        return Unknown(argument);
+      }
+      if (error) return *error;
+    }
+    return Check();
+  }
+
+ private:
+  std::optional<std::string_view> TakeValue() {
+    if (next_ >= arguments_.size()) return std::nullopt;
+    return arguments_[next_++];
+  }
+
+  std::optional<UsageError> TakeStatusFile() {
+    const auto file = TakeValue();
+    if (!file || file->empty()) return Refused("--import-status needs a file (or - for standard input)");
+    parsed_.statusFile = std::string(*file);
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeBand() {
+    const auto value = TakeValue();
+    if (parsed_.band) return Refused("--band is given twice");
+    if (!value || value->size() != 1 || (*value)[0] < '1' || (*value)[0] > '5') {
+      return Refused("--band needs a band number from 1 to 5");
+    }
+    parsed_.band = (*value)[0] - '0';
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeBeacon() {
+    const auto value = TakeValue();
+    if (parsed_.beacon) return Refused("--beacon is given twice");
+    if (!value || value->empty()) return Refused("--beacon needs a call sign");
+    parsed_.beacon = std::string(*value);
+    return std::nullopt;
+  }
+
+  // --rig alone is the default address; --rig=ADDRESS, or an address as
+  // the next argument, names another.
+  std::optional<UsageError> TakeRig(std::string_view argument) {
+    if (parsed_.rig) return Refused("--rig is given twice");
+    std::string_view text;
+    if (argument.starts_with("--rig=")) {
+      text = argument.substr(6);
+      if (text.empty()) return Refused("--rig= names no address");
+    } else if (next_ < arguments_.size() && !arguments_[next_].starts_with("-")) {
+      text = arguments_[next_++];
+    }
+    const auto address = ParseRigAddress(text);
+    if (!address) return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
+    parsed_.rig = *address;
+    return std::nullopt;
+  }
+
+  std::variant<CommandLine, UsageError> Check() const {
+    const Mode mode = parsed_.mode;
+    if ((mode == Mode::kHelp || mode == Mode::kVersion) && arguments_.size() > 1) {
+      return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
+    }
+    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now or --follow");
+    if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
+    if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
+    if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens or --follow");
+    return parsed_;
+  }
+
+  std::span<const std::string_view> arguments_;
+  std::size_t next_ = 0;
+  CommandLine parsed_;
+};
+
+}  // namespace
+
+std::string Printable(std::string_view argument) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xf];
+    }
+  }
+  return shown;
+}
+
+std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::string_view> arguments) {
+  return Parser(arguments).Parse();
+}
+
+std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
+                                     CommandLine& parsed) {
+  auto result = ParseCommandLine(arguments);
+  if (const auto* error = std::get_if<UsageError>(&result)) {
+    err << "velmaris: " << error->message << '\n' << std::flush;
+    return kExitUsage;
+  }
+  parsed = std::get<CommandLine>(result);
+  if (parsed.mode == Mode::kHelp) {
+    out << kHelpText << std::flush;
+    return kExitNormal;
+  }
+  if (parsed.mode == Mode::kVersion) {
+    out << "velmaris " << kVersion << '\n' << std::flush;
+    return kExitNormal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/exit_status.hpp"
+#include "rig/rig_address.hpp"
+
+namespace velmaris {
+
+// What the arguments ask the program to do. Every mode but kScreens
+// answers in plain text and needs no terminal.
+enum class Mode {
+  kScreens,       // no mode option: the full-screen program
+  kHelp,          // --help
+  kVersion,       // --version
+  kClock,         // --clock: is the clock good enough for beacon timing?
+  kCheck,         // --check: what the screens will make of the beacon list
+  kImportStatus,  // --import-status FILE: the list with NCDXF's status applied
+  kNow,           // --now: every band's beacon at this moment
+  kFollow,        // --follow: the same at the start of every slot
+};
+
+struct CommandLine {
+  Mode mode = Mode::kScreens;
+  std::string statusFile;             // --import-status: a path, or "-" for standard input
+  std::optional<int> band;            // --band N (1 to 5), with --now and --follow
+  std::optional<std::string> beacon;  // --beacon CALL, with --follow, as typed
+  std::optional<RigAddress> rig;      // --rig [HOST[:PORT]], with the screens and --follow
+};
+
+// A command line that asks for nothing the program does: the one line
+// for standard error, without its "velmaris: " and its line end.
+struct UsageError {
+  std::string message;
+};
+
+// Reads the arguments (argv without the program's name). Needs no
+// terminal, reads nothing and writes nothing.
+std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::string_view> arguments);
+
+// Answers the command line before anything else runs: --help and
+// --version print to `out` and give status 0, a usage error gets one line
+// on `err` and status 64. For every other mode there is nothing to answer
+// here: no status then, and `parsed` holds what to run.
+std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
+                                     CommandLine& parsed);
+
+// An argument as an error line shows it: every byte outside printable
+// ASCII as \xNN, so that no typed control byte reaches the terminal.
+std::string Printable(std::string_view argument);
+
+}  // namespace velmaris
