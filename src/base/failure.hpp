@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmaris {
 
@@ -12,6 +13,13 @@ using FailureCode = std::int16_t;
 // up to the one place that catches it (RunProgram).
 struct FatalFailure {
   FailureCode code;
+  // What failed, for the one line on standard error once the terminal is
+  // given back ("velmaris: SUBJECT: REASON"): the data file's path, or
+  // what else was being worked on; and why, in the operating system's
+  // words or the reader's own. Either may be empty; the screens never
+  // show them.
+  std::string subject = {};
+  std::string reason = {};
 };
 
 // Well-known failure codes.
