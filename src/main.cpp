@@ -36,20 +36,15 @@ int RunPlainTextMode(const velmaris::CommandLine& options) {
   using velmaris::Mode;
   const auto places = [] { return velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()); };
   switch (options.mode) {
-    case Mode::kClock:
-      return velmaris::RunClockReport(std::cout, std::cerr);
-    case Mode::kCheck:
-      return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kClock: return velmaris::RunClockReport(std::cout, std::cerr);
+    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
-    case Mode::kNow:
-      return velmaris::RunNow(options, places(), std::cout, std::cerr);
-    case Mode::kFollow:
-      return velmaris::RunFollow(options, places(), std::cout, std::cerr);
+    case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
+    case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
-    case Mode::kVersion:
-      break;
+    case Mode::kVersion: break;
   }
   return velmaris::kExitFailure;
 }

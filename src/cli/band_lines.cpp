@@ -1,17 +1,332 @@
 #include "cli/band_lines.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
 #include "base/exit_status.hpp"
+#include "base/failure.hpp"
+#include "cli/slot_sleeper.hpp"
+#include "data/beacon_file.hpp"
+#include "platform/services.hpp"
 
 namespace velmaris {
 
-int RunNow(const CommandLine&, const BeaconFilePlaces&, std::ostream&, std::ostream& err) {
-  err << "velmaris: --now is not built yet\n";
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kSlotNanos = 10 * kNanosPerSecond;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+constexpr std::array<std::string_view, kBandCount> kFrequencies = {"14.100", "18.110", "21.150", "24.930", "28.200"};
+constexpr std::size_t kCallSignWidth = 8;
+constexpr std::string_view kOffTheAir = "off the air";
+
+// --- Time ------------------------------------------------------------------
+
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
+std::int64_t NanosOf(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
+}
+
+timespec TimespecOf(std::int64_t nanos) {
+  const std::int64_t seconds = FloorDiv(nanos, kNanosPerSecond);
+  return timespec{static_cast<time_t>(seconds), static_cast<long>(nanos - seconds * kNanosPerSecond)};
+}
+
+// The UTC second of the day of an instant, cut to the whole second: POSIX
+// time counts every day as 86400 seconds.
+std::int32_t UtcSecondOfDay(std::int64_t nanos) {
+  const std::int64_t seconds = FloorDiv(nanos, kNanosPerSecond);
+  return static_cast<std::int32_t>(seconds - FloorDiv(seconds, kSecondsPerDay) * kSecondsPerDay);
+}
+
+std::int64_t SlotStartOf(std::int64_t nanos) { return FloorDiv(nanos, kSlotNanos) * kSlotNanos; }
+
+SlotIndex SlotAt(std::int64_t nanos) {
+  const std::int32_t secondOfDay = UtcSecondOfDay(nanos);
+  return SlotIndexOf(secondOfDay / 60 % 60, secondOfDay % 60);
+}
+
+// Whole seconds to the end of the slot, counting a part second as one:
+// 10 at its very start, 1 in its last second.
+int SecondsLeftAt(std::int64_t nanos) {
+  const std::int64_t left = SlotStartOf(nanos) + kSlotNanos - nanos;
+  return static_cast<int>((left + kNanosPerSecond - 1) / kNanosPerSecond);
+}
+
+// --- Lines -------------------------------------------------------------------
+
+// The list's bytes as they may go to standard output.
+std::string PrintableAscii(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) c = '?';
+  }
+  return shown;
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+void AppendPadded(std::string& line, std::string_view text, std::size_t width) {
+  line += text;
+  if (text.size() < width) line.append(width - text.size(), ' ');
+}
+
+std::string TimeText(std::int64_t nanos) { return FormatTimeOfDay(UtcSecondOfDay(nanos)) + " UTC"; }
+
+std::string BandLine(const BeaconTable& table, Band band, std::int64_t nanos) {
+  const BeaconRecord& record = table.Beacon(BeaconOnAir(SlotAt(nanos), band));
+  const std::string callSign = CallSignOf(record);
+  std::string line(kFrequencies[static_cast<std::size_t>(band - 1)]);
+  line += ' ';
+  AppendPadded(line, callSign.empty() ? "-" : callSign, kCallSignWidth);
+  line += ' ';
+  const std::string label = PrintableAscii(WithoutTrailingBlanks(LabelText(record)));
+  AppendPadded(line, IsActiveOnBand(record, band) ? std::string_view(label) : kOffTheAir, kLabelLength);
+  const int left = SecondsLeftAt(nanos);
+  line += left < 10 ? "  " : " ";
+  line += std::to_string(left);
+  line += " s left\n";
+  return line;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The first beacon in list order with that call sign, or 0.
+int BeaconCalled(const BeaconTable& table, std::string_view callSign) {
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    const std::string own = CallSignOf(table.Beacon(beacon));
+    if (!own.empty() && SameIgnoringCase(own, callSign)) return beacon;
+  }
+  return 0;
+}
+
+std::string UnknownBeaconLine(const BeaconTable& table, std::string_view callSign) {
+  std::string known;
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    const std::string own = CallSignOf(table.Beacon(beacon));
+    if (own.empty()) continue;
+    if (!known.empty()) known += ", ";
+    known += own;
+  }
+  std::string line = "velmaris: --beacon: \"" + Printable(callSign) + "\" is not in the beacon list";
+  line += known.empty() ? ", which names no call sign" : "; it has " + known;
+  return line + "; try velmaris --help\n";
+}
+
+// The band on which `beacon` has the slot at `nanos`, or none: in a slot
+// the five bands carry five different beacons.
+std::optional<Band> BandOfBeaconAt(int beacon, std::int64_t nanos) {
+  const SlotIndex slot = SlotAt(nanos);
+  for (Band band = 1; band <= kBandCount; ++band) {
+    if (SlotOfBeacon(beacon, band) == slot) return band;
+  }
+  return std::nullopt;
+}
+
+// --- Following -------------------------------------------------------------
+
+// What --follow follows: every band, one band, or one beacon.
+struct Followed {
+  std::optional<Band> band;
+  int beacon = 0;  // 0: not one beacon
+};
+
+struct Block {
+  std::string text;
+  std::optional<Band> tuning;
+};
+
+// The block for the slot at `nanos`, or none when nothing is written in
+// that slot (another beacon's, while following one).
+std::optional<Block> BlockAt(const BeaconTable& table, const Followed& followed, std::int64_t nanos) {
+  if (followed.beacon == 0) {
+    return Block{NowBlock(table, TimespecOf(nanos), followed.band), followed.band};
+  }
+  const std::optional<Band> band = BandOfBeaconAt(followed.beacon, nanos);
+  if (!band) return std::nullopt;
+  const bool onAir = IsActiveOnBand(table.Beacon(followed.beacon), *band);
+  return Block{TimeText(nanos) + ' ' + BandLine(table, *band, nanos), onAir ? band : std::nullopt};
+}
+
+// The start of the next slot after the one at `nanos` in which something
+// is written.
+std::int64_t NextBlockAfter(const Followed& followed, std::int64_t nanos) {
+  std::int64_t start = SlotStartOf(nanos) + kSlotNanos;
+  if (followed.beacon != 0) {
+    while (!BandOfBeaconAt(followed.beacon, start)) start += kSlotNanos;
+  }
+  return start;
+}
+
+// A block that could not be written: a reader that went away (EPIPE) ends
+// the run as asked; anything else is a failure to tell.
+int EndAfterWriteFailure(int error, std::ostream& err) {
+  if (error == EPIPE) return kExitNormal;
+  err << "velmaris: standard output: " << std::strerror(error) << '\n';
   return kExitFailure;
 }
 
-int RunFollow(const CommandLine&, const BeaconFilePlaces&, std::ostream&, std::ostream& err) {
-  err << "velmaris: --follow is not built yet\n";
-  return kExitFailure;
+// --- The system --------------------------------------------------------------
+
+int WriteWhole(int descriptor, std::string_view block) {
+  while (!block.empty()) {
+    const ssize_t written = ::write(descriptor, block.data(), block.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    block.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+timespec SystemNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// The beacon list, or the one line that says why there is none and the
+// status to end with.
+std::optional<BeaconTable> LoadTable(const BeaconFilePlaces& places, std::ostream& err, int& status) {
+  try {
+    return LoadBeaconTable(places);
+  } catch (const FatalFailure& failure) {
+    const bool missing = failure.code == kFileMissing;
+    const bool malformed = failure.code == kFileEndsEarly || failure.code == kFieldTooLong;
+    std::string reason = failure.reason;
+    if (reason.empty()) {
+      reason = missing     ? "no beacon list velmaris.cfg found (velmaris --help says where it is looked for)"
+               : malformed ? "the beacon list is not 19 lines of at most the length allowed"
+                           : "the beacon list cannot be read";
+    }
+    err << "velmaris: " << (failure.subject.empty() ? "" : Printable(failure.subject) + ": ") << reason << '\n';
+    status = malformed ? kExitDataError : kExitNoInput;
+    return std::nullopt;
+  }
+}
+
+bool StandardOutputIsOpen(std::ostream& err) {
+  if (fcntl(STDOUT_FILENO, F_GETFL) != -1) return true;
+  err << "velmaris: standard output: " << std::strerror(errno) << '\n';
+  return false;
+}
+
+// Ends the process by `signal` as if it had had no handler, so that a
+// calling shell sees what ended it.
+int EndBySignal(int signal) {
+  struct sigaction defaultAction = {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)raise(signal);
+  return ExitStatusForSignal(signal);
+}
+
+}  // namespace
+
+std::string CallSignOf(const BeaconRecord& record) {
+  const std::string_view text = record.text;
+  const std::string_view description = WithoutTrailingBlanks(text.size() > 6 ? text.substr(6) : std::string_view{});
+  const std::size_t blank = description.find_last_of(' ');
+  return PrintableAscii(blank == std::string_view::npos ? description : description.substr(blank + 1));
+}
+
+std::string NowBlock(const BeaconTable& table, const timespec& now, std::optional<Band> band) {
+  const std::int64_t nanos = NanosOf(now);
+  std::string block = TimeText(nanos) + '\n';
+  for (Band each = 1; each <= kBandCount; ++each) {
+    if (!band || *band == each) block += BandLine(table, each, nanos);
+  }
+  return block;
+}
+
+int ShowBandLines(const CommandLine& options, const BeaconTable& table, BandLinesIo& io, std::ostream& err) {
+  const int error = io.write(NowBlock(table, io.now(), options.band));
+  return error == 0 ? kExitNormal : EndAfterWriteFailure(error, err);
+}
+
+int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLinesIo& io, std::ostream& err,
+                    const SlotHook& hook) {
+  Followed followed{options.band, 0};
+  if (options.beacon) {
+    followed.beacon = BeaconCalled(table, *options.beacon);
+    if (followed.beacon == 0) {
+      err << UnknownBeaconLine(table, *options.beacon);
+      return kExitUsage;
+    }
+  }
+  // The slot last written for: a wake-up that comes early, or a clock
+  // moved back within that slot, writes it no second time.
+  std::optional<std::int64_t> written;
+  for (;;) {
+    const std::int64_t now = NanosOf(io.now());
+    if (written != SlotStartOf(now)) {
+      if (const std::optional<Block> block = BlockAt(table, followed, now)) {
+        if (hook) hook(block->tuning);
+        if (const int error = io.write(block->text); error != 0) return EndAfterWriteFailure(error, err);
+        written = SlotStartOf(now);
+      }
+    }
+    if (io.sleepUntil(TimespecOf(NextBlockAfter(followed, now))) != BandLinesIo::Wake::kClock) return kExitNormal;
+  }
+}
+
+int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
+  int status = kExitNormal;
+  const std::optional<BeaconTable> table = LoadTable(places, err, status);
+  if (!table) return status;
+  // A reader gone before the block is written makes the write fail with
+  // EPIPE instead of killing the process; that ends it quietly.
+  (void)signal(SIGPIPE, SIG_IGN);
+  BandLinesIo io{SystemNow, nullptr, [](std::string_view block) { return WriteWhole(STDOUT_FILENO, block); }};
+  return ShowBandLines(options, *table, io, err);
+}
+
+int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err, const SlotHook& hook) {
+  int status = kExitNormal;
+  const std::optional<BeaconTable> table = LoadTable(places, err, status);
+  if (!table) return status;
+  if (!StandardOutputIsOpen(err)) return kExitFailure;
+  int endedBy = 0;
+  try {
+    SlotSleeper sleeper(STDOUT_FILENO);
+    BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
+                   [](std::string_view block) { return WriteWhole(STDOUT_FILENO, block); }};
+    status = FollowBandLines(options, *table, io, err, hook);
+    endedBy = sleeper.EndingSignal();
+  } catch (const std::system_error& error) {
+    err << "velmaris: " << error.what() << '\n';
+    return kExitFailure;
+  }
+  return endedBy != 0 ? EndBySignal(endedBy) : status;
 }
 
 }  // namespace velmaris

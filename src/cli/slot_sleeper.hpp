@@ -1,0 +1,49 @@
+#pragma once
+
+#include <signal.h>
+#include <time.h>
+
+#include "cli/band_lines.hpp"
+
+namespace velmaris {
+
+// Sleeps in the operating system until a time of the real-time clock, the
+// one wake-up of a slot. A timer on that clock set for the very time fires
+// then even when the clock is stepped meanwhile; a timeout a second later
+// on the steady clock wakes it should the clock have been moved back.
+//
+// While it lives, SIGINT, SIGTERM and SIGALRM (its timer's signal) are
+// blocked except during its sleeps, so that an ending signal that comes
+// between two sleeps ends the next one at once instead of being missed;
+// their handlers only set a flag. A SIGINT or SIGTERM that was ignored
+// when it began stays ignored, as for a job started in the background.
+// SIGPIPE is ignored, so that writing to a pipe no one reads fails with
+// EPIPE instead of killing the process. Everything is put back as it was
+// when it goes.
+class SlotSleeper {
+ public:
+  // `watched` is the file descriptor whose reader's going away (a closed
+  // pipe, a hung-up terminal) also ends a sleep: standard output.
+  // Throws std::system_error when the timer cannot be made.
+  explicit SlotSleeper(int watched);
+  ~SlotSleeper();
+  SlotSleeper(const SlotSleeper&) = delete;
+  SlotSleeper& operator=(const SlotSleeper&) = delete;
+
+  BandLinesIo::Wake SleepUntil(const timespec& until);
+
+  // SIGINT or SIGTERM when one asked to end, else 0.
+  int EndingSignal() const;
+
+ private:
+  int watched_;
+  timer_t timer_{};
+  sigset_t savedMask_{};
+  sigset_t sleepMask_{};
+  struct sigaction savedInterrupt_ = {};
+  struct sigaction savedTerminate_ = {};
+  struct sigaction savedAlarm_ = {};
+  struct sigaction savedPipe_ = {};
+};
+
+}  // namespace velmaris
