@@ -17,6 +17,9 @@
 #   a full frame: the bytes written after a resize, which makes the program
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
+#   velmaris --follow, writing to a file: wake-ups (voluntary and forced
+#     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
+#     the blocks it wrote meanwhile (one a slot)
 #
 # The monitor is measured once for each colour mode in BENCH_COLOURS
 # (default "16 256 24bit"): the 16 ANSI colours (TERM=xterm), the
@@ -31,6 +34,7 @@ data_dir=$source_dir/data
 starts=${BENCH_STARTS:-5}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
 monitor_seconds=${BENCH_MONITOR_SECONDS:-30}
+follow_seconds=${BENCH_FOLLOW_SECONDS:-30}
 colour_modes=${BENCH_COLOURS:-16 256 24bit}
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
@@ -133,7 +137,7 @@ finish() {  # finish NAME KEYS...: leaves by the keys given, or ends the program
 
 echo "VELMARIS benchmark: $bin"
 echo "  in tmux $(tmux -V | cut -d' ' -f2), 80x25, LANG=C.UTF-8, on $(nproc) CPUs; sample data in $data_dir"
-echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds BENCH_COLOURS=\"$colour_modes\")"
+echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds BENCH_COLOURS=\"$colour_modes\" BENCH_FOLLOW_SECONDS=$follow_seconds)"
 echo
 
 # --- The menu --------------------------------------------------------------------
@@ -202,3 +206,30 @@ for mode in $colour_modes; do
   printf '  %-34s %s\n' "monitor, peak memory (VmHWM)" "$(peak_memory "$pid")"
   finish $name 0 e
 done
+
+# --- velmaris --follow ---------------------------------------------------------
+# The plain-text follower may run for days behind a pipe or in a log: it
+# should wake once a slot and sleep in between. Measured from just after
+# its first block, so that the start is not counted.
+echo
+echo "  velmaris --follow, standard output to a file"
+follow_out=$TMUX_WORK/follow.out
+(cd "$data_dir" && exec "${NO_CLOCK[@]}" "$bin" --follow </dev/null >"$follow_out" 2>&1) &
+follow_pid=$!
+blocks_of() { local n=0 line; while read -r line; do [[ $line == *" UTC" ]] && ((n++)); done <"$follow_out"; echo $n; }
+eventually test -s "$follow_out"
+voluntary() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
+forced() { awk '/^nonvoluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
+cpu0=$(cpu_micros "$follow_pid") voluntary0=$(voluntary "$follow_pid") forced0=$(forced "$follow_pid")
+blocks0=$(blocks_of)
+nap "$follow_seconds"
+cpu1=$(cpu_micros "$follow_pid") voluntary1=$(voluntary "$follow_pid") forced1=$(forced "$follow_pid")
+blocks1=$(blocks_of)
+kill -TERM "$follow_pid"
+wait "$follow_pid"
+follow_status=$?
+printf '  %-34s %s\n' "--follow over $follow_seconds s" "$(awk -v us=$((cpu1 - cpu0)) -v v=$((voluntary1 - voluntary0)) \
+  -v f=$((forced1 - forced0)) -v b=$((blocks1 - blocks0)) -v s="$follow_seconds" 'BEGIN {
+    printf "%d wake-ups (%d voluntary, %d forced) for %d blocks, %.1f per slot; CPU %.3f ms (%.5f %%)",
+      v + f, v, f, b, b ? (v + f) / b : 0, us / 1000, 100 * us / (s * 1e6) }')"
+printf '  %-34s %s\n' "--follow ended by SIGTERM" "status $follow_status"
