@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/exit_status.hpp"
@@ -109,7 +110,7 @@ CommandLine Options(Mode mode, std::optional<int> band = {}, std::optional<std::
   CommandLine options;
   options.mode = mode;
   options.band = band;
-  options.beacon = beacon;
+  options.beacon = std::move(beacon);
   return options;
 }
 
