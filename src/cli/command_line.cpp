@@ -62,9 +62,13 @@ bool IsModeOption(std::string_view argument, Mode& mode) {
     std::string_view option;
     Mode mode;
   } kModes[] = {
-      {"--help", Mode::kHelp},   {"--version", Mode::kVersion}, {"--clock", Mode::kClock},
-      {"--check", Mode::kCheck}, {"--import-status", Mode::kImportStatus},
-      {"--now", Mode::kNow},     {"--follow", Mode::kFollow},
+      {"--help", Mode::kHelp},
+      {"--version", Mode::kVersion},
+      {"--clock", Mode::kClock},
+      {"--check", Mode::kCheck},
+      {"--import-status", Mode::kImportStatus},
+      {"--now", Mode::kNow},
+      {"--follow", Mode::kFollow},
   };
   for (const auto& entry : kModes) {
     if (argument == entry.option) {
@@ -91,7 +95,8 @@ class Parser {
       Mode mode{};
       std::optional<UsageError> error;
       if (IsModeOption(argument, mode)) {
-        if (modeGiven) return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
+        if (modeGiven)
+          return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
         modeGiven = true;
         parsed_.mode = mode;
         if (mode == Mode::kImportStatus) error = TakeStatusFile();
@@ -152,7 +157,8 @@ class Parser {
       text = arguments_[next_++];
     }
     const auto address = ParseRigAddress(text);
-    if (!address) return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
+    if (!address)
+      return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
     parsed_.rig = *address;
     return std::nullopt;
   }
@@ -198,12 +204,18 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::stri
 
 std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                                      CommandLine& parsed) {
-  auto result = ParseCommandLine(arguments);
+  const auto result = ParseCommandLine(arguments);
+  if (const auto* options = std::get_if<CommandLine>(&result)) parsed = *options;
+  return AnswerCommandLine(result, out, err);
+}
+
+std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& result, std::ostream& out,
+                                     std::ostream& err) {
   if (const auto* error = std::get_if<UsageError>(&result)) {
     err << "velmaris: " << error->message << '\n' << std::flush;
     return kExitUsage;
   }
-  parsed = std::get<CommandLine>(result);
+  const CommandLine& parsed = std::get<CommandLine>(result);
   if (parsed.mode == Mode::kHelp) {
     out << kHelpText << std::flush;
     return kExitNormal;
