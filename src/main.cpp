@@ -61,14 +61,18 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
   switch (options.mode) {
     case Mode::kClock:
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
-    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kCheck:
+      return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
-    case Mode::kNow: return velmaris::RunNow(options, places(), std::cout, std::cerr);
-    case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cout, std::cerr);
+    case Mode::kNow:
+      return velmaris::RunNow(options, places(), std::cout, std::cerr);
+    case Mode::kFollow:
+      return velmaris::RunFollow(options, places(), std::cout, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
-    case Mode::kVersion: break;
+    case Mode::kVersion:
+      break;
   }
   return velmaris::kExitFailure;
 }

@@ -33,8 +33,9 @@ constexpr std::string_view kHelpText =
     "\n"
     "  --rig [HOST[:PORT]]  the receiver follows the band through rigctld\n"
     "                       (default localhost:4532); it is never made to transmit\n"
-    "  --clock              say whether the clock is good enough for beacon timing\n"
-    "                       (status 0 if it is, 1 if not); sets nothing\n"
+    "  --clock              say whether the clock is good enough for beacon timing:\n"
+    "                       synchronised, at most 500 ms off (status 0; else 1);\n"
+    "                       sets nothing. Run it before listening\n"
     "  --check              report what the screens make of the beacon list, and\n"
     "                       warn of what looks wrong (status 0, or 1 on a warning)\n"
     "  --import-status FILE print the list with NCDXF's status file FILE applied\n"
@@ -62,13 +63,9 @@ bool IsModeOption(std::string_view argument, Mode& mode) {
     std::string_view option;
     Mode mode;
   } kModes[] = {
-      {"--help", Mode::kHelp},
-      {"--version", Mode::kVersion},
-      {"--clock", Mode::kClock},
-      {"--check", Mode::kCheck},
-      {"--import-status", Mode::kImportStatus},
-      {"--now", Mode::kNow},
-      {"--follow", Mode::kFollow},
+      {"--help", Mode::kHelp},   {"--version", Mode::kVersion}, {"--clock", Mode::kClock},
+      {"--check", Mode::kCheck}, {"--import-status", Mode::kImportStatus},
+      {"--now", Mode::kNow},     {"--follow", Mode::kFollow},
   };
   for (const auto& entry : kModes) {
     if (argument == entry.option) {
@@ -95,8 +92,7 @@ class Parser {
       Mode mode{};
       std::optional<UsageError> error;
       if (IsModeOption(argument, mode)) {
-        if (modeGiven)
-          return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
+        if (modeGiven) return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
         modeGiven = true;
         parsed_.mode = mode;
         if (mode == Mode::kImportStatus) error = TakeStatusFile();
@@ -157,8 +153,7 @@ class Parser {
       text = arguments_[next_++];
     }
     const auto address = ParseRigAddress(text);
-    if (!address)
-      return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
+    if (!address) return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
     parsed_.rig = *address;
     return std::nullopt;
   }
