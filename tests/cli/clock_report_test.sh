@@ -46,9 +46,22 @@ meaning() {
 # milliseconds MICROSECONDS: as the program writes them.
 milliseconds() { printf '%d.%03d ms' $(($1 / 1000)) $(($1 % 1000)); }
 
-before=$("$probe")
+probe_status=0
+before=$("$probe" 2>"$work/probe-err") || probe_status=$?
 status=0
 "${launch[@]}" "$bin" --clock </dev/null >"$work/out" 2>"$work/err" || status=$?
+
+# Where this machine will not tell its clock state (a sandbox refusing the
+# call), the program must say so rather than guess.
+if ((probe_status != 0)); then
+  [ "$status" = 1 ] || fail "the kernel would not tell ($(cat "$work/probe-err")); --clock ended with $status"
+  grep -q "^velmaris: cannot read the kernel's clock state: adjtimex: " "$work/err" ||
+    fail "the kernel would not tell; --clock did not say so: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "the kernel would not tell; --clock answered all the same"
+  ((failures == 0)) || exit 1
+  echo "PASS: the kernel would not tell its clock state, and --clock said so"
+  exit 0
+fi
 after=$("$probe")
 read -r state_before status_before max_before est_before <<<"$before"
 read -r state_after status_after max_after _ <<<"$after"
