@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/exit_status.hpp"
@@ -15,6 +16,7 @@
 #include "cli/list_check.hpp"
 #include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
+#include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "program/program.hpp"
 #include "terminal/terminal_machine.hpp"
@@ -31,13 +33,36 @@ bool TerminalCanDrawScreens() {
   return type != nullptr && *type != '\0' && std::strcmp(type, "dumb") != 0;
 }
 
+// Every mode but the screens gives the right to set the clock up for
+// good before it reads anything: no file, network reply or typed line is
+// read while it is held. False, after a line on standard error, when the
+// system refuses.
+bool ClockRightGivenUp() {
+  const auto refusal = velmaris::GiveUpClockRight();
+  if (!refusal) return true;
+  (void)std::fprintf(stderr, "velmaris: cannot give up the right to set the clock (CAP_SYS_TIME): %s\n",
+                     refusal->c_str());
+  return false;
+}
+
+// The screens keep it only permitted, raised just to set the clock.
+bool ClockRightOnlyPermitted(velmaris::ProcessClockRight& clockRight) {
+  const auto refusal = clockRight.KeepOnlyPermitted();
+  if (!refusal) return true;
+  (void)std::fprintf(stderr, "velmaris: cannot lower the right to set the clock (CAP_SYS_TIME): %s\n",
+                     refusal->c_str());
+  return false;
+}
+
 // The modes that answer in plain text, without a terminal.
-int RunPlainTextMode(const velmaris::CommandLine& options) {
+int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHeld) {
   using velmaris::Mode;
   const auto places = [] { return velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()); };
   switch (options.mode) {
-    case Mode::kClock: return velmaris::RunClockReport(std::cout, std::cerr);
-    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kClock:
+      return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
+    case Mode::kCheck:
+      return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
@@ -52,11 +77,21 @@ int RunPlainTextMode(const velmaris::CommandLine& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The command line is answered without a terminal.
+  // The arguments alone say which mode runs, and so where the right to
+  // set the clock is held; then the command line is answered without a
+  // terminal.
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  velmaris::CommandLine options;
-  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr, options)) return *status;
-  if (options.mode != velmaris::Mode::kScreens) return RunPlainTextMode(options);
+  const auto parsed = velmaris::ParseCommandLine(arguments);
+  const auto* chosen = std::get_if<velmaris::CommandLine>(&parsed);
+  if (chosen == nullptr || chosen->mode != velmaris::Mode::kScreens) {
+    const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
+    if (!ClockRightGivenUp()) return velmaris::kExitFailure;
+    if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) return *status;
+    return RunPlainTextMode(*chosen, clockRightWasHeld);
+  }
+  velmaris::ProcessClockRight clockRight;
+  if (!ClockRightOnlyPermitted(clockRight)) return velmaris::kExitFailure;
+  const velmaris::CommandLine& options = *chosen;
   if (options.rig) {
     (void)std::fputs("velmaris: --rig is not built yet\n", stderr);
     return velmaris::kExitFailure;
@@ -72,7 +107,7 @@ int main(int argc, char** argv) {
     return kExitNoTerminal;
   }
   try {
-    velmaris::TerminalMachine machine;
+    velmaris::TerminalMachine machine(clockRight);
     velmaris::Services io(machine);
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const std::exception& error) {

@@ -33,8 +33,9 @@ constexpr std::string_view kHelpText =
     "\n"
     "  --rig [HOST[:PORT]]  the receiver follows the band through rigctld\n"
     "                       (default localhost:4532); it is never made to transmit\n"
-    "  --clock              say whether the clock is good enough for beacon timing\n"
-    "                       (status 0 if it is, 1 if not); sets nothing\n"
+    "  --clock              say whether the clock is good enough for beacon timing:\n"
+    "                       synchronised, at most 500 ms off (status 0; else 1);\n"
+    "                       sets nothing. Run it before listening\n"
     "  --check              report what the screens make of the beacon list, and\n"
     "                       warn of what looks wrong (status 0, or 1 on a warning)\n"
     "  --import-status FILE print the list with NCDXF's status file FILE applied\n"
@@ -199,12 +200,18 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::stri
 
 std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                                      CommandLine& parsed) {
-  auto result = ParseCommandLine(arguments);
+  const auto result = ParseCommandLine(arguments);
+  if (const auto* options = std::get_if<CommandLine>(&result)) parsed = *options;
+  return AnswerCommandLine(result, out, err);
+}
+
+std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& result, std::ostream& out,
+                                     std::ostream& err) {
   if (const auto* error = std::get_if<UsageError>(&result)) {
     err << "velmaris: " << error->message << '\n' << std::flush;
     return kExitUsage;
   }
-  parsed = std::get<CommandLine>(result);
+  const CommandLine& parsed = std::get<CommandLine>(result);
   if (parsed.mode == Mode::kHelp) {
     out << kHelpText << std::flush;
     return kExitNormal;

@@ -49,6 +49,10 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::stri
 // here: no status then, and `parsed` holds what to run.
 std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                                      CommandLine& parsed);
+// The same for what ParseCommandLine made of the arguments, so that the
+// caller can act on the mode before anything is answered.
+std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& parsed, std::ostream& out,
+                                     std::ostream& err);
 
 // An argument as an error line shows it: every byte outside printable
 // ASCII as \xNN, so that no typed control byte reaches the terminal.

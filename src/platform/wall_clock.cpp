@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "platform/clock_right.hpp"
 
 namespace velmaris {
 
@@ -92,6 +93,12 @@ WallClock WallClock::System() {
         return now;
       },
       [](const timespec& time) { return clock_settime(CLOCK_REALTIME, &time) == 0 ? 0 : errno; });
+}
+
+WallClock WallClock::System(ClockRight& right) {
+  WallClock clock = System();
+  clock.set_ = WithClockRightRaised(right, std::move(clock.set_));
+  return clock;
 }
 
 std::int64_t WallClock::NowNanos() const { return NanosOf(read_()) + offsetNanos_; }

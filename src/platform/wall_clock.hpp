@@ -8,6 +8,8 @@
 
 namespace velmaris {
 
+class ClockRight;
+
 // The local time of day from the system clock, and its setting. Setting
 // needs the right to set the system clock (root, or CAP_SYS_TIME); where
 // the system refuses for lack of it, the clock keeps its own offset to
@@ -31,6 +33,8 @@ class WallClock {
 
   // CLOCK_REALTIME, set through clock_settime.
   static WallClock System();
+  // The same, with `right` raised around clock_settime alone.
+  static WallClock System(ClockRight& right);
 
   // The local second of the day (0-86399) of the instant rounded to the
   // nearest second.

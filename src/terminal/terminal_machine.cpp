@@ -21,10 +21,10 @@ static_assert(kScreenRows == 25, "the line below the picture is reached from its
 
 }  // namespace
 
-TerminalMachine::TerminalMachine()
+TerminalMachine::TerminalMachine(ClockRight& clockRight)
     : renderer_(terminal_.Glyphs(), terminal_.Colours()),
       decoder_(terminal_.DecoderSettings()),
-      clock_(WallClock::System()),
+      clock_(WallClock::System(clockRight)),
       size_(terminal_.CurrentSize()) {}
 
 TerminalMachine::~TerminalMachine() { GiveBack(); }

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <optional>
 
-#include "terminal/key_decoder.hpp"
+#include "platform/clock_right.hpp"
 #include "platform/machine.hpp"
+#include "platform/wall_clock.hpp"
+#include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal.hpp"
-#include "platform/wall_clock.hpp"
 
 namespace velmaris {
 
@@ -19,8 +20,9 @@ namespace velmaris {
 // queued and a lone Esc is timed right; signals are seen there too.
 class TerminalMachine : public Machine {
  public:
-  // Takes the terminal on standard input and output.
-  TerminalMachine();
+  // Takes the terminal on standard input and output; sets the system
+  // clock with `clockRight` raised around the setting alone.
+  explicit TerminalMachine(ClockRight& clockRight);
   // Gives it back, the picture left standing.
   ~TerminalMachine() override;
 

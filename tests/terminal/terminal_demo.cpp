@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "terminal/terminal_machine.hpp"
 
@@ -113,7 +114,8 @@ int main() {
     return 2;
   }
   try {
-    velmaris::TerminalMachine machine;
+    velmaris::NoClockRight neverRaised;  // the demo sets no clock
+    velmaris::TerminalMachine machine(neverRaised);
     velmaris::Services io(machine);
     velmaris::RunDemo(io);
   } catch (const std::exception& error) {
