@@ -105,7 +105,9 @@ void WarnOfLength(const ListField& field, bool isRecord, std::vector<Warning>& w
   warnings.push_back({line, text});
 }
 
-void WarnOfQuotationMarks(const ListField& field, std::vector<Warning>& warnings) {
+// `sharesLine`: the field begins on the line where the one before it
+// ended, which WarnOfSharedLines or the field before tells of.
+void WarnOfQuotationMarks(const ListField& field, bool sharesLine, std::vector<Warning>& warnings) {
   const FieldShape& shape = field.shape;
   const int line = shape.firstLine;
   if (shape.quoted) {
@@ -117,6 +119,7 @@ void WarnOfQuotationMarks(const ListField& field, std::vector<Warning>& warnings
     }
     return;
   }
+  if (sharesLine) return;
   if (shape.lastLine > line) {
     warnings.push_back({line, "lines " + std::to_string(line) + " to " + std::to_string(shape.lastLine) +
                                   " are read as one field: without quotation marks, a line whose end has no carriage "
@@ -128,13 +131,19 @@ void WarnOfQuotationMarks(const ListField& field, std::vector<Warning>& warnings
   }
 }
 
+bool SharesLineWithFieldBefore(const BeaconList& list, std::size_t i) {
+  return i > 0 && list.fields[i].shape.firstLine == list.fields[i - 1].shape.lastLine;
+}
+
 // Two fields that begin on one line move every later field down a place.
+// (A field that ran on from a line above, its closing mark missing, is
+// told of as that.)
 void WarnOfSharedLines(const BeaconList& list, std::vector<Warning>& warnings) {
   int warnedLine = 0;
   for (std::size_t i = 0; i + 1 < list.fields.size(); ++i) {
     const FieldShape& shape = list.fields[i].shape;
     const int line = shape.lastLine;
-    if (list.fields[i + 1].shape.firstLine != line || line == warnedLine) continue;
+    if (!SharesLineWithFieldBefore(list, i + 1) || shape.firstLine != line || line == warnedLine) continue;
     warnedLine = line;
     warnings.push_back(
         {line, Line(line) + " holds more than one field (" +
@@ -164,17 +173,18 @@ void WarnOfCallSign(const ListField& field, int beacon, std::vector<Warning>& wa
 
 std::vector<Warning> WarningsOf(const BeaconList& list) {
   std::vector<Warning> warnings;
+  WarnOfSharedLines(list, warnings);
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
-    const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
-    WarnOfQuotationMarks(field, warnings);
+    const auto i = static_cast<std::size_t>(beacon - 1);
+    const ListField& field = list.fields[i];
+    WarnOfQuotationMarks(field, SharesLineWithFieldBefore(list, i), warnings);
     WarnOfLength(field, true, warnings);
     WarnOfFlags(field, list.encoding, warnings);
     WarnOfCallSign(field, beacon, warnings);
   }
   const ListField& version = list.fields[kBeaconCount];
-  WarnOfQuotationMarks(version, warnings);
+  WarnOfQuotationMarks(version, SharesLineWithFieldBefore(list, kBeaconCount), warnings);
   WarnOfLength(version, false, warnings);
-  WarnOfSharedLines(list, warnings);
   if (list.lineOfTextBeyond) {
     const int line = *list.lineOfTextBeyond;
     warnings.push_back({line, Line(line) + ": text after the 19th field, which is not read"});

@@ -60,10 +60,7 @@ std::string FieldReader::ReadField() {
 
 void FieldReader::ReadQuoted(std::string& field) {
   for (int byte = Peek();; byte = Peek()) {
-    if (byte == kEnd) {  // no closing mark: the field ends with the bytes
-      shape_.lastLine = line_;
-      return;
-    }
+    if (byte == kEnd) return;  // no closing mark: the field ends with the bytes
     shape_.lastLine = line_;
     Advance();
     if (byte == kQuotationMark) {
@@ -84,7 +81,7 @@ void FieldReader::ReadQuoted(std::string& field) {
 
 void FieldReader::ReadUnquoted(std::string& field) {
   for (int byte = Peek(); byte != kEnd && byte != kCtrlZ; byte = Peek()) {
-    shape_.lastLine = line_;
+    if (byte != kLineFeed) shape_.lastLine = line_;
     if (byte == kComma) {
       Advance();
       return;
@@ -96,7 +93,6 @@ void FieldReader::ReadUnquoted(std::string& field) {
     Advance();
     if (byte != kTab && byte != kLineFeed) Append(field, static_cast<char>(byte));
   }
-  shape_.lastLine = line_;
 }
 
 bool FieldReader::SkipByteOrderMark() {

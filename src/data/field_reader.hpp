@@ -24,8 +24,8 @@ inline constexpr std::size_t kFieldLimit = 32'750;
 // 1, each ended by a line feed) and how it ended.
 struct FieldShape {
   int firstLine = 1;  // the line of its first byte (its opening mark, if quoted)
-  int lastLine = 1;   // the line of what ended it: the closing mark, or the
-                      // comma, carriage return, Ctrl-Z or end behind its last byte
+  int lastLine = 1;   // the line of its last byte other than a line feed:
+                      // its closing mark, or the comma or carriage return that ended it
   bool quoted = false;
   bool closed = false;  // quoted, and its closing mark was found
 };
