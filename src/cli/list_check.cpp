@@ -94,7 +94,8 @@ void WarnOfLength(const ListField& field, bool isRecord, std::vector<Warning>& w
   const std::string count = std::to_string(field.characters);
   if (!isRecord) {
     if (field.characters > kRecordLength) {
-      warnings.push_back({line, Line(line) + ": the data version has " + count + " characters; only the first 40 are read"});
+      warnings.push_back(
+          {line, Line(line) + ": the data version has " + count + " characters; only the first 40 are read"});
     }
     return;
   }
@@ -112,10 +113,12 @@ void WarnOfQuotationMarks(const ListField& field, bool sharesLine, std::vector<W
   const int line = shape.firstLine;
   if (shape.quoted) {
     if (!shape.closed) {
-      warnings.push_back({line, Line(line) + ": the closing quotation mark is missing; the field runs on to the end of the file"});
+      warnings.push_back(
+          {line, Line(line) + ": the closing quotation mark is missing; the field runs on to the end of the file"});
     } else if (shape.lastLine > line) {
-      warnings.push_back({line, Line(line) + ": the closing quotation mark is missing; the field runs on to the quotation mark on " +
-                                    Line(shape.lastLine)});
+      warnings.push_back(
+          {line, Line(line) + ": the closing quotation mark is missing; the field runs on to the quotation mark on " +
+                     Line(shape.lastLine)});
     }
     return;
   }
@@ -145,10 +148,10 @@ void WarnOfSharedLines(const BeaconList& list, std::vector<Warning>& warnings) {
     const int line = shape.lastLine;
     if (!SharesLineWithFieldBefore(list, i + 1) || shape.firstLine != line || line == warnedLine) continue;
     warnedLine = line;
-    warnings.push_back(
-        {line, Line(line) + " holds more than one field (" +
-                   (shape.quoted ? "text after the closing quotation mark" : "a comma in a line without quotation marks") +
-                   "), which moves every later record down one place"});
+    warnings.push_back({line, Line(line) + " holds more than one field (" +
+                                  (shape.quoted ? "text after the closing quotation mark"
+                                                : "a comma in a line without quotation marks") +
+                                  "), which moves every later record down one place"});
   }
 }
 

@@ -260,7 +260,8 @@ std::variant<StatusFile, StatusRefusal> ParseStatusFile(std::string_view bytes) 
     if (!dated) {
       const std::optional<std::string> date = DateOfTimestamp(CsvFields(lines[i])[0]);
       if (!date) {
-        return Refusal(LineName(number) + " is no timestamp such as 2026-11-05T21:03:21+00:00: not NCDXF's status file");
+        return Refusal(LineName(number) +
+                       " is no timestamp such as 2026-11-05T21:03:21+00:00: not NCDXF's status file");
       }
       status.date = *date;
       dated = true;
@@ -273,8 +274,8 @@ std::variant<StatusFile, StatusRefusal> ParseStatusFile(std::string_view bytes) 
   for (const BeaconStatus& beacon : status.beacons) {
     const auto [listed, isNew] = byCall.emplace(beacon.callSign, &beacon);
     if (!isNew && listed->second->onAir != beacon.onAir) {
-      return Refusal(LineName(beacon.line) + ": " + Printable(beacon.callSign) + " is listed again, with another status (" +
-                     LineName(listed->second->line) + ")");
+      return Refusal(LineName(beacon.line) + ": " + Printable(beacon.callSign) +
+                     " is listed again, with another status (" + LineName(listed->second->line) + ")");
     }
   }
   return status;
@@ -325,8 +326,8 @@ int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
     const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
     if (!FitsBetweenQuotationMarks(field.text)) {
-      err << "velmaris: " << Printable(list.path.string()) << ": " << LineName(field.shape.firstLine)
-          << ": record " << beacon
+      err << "velmaris: " << Printable(list.path.string()) << ": " << LineName(field.shape.firstLine) << ": record "
+          << beacon
           << " holds a quotation mark or a line end, which a line of the list cannot hold; see velmaris --check\n";
       return kExitDataError;
     }
@@ -350,7 +351,8 @@ int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::
     err << "velmaris: standard output: the list could not be written\n";
     return kExitFailure;
   }
-  for (const Change& change : changes) err << change.callSign << ": " << change.before << " -> " << change.after << '\n';
+  for (const Change& change : changes)
+    err << change.callSign << ": " << change.before << " -> " << change.after << '\n';
   for (const BeaconStatus* beacon : passedOver) {
     err << "velmaris: " << source << ": " << LineName(beacon->line) << ": " << Printable(beacon->callSign)
         << " is in no record of the list; passed over\n";

@@ -11,7 +11,7 @@ namespace velmaris {
 // order, as NCDXF publishes them: beacon n of the schedule is entry n-1.
 inline constexpr std::array<std::string_view, kBeaconCount> kNcdxfCallSigns = {
     "4U1UN", "VE8AT", "W6WX", "KH6RS", "ZL6B", "VK6RBP", "JA2IGY", "RR9O", "VR2B",
-    "4S7B",  "ZS6DN", "5Z4B", "4X6TU", "OH2B", "CS3B", "LU4AA",  "OA4B",  "YV5B",
+    "4S7B",  "ZS6DN", "5Z4B", "4X6TU", "OH2B", "CS3B",   "LU4AA",  "OA4B", "YV5B",
 };
 
 // The call sign of a record: its last word, the words parted by blanks

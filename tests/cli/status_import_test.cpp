@@ -104,7 +104,8 @@ std::vector<StatusCase> StatusCases() {
        "YV5B: off the air -> on the air\n"},
       {"a beacon already so is no change", stamp + "YV5B,OFF,3\nW6WX,OK,\n", 0, Imported({}), ""},
       {"a call sign the list lacks is passed over, and said so", stamp + "K1ABC,OK,\nVR2B,OFF,\n", 0,
-       Imported({{9, "nnnnn"}}), kVR2BOff + "velmaris: standard input: line 2: K1ABC is in no record of the list; passed over\n"},
+       Imported({{9, "nnnnn"}}),
+       kVR2BOff + "velmaris: standard input: line 2: K1ABC is in no record of the list; passed over\n"},
       {"the same status twice", stamp + "VR2B,OFF,\nVR2B,off,1\n", 0, Imported({{9, "nnnnn"}}), kVR2BOff},
       {"a timestamp without seconds or offset", "2026-11-06 07:15\nVR2B,OFF,\n", 0,
        Imported({{9, "nnnnn"}}, "2026-11-06"), kVR2BOff},
@@ -125,7 +126,8 @@ std::vector<StatusCase> StatusCases() {
        kRefused + "line 1 is no timestamp such as 2026-11-05T21:03:21+00:00: not NCDXF's status file\n"},
       {"no line naming a call sign of the list", stamp + "K1ABC,OK,\n", 65, "",
        kRefused + "names none of the call signs of LIST: not NCDXF's status file\n"},
-      {"a timestamp alone", stamp, 65, "", kRefused + "names none of the call signs of LIST: not NCDXF's status file\n"},
+      {"a timestamp alone", stamp, 65, "",
+       kRefused + "names none of the call signs of LIST: not NCDXF's status file\n"},
       {"an unknown status word", stamp + "VR2B,QRT,\n", 65, "",
        kRefused + "line 2: unknown status word \"QRT\" for VR2B (OK or OFF expected)\n"},
       {"a control byte in a status word is not sent raw", stamp + "VR2B,\x1b[2J,\n", 65, "",
@@ -231,7 +233,8 @@ TEST(StatusImport, NoListOrAListItCannotWriteBack) {
   const Outcome result = Import(list, "-", Published());
   EXPECT_EQ(result.status, 65);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find(": line 1: record 1 holds a quotation mark or a line end"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(": line 1: record 1 holds a quotation mark or a line end"), std::string::npos)
+      << result.err;
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ std::string Line(const std::string& text) { return "\"" + text + "\"\r\n"; }
 
 // A list whose first line holds `first` and whose 19th holds `version`,
 // every other line plain ASCII; `start` goes before everything.
-std::string ListWith(const std::string& first, const std::string& version = "version",
-                     const std::string& start = "") {
+std::string ListWith(const std::string& first, const std::string& version = "version", const std::string& start = "") {
   std::string bytes = start + first;
   for (int n = 2; n <= 18; ++n) bytes += Line("yyyyy beacon " + std::to_string(n));
   return bytes + Line(version);
@@ -55,41 +54,64 @@ struct EncodingCase {
 
 std::vector<EncodingCase> EncodingCases() {
   using enum ListEncoding;
-  const std::string quebec40 = "yyyyy Qu\xC3\xA9" "bec VE2XYZ" + std::string(21, ' ');  // 40 characters, 41 bytes
-  const std::string quebec40Cells = "yyyyy Qu\x82" "bec VE2XYZ" + std::string(21, ' ');
+  const std::string quebec40 =
+      "yyyyy Qu\xC3\xA9"
+      "bec VE2XYZ" +
+      std::string(21, ' ');  // 40 characters, 41 bytes
+  const std::string quebec40Cells =
+      "yyyyy Qu\x82"
+      "bec VE2XYZ" +
+      std::string(21, ' ');
   return {
-      {"UTF-8 letters become their code page 850 cells", ListWith(Line("yyyyy Qu\xC3\xA9" "bec K\xC3\xB6ln")),
-       "yyyyy Qu\x82" "bec K\x94ln", "version", kUtf8},
-      {"a code page 850 list is read byte for byte", ListWith(Line("yyyyy Qu\x82" "bec K\x94ln")),
-       "yyyyy Qu\x82" "bec K\x94ln", "version", kCodePage850},
+      {"UTF-8 letters become their code page 850 cells",
+       ListWith(Line("yyyyy Qu\xC3\xA9"
+                     "bec K\xC3\xB6ln")),
+       "yyyyy Qu\x82"
+       "bec K\x94ln",
+       "version", kUtf8},
+      {"a code page 850 list is read byte for byte",
+       ListWith(Line("yyyyy Qu\x82"
+                     "bec K\x94ln")),
+       "yyyyy Qu\x82"
+       "bec K\x94ln",
+       "version", kCodePage850},
       {"plain ASCII is code page 850", ListWith(Line("yyyyy Canada VE8AT")), "yyyyy Canada VE8AT", "version",
        kCodePage850},
       {"a byte-order mark is skipped and the flags stay whole", ListWith(Line("yyyyy Canada VE8AT"), "version", kBom),
        "yyyyy Canada VE8AT", "version", kUtf8, true},
-      {"a byte-order mark before UTF-8 letters", ListWith(Line("nnnnn K\xC3\xB6ln"), "version", kBom),
-       "nnnnn K\x94ln", "version", kUtf8, true},
+      {"a byte-order mark before UTF-8 letters", ListWith(Line("nnnnn K\xC3\xB6ln"), "version", kBom), "nnnnn K\x94ln",
+       "version", kUtf8, true},
       {"a byte-order mark before code page 850 bytes is skipped all the same",
        ListWith(Line("nnnnn K\x94ln"), "version", kBom), "nnnnn K\x94ln", "version", kCodePage850, true},
-      {"a mark not at the very start is a character of the field",
-       ListWith(" " + kBom + Line("yyyyy x")), "?\"yyyyy x\"", "version", kUtf8},
+      {"a mark not at the very start is a character of the field", ListWith(" " + kBom + Line("yyyyy x")),
+       "?\"yyyyy x\"", "version", kUtf8},
       {"forty characters are counted as characters", ListWith(Line(quebec40)), quebec40Cells, "version", kUtf8},
-      {"the cut to 40 keeps whole characters", ListWith(Line(quebec40 + "\xC3\xB6\xC3\xB6")), quebec40Cells,
-       "version", kUtf8},
+      {"the cut to 40 keeps whole characters", ListWith(Line(quebec40 + "\xC3\xB6\xC3\xB6")), quebec40Cells, "version",
+       kUtf8},
       {"one invalid byte anywhere makes the whole list code page 850",
-       ListWith(Line("yyyyy Qu\xC3\xA9" "bec"), "K\x94ln"), "yyyyy Qu\xC3\xA9" "bec", "K\x94ln", kCodePage850},
-      {"the data version is read in the list's encoding", ListWith(Line("yyyyy a"), "K\xC3\xB6ln 11.2026"),
-       "yyyyy a", "K\x94ln 11.2026", kUtf8},
+       ListWith(Line("yyyyy Qu\xC3\xA9"
+                     "bec"),
+                "K\x94ln"),
+       "yyyyy Qu\xC3\xA9"
+       "bec",
+       "K\x94ln", kCodePage850},
+      {"the data version is read in the list's encoding", ListWith(Line("yyyyy a"), "K\xC3\xB6ln 11.2026"), "yyyyy a",
+       "K\x94ln 11.2026", kUtf8},
       {"a character that code page 850 lacks is a stand-in",
-       ListWith(Line("yyyyy \xE2\x82\xAC \xC5\x81\xC3\xB3" "d\xC5\xBA")), "yyyyy ? ?\xA2" "d?", "version", kUtf8},
+       ListWith(Line("yyyyy \xE2\x82\xAC \xC5\x81\xC3\xB3"
+                     "d\xC5\xBA")),
+       "yyyyy ? ?\xA2"
+       "d?",
+       "version", kUtf8},
       {"an 8-bit control character in UTF-8 is a stand-in, never a control",
-       ListWith(Line("yyyyy \xC2\x9B" "2J")), "yyyyy ?2J", "version", kUtf8},
+       ListWith(Line("yyyyy \xC2\x9B"
+                     "2J")),
+       "yyyyy ?2J", "version", kUtf8},
       {"a character beyond the first plane is one cell", ListWith(Line("yyyyy \xF0\x9F\x93\xBB radio")),
        "yyyyy ? radio", "version", kUtf8},
       {"an overlong form is no UTF-8", ListWith(Line("yyyyy \xC0\xAF")), "yyyyy \xC0\xAF", "version", kCodePage850},
-      {"a surrogate is no UTF-8", ListWith(Line("yyyyy \xED\xA0\x80")), "yyyyy \xED\xA0\x80", "version",
-       kCodePage850},
-      {"a sequence cut short is no UTF-8", ListWith(Line("yyyyy \xE2\x82")), "yyyyy \xE2\x82", "version",
-       kCodePage850},
+      {"a surrogate is no UTF-8", ListWith(Line("yyyyy \xED\xA0\x80")), "yyyyy \xED\xA0\x80", "version", kCodePage850},
+      {"a sequence cut short is no UTF-8", ListWith(Line("yyyyy \xE2\x82")), "yyyyy \xE2\x82", "version", kCodePage850},
   };
 }
 
@@ -112,16 +134,25 @@ TEST(ListEncoding, ByteStringsBecomeTheRecordsCells) {
 
 // The program itself reads through ReadBeaconTable: it sees the same cells.
 TEST(ListEncoding, TheProgramsTableIsTheListsCells) {
-  ChunkedSource source(ListWith(Line("yyyyy Qu\xC3\xA9" "bec"), "version", kBom), 7);
-  EXPECT_EQ(ReadBeaconTable(source).Beacon(1).text, "yyyyy Qu\x82" "bec");
+  ChunkedSource source(ListWith(Line("yyyyy Qu\xC3\xA9"
+                                     "bec"),
+                                "version", kBom),
+                       7);
+  EXPECT_EQ(ReadBeaconTable(source).Beacon(1).text,
+            "yyyyy Qu\x82"
+            "bec");
 }
 
 TEST(ListEncoding, CharactersAreCountedAndCutWhole) {
-  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xBB" "b";  // a é € 📻 b
+  const std::string text =
+      "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xBB"
+      "b";  // a é € 📻 b
   EXPECT_EQ(CharacterCount(text, ListEncoding::kUtf8), 5u);
   EXPECT_EQ(CharacterCount(text, ListEncoding::kCodePage850), text.size());
   EXPECT_EQ(FirstCharacters(text, 3, ListEncoding::kUtf8), "a\xC3\xA9\xE2\x82\xAC");
-  EXPECT_EQ(AfterCharacters(text, 3, ListEncoding::kUtf8), "\xF0\x9F\x93\xBB" "b");
+  EXPECT_EQ(AfterCharacters(text, 3, ListEncoding::kUtf8),
+            "\xF0\x9F\x93\xBB"
+            "b");
   EXPECT_EQ(FirstCharacters(text, 9, ListEncoding::kUtf8), text);
   EXPECT_EQ(AfterCharacters(text, 9, ListEncoding::kUtf8), "");
   EXPECT_EQ(FirstCharacters(text, 3, ListEncoding::kCodePage850), "a\xC3\xA9");

@@ -156,9 +156,13 @@ TEST(DataBaseView, TimetableStandsWhateverTheRecordsHold) {
 // The letters a user typed show in their cells, whether the list was
 // saved in UTF-8, with or without a byte-order mark, or in code page 850.
 TEST(DataBaseView, ShowsTheLettersOfAListInEitherEncoding) {
-  const std::string utf8Record = "yyyyy Qu\xC3\xA9" "bec VE2XYZ";
+  const std::string utf8Record =
+      "yyyyy Qu\xC3\xA9"
+      "bec VE2XYZ";
   const std::string utf8Version = "K\xC3\xB6ln 11.2026";
-  const std::string pcRecord = "yyyyy Qu\x82" "bec VE2XYZ";
+  const std::string pcRecord =
+      "yyyyy Qu\x82"
+      "bec VE2XYZ";
   const std::string pcVersion = "K\x94ln 11.2026";
   const struct {
     const char* name;
@@ -177,7 +181,10 @@ TEST(DataBaseView, ShowsTheLettersOfAListInEitherEncoding) {
     const BeaconTable table = LoadBeaconTable({directory.path()});
     const ScreenBuffer screen = View(table).screen;
     EXPECT_EQ(screen.RowText(1).substr(0, 29), "View data base: K\x94ln 11.2026 ") << list.name;
-    EXPECT_EQ(screen.RowText(3).substr(0, 32), " Beacon 01: yyyyy Qu\x82" "bec VE2XYZ ") << list.name;
+    EXPECT_EQ(screen.RowText(3).substr(0, 32),
+              " Beacon 01: yyyyy Qu\x82"
+              "bec VE2XYZ ")
+        << list.name;
     // One letter, one cell: the rest of the row does not move.
     EXPECT_EQ(screen.At(3, 21).character, 0x82) << list.name;
     EXPECT_EQ(screen.At(3, 22).character, 'b') << list.name;
