@@ -15,7 +15,7 @@ namespace velmaris {
 
 // The most a status file may hold; NCDXF's is a few hundred bytes, and
 // anything far larger is something else.
-inline constexpr std::size_t kStatusFileLimit = 64 * 1024;
+inline constexpr std::size_t kStatusFileLimit = std::size_t{64} * 1024;
 
 // One beacon line of NCDXF's status file: "CALL,STATUS,FOOTNOTE".
 struct BeaconStatus {

@@ -36,7 +36,7 @@ struct BeaconList {
 };
 
 // How far behind the 19th field a reader that asks looks for text.
-inline constexpr std::size_t kLookBeyondLimit = 64 * 1024;
+inline constexpr std::size_t kLookBeyondLimit = std::size_t{64} * 1024;
 
 // Reads the 19 fields of a beacon file (FieldReader's rules, after a
 // byte-order mark at the very start, which is skipped), decides the

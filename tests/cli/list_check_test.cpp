@@ -83,6 +83,9 @@ struct OddList {
 };
 
 std::vector<OddList> OddLists() {
+  const std::string kOA4BAsFlags =
+      "line 17: the flags \"O\", \"A\", \"4\" and \"B\" for 14, 18, 21 and 24 MHz are neither y nor n, and count as "
+      "not active";
   const std::string moved = "which moves every later record down one place";
   std::vector<std::string> afterText = {
       "line 3 holds more than one field (text after the closing quotation mark), " + moved,
@@ -115,10 +118,8 @@ std::vector<OddList> OddLists() {
        {"line 17 holds more than one field (a comma in a line without quotation marks), " + moved,
         "line 17 has no quotation marks", "line 17: the record has 10 characters, not 40",
         "line 17: the call sign \"Peru\" is no NCDXF beacon; NCDXF's beacon 17 is OA4B",
-        "line 17: the record has 4 characters, not 40",
-        "line 17: the flags \"O\", \"A\", \"4\" and \"B\" for 14, 18, 21 and 24 MHz are neither y nor n, and count as "
-        "not active",
-        WrongPlace(17, 17, 18), "line 19: text after the 19th field, which is not read"}},
+        "line 17: the record has 4 characters, not 40", kOA4BAsFlags, WrongPlace(17, 17, 18),
+        "line 19: text after the 19th field, which is not read"}},
       {"two beacons swapped",
        [] {
          std::vector<std::string> lines = GoodLines();
@@ -225,7 +226,7 @@ TEST(ListCheck, SaysWhichEncodingItRead) {
 TEST(ListCheck, AListTheProgramWouldEndOnOrNoListAtAll) {
   const testing::TemporaryDirectory directory;
   const fs::path file = directory.path() / "velmaris.cfg";
-  std::ofstream(file, std::ios::binary) << Joined(GoodLines()).substr(0, 18 * 44);  // 18 lines
+  std::ofstream(file, std::ios::binary) << Joined(GoodLines()).substr(0, std::size_t{18} * 44);  // 18 lines
   Checked checked = Check(directory.path());
   EXPECT_EQ(checked.status, 65);
   EXPECT_EQ(checked.out, "");
