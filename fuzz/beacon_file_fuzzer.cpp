@@ -3,6 +3,9 @@
 // or one of the reader's own failures, is a fault. The bytes are read
 // twice, in reads as large as the reader asks for and one byte a read
 // (a pipe or a slow disk may hand them over so): both must give the same.
+// Read as --check reads them, each field is at most 40 characters of the
+// list's encoding, one cell each, and both reads agree on the encoding,
+// the byte-order mark and the text behind the 19th field.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "base/failure.hpp"
 #include "data/beacon_file.hpp"
+#include "data/beacon_list.hpp"
 
 namespace {
 
@@ -59,6 +63,30 @@ void Expect(bool condition) {
   if (!condition) std::abort();
 }
 
+std::optional<velmaris::BeaconList> ReadList(const std::uint8_t* data, std::size_t size, std::size_t largestRead) {
+  BytesSource source(data, size, largestRead);
+  try {
+    return velmaris::ReadBeaconList(source, true);
+  } catch (const velmaris::FatalFailure&) {
+    return std::nullopt;
+  }
+}
+
+void ExpectListsAgree(const std::uint8_t* data, std::size_t size) {
+  const std::optional<velmaris::BeaconList> list = ReadList(data, size, size);
+  const std::optional<velmaris::BeaconList> byteByByte = ReadList(data, size, 1);
+  Expect(list.has_value() == byteByByte.has_value());
+  if (!list) return;
+  for (std::size_t i = 0; i < list->fields.size(); ++i) {
+    const std::size_t characters = velmaris::CharacterCount(list->fields[i].text, list->encoding);
+    const std::string& cells = i < list->table.records.size() ? list->table.records[i].text : list->table.dataVersion;
+    Expect(characters <= 40 && cells.size() == characters);
+    Expect(list->fields[i].text == byteByByte->fields[i].text);
+  }
+  Expect(list->encoding == byteByByte->encoding && list->byteOrderMark == byteByByte->byteOrderMark);
+  Expect(list->lineOfTextBeyond == byteByByte->lineOfTextBeyond);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Expect(byteByByte.code == outcome.code);
   }
+  ExpectListsAgree(data, size);
   return 0;
 }

@@ -1,12 +1,363 @@
 #include "cli/status_import.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
 #include "base/exit_status.hpp"
+#include "cli/command_line.hpp"
+#include "cli/list_loading.hpp"
+#include "data/list_encoding.hpp"
+#include "data/ncdxf_beacons.hpp"
+#include "data/schedule.hpp"
 
 namespace velmaris {
 
-int RunStatusImport(std::string_view, const BeaconFilePlaces&, std::istream&, std::ostream&, std::ostream& err) {
-  err << "velmaris: --import-status is not built yet\n";
-  return kExitFailure;
+namespace {
+
+// --- Text --------------------------------------------------------------------
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// The fields of a CSV line, each without the blanks around it and without
+// its quotation marks ("" in a quoted field stands for one).
+std::vector<std::string> CsvFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::string raw;
+  bool quoted = false;
+  const auto finish = [&] {
+    std::string_view text = Trimmed(raw);
+    std::string field;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      text = text.substr(1, text.size() - 2);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        field += text[i];
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+      }
+    } else {
+      field = std::string(text);
+    }
+    fields.push_back(std::move(field));
+    raw.clear();
+  };
+  for (const char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      finish();
+    } else {
+      raw += c;
+    }
+  }
+  finish();
+  return fields;
+}
+
+// The lines of `text`, each without its line end (LF or CR LF).
+std::vector<std::string_view> LinesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// --- The timestamp -------------------------------------------------------------
+
+// The number the digits at [at, at + count) of `text` make, if all are digits.
+std::optional<int> NumberAt(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int number = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    number = number * 10 + (text[i] - '0');
+  }
+  return number;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+bool InRange(std::optional<int> value, int low, int high) { return value && *value >= low && *value <= high; }
+
+// The rest of a timestamp after "hh:mm": ":ss" with a fraction, then an
+// offset "Z", "+hh", "+hhmm" or "+hh:mm" (or "-"), each optional.
+bool IsTimeTail(std::string_view tail) {
+  if (!tail.empty() && tail.front() == ':') {
+    if (!InRange(NumberAt(tail, 1, 2), 0, 60)) return false;
+    tail.remove_prefix(3);
+    if (!tail.empty() && (tail.front() == '.' || tail.front() == ',')) {
+      std::size_t digits = 1;
+      while (digits < tail.size() && IsDigit(tail[digits])) ++digits;
+      if (digits == 1) return false;
+      tail.remove_prefix(digits);
+    }
+  }
+  if (tail.empty() || tail == "Z" || tail == "z") return true;
+  if (tail.front() != '+' && tail.front() != '-') return false;
+  if (!InRange(NumberAt(tail, 1, 2), 0, 23)) return false;
+  tail.remove_prefix(3);
+  if (!tail.empty() && tail.front() == ':') tail.remove_prefix(1);
+  return tail.empty() || (tail.size() == 2 && InRange(NumberAt(tail, 0, 2), 0, 59));
+}
+
+// --- The status file ------------------------------------------------------------
+
+StatusRefusal Refusal(std::string why) { return {std::move(why)}; }
+
+std::string LineName(int line) { return "line " + std::to_string(line); }
+
+bool IsOnlyBlankSpace(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return IsBlank(c) || c == '\r' || c == '\n'; });
+}
+
+std::variant<BeaconStatus, StatusRefusal> ParseBeaconLine(std::string_view line, int number) {
+  const std::vector<std::string> fields = CsvFields(line);
+  BeaconStatus status{number, UpperCase(fields[0]), false};
+  if (status.callSign.empty()) return Refusal(LineName(number) + " names no call sign");
+  const std::string word = fields.size() < 2 ? std::string() : UpperCase(fields[1]);
+  const std::string forCall = " for " + Printable(status.callSign) + " (OK or OFF expected)";
+  if (word.empty()) return Refusal(LineName(number) + ": no status word" + forCall);
+  if (word != "OK" && word != "OFF") {
+    return Refusal(LineName(number) + ": unknown status word \"" + Printable(fields[1]) + "\"" + forCall);
+  }
+  status.onAir = word == "OK";
+  return status;
+}
+
+// --- Reading the input ---------------------------------------------------------------
+
+// The bytes of the input, at most one more than kStatusFileLimit, or why
+// it cannot be read.
+struct InputBytes {
+  std::string bytes;
+  std::string failure;  // empty when read
+};
+
+InputBytes ReadStream(std::istream& in) {
+  InputBytes input;
+  std::array<char, 4096> buffer{};
+  while (input.bytes.size() <= kStatusFileLimit && in.read(buffer.data(), buffer.size()).gcount() > 0) {
+    input.bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) input.failure = "cannot be read";
+  return input;
+}
+
+InputBytes ReadFile(const std::string& path) {
+  InputBytes input;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    input.failure = std::strerror(errno);
+    return input;
+  }
+  std::array<char, 4096> buffer{};
+  while (input.bytes.size() <= kStatusFileLimit) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) input.failure = std::strerror(errno);
+    if (count <= 0) break;
+    input.bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return input;
+}
+
+// --- Applying it -------------------------------------------------------------------
+
+std::string StateOf(std::string_view cells) {
+  const BeaconRecord record{std::string(cells)};
+  std::vector<std::string> bands;
+  static constexpr std::array<std::string_view, kBandCount> kBandNames = {"14", "18", "21", "24", "28"};
+  for (Band band = 1; band <= kBandCount; ++band) {
+    if (IsActiveOnBand(record, band)) bands.emplace_back(kBandNames[static_cast<std::size_t>(band - 1)]);
+  }
+  if (bands.empty()) return "off the air";
+  if (bands.size() == kBandCount) return "on the air";
+  std::string text = "on";
+  for (std::size_t i = 0; i < bands.size(); ++i) text += (i == 0 ? " " : ", ") + bands[i];
+  return text + " MHz only";
+}
+
+// A line of the list in its own form: a quotation mark, the text filled
+// with blanks to 40 characters, a quotation mark, CR LF.
+std::string ListLine(std::string text, ListEncoding encoding) {
+  const std::size_t characters = CharacterCount(text, encoding);
+  if (characters < kRecordLength) text.append(kRecordLength - characters, ' ');
+  return "\"" + text + "\"\r\n";
+}
+
+// A record that a quoted line cannot hold as it is.
+bool FitsBetweenQuotationMarks(std::string_view text) { return text.find_first_of("\"\r\n") == std::string_view::npos; }
+
+struct Change {
+  std::string callSign;
+  std::string before;
+  std::string after;
+};
+
+}  // namespace
+
+std::optional<std::string> DateOfTimestamp(std::string_view text) {
+  const std::optional<int> year = NumberAt(text, 0, 4);
+  const std::optional<int> month = NumberAt(text, 5, 2);
+  const std::optional<int> day = NumberAt(text, 8, 2);
+  if (!year || text.size() < 16 || text[4] != '-' || text[7] != '-' || !InRange(month, 1, 12) ||
+      !InRange(day, 1, DaysInMonth(*year, *month))) {
+    return std::nullopt;
+  }
+  const char separator = text[10];
+  if (separator != 'T' && separator != 't' && separator != ' ') return std::nullopt;
+  if (!InRange(NumberAt(text, 11, 2), 0, 23) || text[13] != ':' || !InRange(NumberAt(text, 14, 2), 0, 59)) {
+    return std::nullopt;
+  }
+  if (!IsTimeTail(text.substr(16))) return std::nullopt;
+  return std::string(text.substr(0, 10));
+}
+
+std::variant<StatusFile, StatusRefusal> ParseStatusFile(std::string_view bytes) {
+  if (bytes.size() > kStatusFileLimit) return Refusal("holds more than 64 KiB, far more than NCDXF's status file");
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  if (IsOnlyBlankSpace(bytes)) return Refusal("is empty, not NCDXF's status file");
+  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (bytes[first] == '<') return Refusal("is an HTML page, not NCDXF's status file");
+
+  const std::vector<std::string_view> lines = LinesOf(bytes);
+  StatusFile status;
+  std::map<std::string, const BeaconStatus*> byCall;
+  bool dated = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int number = static_cast<int>(i + 1);
+    if (IsOnlyBlankSpace(lines[i])) continue;
+    if (!dated) {
+      const std::optional<std::string> date = DateOfTimestamp(CsvFields(lines[i])[0]);
+      if (!date) {
+        return Refusal(LineName(number) +
+                       " is no timestamp such as 2026-11-05T21:03:21+00:00: not NCDXF's status file");
+      }
+      status.date = *date;
+      dated = true;
+      continue;
+    }
+    auto parsed = ParseBeaconLine(lines[i], number);
+    if (auto* refusal = std::get_if<StatusRefusal>(&parsed)) return *refusal;
+    status.beacons.push_back(std::get<BeaconStatus>(parsed));
+  }
+  for (const BeaconStatus& beacon : status.beacons) {
+    const auto [listed, isNew] = byCall.emplace(beacon.callSign, &beacon);
+    if (!isNew && listed->second->onAir != beacon.onAir) {
+      return Refusal(LineName(beacon.line) + ": " + Printable(beacon.callSign) +
+                     " is listed again, with another status (" + LineName(listed->second->line) + ")");
+    }
+  }
+  return status;
+}
+
+int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
+  auto loaded = LoadListForMode(places, err);
+  if (const int* status = std::get_if<int>(&loaded)) return *status;
+  const BeaconList& list = std::get<BeaconList>(loaded);
+
+  const bool fromStandardInput = file == "-";
+  const std::string source = fromStandardInput ? "standard input" : Printable(file);
+  const InputBytes input = fromStandardInput ? ReadStream(in) : ReadFile(std::string(file));
+  if (!input.failure.empty()) {
+    err << "velmaris: " << source << ": " << input.failure << '\n';
+    return kExitNoInput;
+  }
+  auto parsed = ParseStatusFile(input.bytes);
+  if (const auto* refusal = std::get_if<StatusRefusal>(&parsed)) {
+    err << "velmaris: " << source << ": " << refusal->why << '\n';
+    return kExitDataError;
+  }
+  const StatusFile& status = std::get<StatusFile>(parsed);
+
+  // The status the file gives each call sign of the list's records.
+  std::set<std::string> listed;
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    listed.insert(UpperCase(CallSignOf(list.fields[static_cast<std::size_t>(beacon - 1)].text)));
+  }
+  std::vector<const BeaconStatus*> passedOver;
+  std::map<std::string, bool> given;
+  for (const BeaconStatus& beacon : status.beacons) {
+    if (listed.contains(beacon.callSign)) {
+      given[beacon.callSign] = beacon.onAir;
+    } else {
+      passedOver.push_back(&beacon);
+    }
+  }
+  if (given.empty()) {
+    err << "velmaris: " << source << ": names none of the call signs of " << Printable(list.path.string())
+        << ": not NCDXF's status file\n";
+    return kExitDataError;
+  }
+
+  std::string text(list.byteOrderMark ? kByteOrderMark : std::string_view());
+  std::vector<Change> changes;
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
+    if (!FitsBetweenQuotationMarks(field.text)) {
+      err << "velmaris: " << Printable(list.path.string()) << ": " << LineName(field.shape.firstLine) << ": record "
+          << beacon
+          << " holds a quotation mark or a line end, which a line of the list cannot hold; see velmaris --check\n";
+      return kExitDataError;
+    }
+    const std::string_view callSign = CallSignOf(field.text);
+    const auto found = given.find(UpperCase(callSign));
+    if (found == given.end()) {
+      text += ListLine(field.text, list.encoding);
+      continue;
+    }
+    const std::string flags = found->second ? "yyyyy" : "nnnnn";
+    const std::string before = StateOf(list.table.Beacon(beacon).text);
+    const std::string after = StateOf(flags);
+    if (before != after) changes.push_back({Printable(callSign), before, after});
+    text += ListLine(flags + std::string(AfterCharacters(field.text, kBandCount, list.encoding)), list.encoding);
+  }
+  text += ListLine("NCDXF status " + status.date, list.encoding);
+
+  out << text;
+  out.flush();
+  if (!out) {
+    err << "velmaris: standard output: the list could not be written\n";
+    return kExitFailure;
+  }
+  for (const Change& change : changes)
+    err << change.callSign << ": " << change.before << " -> " << change.after << '\n';
+  for (const BeaconStatus* beacon : passedOver) {
+    err << "velmaris: " << source << ": " << LineName(beacon->line) << ": " << Printable(beacon->callSign)
+        << " is in no record of the list; passed over\n";
+  }
+  return kExitNormal;
 }
 
 }  // namespace velmaris

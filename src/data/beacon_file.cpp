@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/beacon_list.hpp"
+
 namespace velmaris {
 
 FailureCode FailureCodeOfFileError(int error) {
@@ -104,20 +106,31 @@ std::optional<int> OpenIfPresent(const std::filesystem::path& path) {
   RaiseFileError(errno);
 }
 
-std::optional<int> OpenInDirectory(const std::filesystem::path& directory) {
-  if (const std::optional<int> fd = OpenIfPresent(directory / kBeaconFileName)) return fd;
+// A file opened, and the path it was opened by.
+struct OpenedFile {
+  int fd;
+  std::filesystem::path path;
+};
+
+std::optional<OpenedFile> OpenAt(const std::filesystem::path& path) {
+  if (const std::optional<int> fd = OpenIfPresent(path)) return OpenedFile{*fd, path};
+  return std::nullopt;
+}
+
+std::optional<OpenedFile> OpenInDirectory(const std::filesystem::path& directory) {
+  if (std::optional<OpenedFile> file = OpenAt(directory / kBeaconFileName)) return file;
   const std::optional<std::string> name = NameMatchingIgnoringCase(directory);
   if (!name) return std::nullopt;
-  return OpenIfPresent(directory / *name);  // nothing if gone since the listing, or a link to nothing
+  return OpenAt(directory / *name);  // nothing if gone since the listing, or a link to nothing
 }
 
 // The first beacon file of `places` opened. A file that is there but
 // fails does not send the search on: the user would otherwise get the
 // data of a file other than the one they put there, without a word.
-int OpenFirstBeaconFile(const BeaconFilePlaces& places) {
-  if (const std::optional<int> fd = OpenInDirectory(places.directory)) return *fd;
+OpenedFile OpenFirstBeaconFile(const BeaconFilePlaces& places) {
+  if (std::optional<OpenedFile> file = OpenInDirectory(places.directory)) return *file;
   for (const std::filesystem::path& path : places.fallbacks) {
-    if (const std::optional<int> fd = OpenIfPresent(path)) return *fd;
+    if (std::optional<OpenedFile> file = OpenAt(path)) return *file;
   }
   throw FatalFailure{kFileMissing};
 }
@@ -130,26 +143,25 @@ void ExpectRegularFile(int fd) {
   if (!S_ISREG(status.st_mode)) throw FatalFailure{kDeviceFailure};
 }
 
-std::string CutToRecordLength(std::string field) {
-  if (field.size() > kRecordLength) field.resize(kRecordLength);
-  return field;
-}
-
 }  // namespace
 
-BeaconTable ReadBeaconTable(ByteSource& source) {
-  FieldReader reader(source);
-  BeaconTable table;
-  for (BeaconRecord& record : table.records) record.text = CutToRecordLength(reader.ReadField());
-  table.dataVersion = CutToRecordLength(reader.ReadField());
-  return table;
-}
+BeaconTable ReadBeaconTable(ByteSource& source) { return ReadBeaconList(source).table; }
 
-BeaconTable LoadBeaconTable(const BeaconFilePlaces& places) {
-  const FileDescriptor file(OpenFirstBeaconFile(places));
-  ExpectRegularFile(file.Get());
-  FileSource source(file.Get());
-  return ReadBeaconTable(source);
+BeaconTable LoadBeaconTable(const BeaconFilePlaces& places) { return LoadBeaconList(places).table; }
+
+BeaconList LoadBeaconList(const BeaconFilePlaces& places, bool lookBeyond) {
+  const OpenedFile opened = OpenFirstBeaconFile(places);
+  const FileDescriptor file(opened.fd);
+  try {
+    ExpectRegularFile(file.Get());
+    FileSource source(file.Get());
+    BeaconList list = ReadBeaconList(source, lookBeyond);
+    list.path = opened.path;
+    return list;
+  } catch (FatalFailure& failure) {
+    if (failure.subject.empty()) failure.subject = opened.path.string();
+    throw;
+  }
 }
 
 }  // namespace velmaris

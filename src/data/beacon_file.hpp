@@ -23,8 +23,9 @@ inline constexpr std::string_view kBeaconFileName = "velmaris.cfg";
 BeaconTable LoadBeaconTable(const BeaconFilePlaces& places);
 
 // Reads the 19 fields of a beacon file: fields 1 to 18 become the records,
-// field 19 the data version, each cut to its first 40 characters. Nothing
-// behind the 19th field is asked for.
+// field 19 the data version, each cut to its first 40 characters and
+// given as the screen's cells (ReadBeaconList tells how). Nothing behind
+// the 19th field is asked for.
 BeaconTable ReadBeaconTable(ByteSource& source);
 
 // The failure code of a file that exists but cannot be opened or read,

@@ -48,6 +48,7 @@ std::string FieldReader::ReadField() {
   const int first = Peek();
   if (first == kEnd || first == kCtrlZ) throw FatalFailure{kFileEndsEarly};
   std::string field;
+  shape_ = FieldShape{line_, line_, first == kQuotationMark, false};
   if (first == kQuotationMark) {
     Advance();
     ReadQuoted(field);
@@ -60,8 +61,12 @@ std::string FieldReader::ReadField() {
 void FieldReader::ReadQuoted(std::string& field) {
   for (int byte = Peek();; byte = Peek()) {
     if (byte == kEnd) return;  // no closing mark: the field ends with the bytes
+    shape_.lastLine = line_;
     Advance();
-    if (byte == kQuotationMark) break;
+    if (byte == kQuotationMark) {
+      shape_.closed = true;
+      break;
+    }
     Append(field, static_cast<char>(byte));
   }
   SkipWhile(IsSpaceBehindClosingMark);
@@ -76,6 +81,7 @@ void FieldReader::ReadQuoted(std::string& field) {
 
 void FieldReader::ReadUnquoted(std::string& field) {
   for (int byte = Peek(); byte != kEnd && byte != kCtrlZ; byte = Peek()) {
+    if (byte != kLineFeed) shape_.lastLine = line_;
     if (byte == kComma) {
       Advance();
       return;
@@ -87,6 +93,32 @@ void FieldReader::ReadUnquoted(std::string& field) {
     Advance();
     if (byte != kTab && byte != kLineFeed) Append(field, static_cast<char>(byte));
   }
+}
+
+bool FieldReader::SkipByteOrderMark() {
+  static constexpr std::array<int, 3> kMark = {0xEF, 0xBB, 0xBF};
+  // The mark may come in pieces: the buffer is filled until it holds as
+  // many bytes as the mark or the source has ended.
+  while (filled_ < kMark.size() && !ended_) {
+    const std::size_t count = source_.ReadSome(buffer_.data() + filled_, buffer_.size() - filled_);
+    ended_ = count == 0;
+    filled_ += count;
+  }
+  for (std::size_t i = 0; i < kMark.size(); ++i) {
+    if (i == filled_ || static_cast<unsigned char>(buffer_[i]) != kMark[i]) return false;
+  }
+  position_ = kMark.size();
+  return true;
+}
+
+std::optional<int> FieldReader::LineOfTextAhead(std::size_t limit) {
+  for (std::size_t looked = 0; looked < limit; ++looked) {
+    const int byte = Peek();
+    if (byte == kEnd || byte == kCtrlZ) return std::nullopt;
+    if (byte != kBlank && byte != kTab && byte != kCarriageReturn && byte != kLineFeed) return line_;
+    Advance();
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmaris

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace velmaris {
@@ -18,6 +19,16 @@ class ByteSource {
 
 // The longest field the reader collects; a longer one fails with code 15.
 inline constexpr std::size_t kFieldLimit = 32'750;
+
+// Where a field stood among the lines of its source (lines counted from
+// 1, each ended by a line feed) and how it ended.
+struct FieldShape {
+  int firstLine = 1;  // the line of its first byte (its opening mark, if quoted)
+  int lastLine = 1;   // the line of its last byte other than a line feed:
+                      // its closing mark, or the comma or carriage return that ended it
+  bool quoted = false;
+  bool closed = false;  // quoted, and its closing mark was found
+};
 
 // Splits the bytes of a source into the text fields of the beacon file.
 // It reads the source through a small fixed buffer and never further
@@ -44,11 +55,27 @@ class FieldReader {
   //   after the limit is met, without reading on.
   std::string ReadField();
 
+  // Where the field ReadField returned last stood.
+  const FieldShape& LastShape() const { return shape_; }
+
+  // Moves past a UTF-8 byte-order mark at the very start of the source,
+  // if there is one; true when there was. Call it before the first field.
+  bool SkipByteOrderMark();
+
+  // The line of the first byte ahead that is not a blank, tab, carriage
+  // return or line feed; none at the end, at a Ctrl-Z, or when `limit`
+  // bytes bring no such byte. Reads on beyond the fields asked for, so
+  // only a reader that wants to tell what lies there asks.
+  std::optional<int> LineOfTextAhead(std::size_t limit);
+
  private:
   static constexpr int kEnd = -1;
 
   int Peek();  // the next byte (0-255), or kEnd
-  void Advance() { ++position_; }
+  void Advance() {
+    if (buffer_[position_] == '\n') ++line_;
+    ++position_;
+  }
   void SkipWhile(bool (*skipped)(int));
   void ConsumeLineEnd();  // a carriage return, with a line feed right behind it
   void ReadQuoted(std::string& field);
@@ -60,6 +87,8 @@ class FieldReader {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  int line_ = 1;
+  FieldShape shape_;
 };
 
 }  // namespace velmaris

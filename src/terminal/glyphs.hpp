@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/code_page_850.hpp"  // CodePageByteOf, for the key decoder
+
 namespace velmaris {
 
 // How the terminal is told a character: its UTF-8 glyph, or a plain ASCII
@@ -15,9 +17,5 @@ enum class GlyphSet { kUtf8, kAscii };
 // byte 0 as a blank, so every glyph is one or more bytes of 32 and above:
 // no screen byte ever reaches the terminal as a control code.
 std::string_view GlyphOf(std::uint8_t character, GlyphSet glyphs);
-
-// The code page 850 byte (128-255) that shows Unicode character
-// `codePoint`, if the code page holds it.
-std::optional<std::uint8_t> CodePageByteOf(char32_t codePoint);
 
 }  // namespace velmaris

@@ -18,6 +18,7 @@
 
 #include "base/failure.hpp"
 #include "data/field_reader.hpp"
+#include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
 #include "temporary_directory.hpp"
 
@@ -608,7 +609,9 @@ fs::path SourceDirectory() {
   return fs::path(__FILE__).parent_path().parent_path().parent_path();
 }
 
-TEST(SampleBeaconFile, LoadsEighteenBeaconsWithYV5BOffTheAir) {
+// The sample follows NCDXF's status of 2026-11-05: VR2B (beacon 9) and
+// YV5B (beacon 18) off the air, the other 16 on.
+TEST(SampleBeaconFile, LoadsEighteenBeaconsWithVR2BAndYV5BOffTheAir) {
   const fs::path data = SourceDirectory() / "data";
   std::ifstream file(data / "velmaris.cfg", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -624,12 +627,14 @@ TEST(SampleBeaconFile, LoadsEighteenBeaconsWithYV5BOffTheAir) {
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
     const BeaconRecord& record = table.Beacon(beacon);
     EXPECT_EQ(record.text.size(), 40u) << "beacon " << beacon;
-    EXPECT_EQ(record.text.substr(0, 6), beacon == 18 ? "nnnnn " : "yyyyy ") << "beacon " << beacon;
-    for (Band band = 1; band <= 5; ++band) EXPECT_EQ(IsActiveOnBand(record, band), beacon != 18);
+    EXPECT_EQ(CallSignOf(record.text), kNcdxfCallSigns[static_cast<std::size_t>(beacon - 1)]) << "beacon " << beacon;
+    const bool offTheAir = beacon == 9 || beacon == 18;
+    EXPECT_EQ(record.text.substr(0, 6), offTheAir ? "nnnnn " : "yyyyy ") << "beacon " << beacon;
+    for (Band band = 1; band <= 5; ++band) EXPECT_EQ(IsActiveOnBand(record, band), !offTheAir);
   }
   EXPECT_EQ(LabelText(table.Beacon(1)), "United Nations (New York) 4U1UN   ");
   EXPECT_EQ(LabelText(table.Beacon(18)), "Venezuela YV5B                    ");
-  EXPECT_EQ(table.dataVersion, "Sample beacon data 07.2026, see NCDXF   ");
+  EXPECT_EQ(table.dataVersion, "NCDXF beacon status 11.2026             ");
 }
 
 }  // namespace

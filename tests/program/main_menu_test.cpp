@@ -25,7 +25,7 @@ using testing::SameCells;
 const std::string kTitle = "        VELMARIS V 1.11      Time slot monitor for NCDXF/IARU sw beacons        ";
 const std::string kCredit = " VELMARIS tells from the computer's clock which NCDXF/IARU beacon is on the air";
 const std::string kMenu = "   (I)nstruction, (B)eacon monitor, (V)iew data base, (A)djust time, (E)nd ?    ";
-const std::string kSampleVersion = "Sample beacon data 07.2026, see NCDXF   ";
+const std::string kSampleVersion = "NCDXF beacon status 11.2026             ";
 
 void Put(ScreenBuffer& screen, int row, int column, std::string_view text, int foreground, int background) {
   for (char c : text) {

@@ -14,7 +14,7 @@ tmux_setup menu
 title="        VELMARIS V 1.11      Time slot monitor for NCDXF/IARU sw beacons        "
 menu="   (I)nstruction, (B)eacon monitor, (V)iew data base, (A)djust time, (E)nd ?    "
 credit=" VELMARIS tells from the computer's clock which NCDXF/IARU beacon is on the air"
-version="Sample beacon data 07.2026, see NCDXF   "
+version="NCDXF beacon status 11.2026             "
 
 # Each row: its text, the colour of its characters, the colour behind
 # every cell. A blank shows no foreground, so blanks are checked for

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "data/beacon_file.hpp"
 #include "platform/services.hpp"
 #include "screens/screen_check.hpp"
 #include "support/simulated_machine.hpp"
+#include "temporary_directory.hpp"
 
 namespace velmaris {
 namespace {
@@ -148,6 +151,49 @@ TEST(DataBaseView, TimetableStandsWhateverTheRecordsHold) {
   BeaconTable table;
   const ScreenBuffer screen = View(table).screen;
   EXPECT_TRUE(ScreenShows(screen, ExpectedView(table), 1));
+}
+
+// The letters a user typed show in their cells, whether the list was
+// saved in UTF-8, with or without a byte-order mark, or in code page 850.
+TEST(DataBaseView, ShowsTheLettersOfAListInEitherEncoding) {
+  const std::string utf8Record =
+      "yyyyy Qu\xC3\xA9"
+      "bec VE2XYZ";
+  const std::string utf8Version = "K\xC3\xB6ln 11.2026";
+  const std::string pcRecord =
+      "yyyyy Qu\x82"
+      "bec VE2XYZ";
+  const std::string pcVersion = "K\x94ln 11.2026";
+  const struct {
+    const char* name;
+    std::string start, record, version;
+  } lists[] = {
+      {"UTF-8", "", utf8Record, utf8Version},
+      {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF", utf8Record, utf8Version},
+      {"code page 850", "", pcRecord, pcVersion},
+  };
+  for (const auto& list : lists) {
+    const testing::TemporaryDirectory directory;
+    std::string bytes = list.start + "\"" + list.record + "\"\r\n";
+    for (int n = 2; n <= 18; ++n) bytes += "\"yyyyy Beacon\"\r\n";
+    bytes += "\"" + list.version + "\"\r\n";
+    std::ofstream(directory.path() / "velmaris.cfg", std::ios::binary) << bytes;
+    const BeaconTable table = LoadBeaconTable({directory.path()});
+    const ScreenBuffer screen = View(table).screen;
+    EXPECT_EQ(screen.RowText(1).substr(0, 29), "View data base: K\x94ln 11.2026 ") << list.name;
+    EXPECT_EQ(screen.RowText(3).substr(0, 32),
+              " Beacon 01: yyyyy Qu\x82"
+              "bec VE2XYZ ")
+        << list.name;
+    // One letter, one cell: the rest of the row does not move.
+    EXPECT_EQ(screen.At(3, 21).character, 0x82) << list.name;
+    EXPECT_EQ(screen.At(3, 22).character, 'b') << list.name;
+    EXPECT_EQ(screen.At(1, 18).character, 0x94) << list.name;
+    BeaconTable expected = table;
+    expected.records[0].text = pcRecord;
+    expected.dataVersion = pcVersion;
+    EXPECT_TRUE(ScreenShows(screen, ExpectedView(expected), 1)) << list.name;
+  }
 }
 
 }  // namespace

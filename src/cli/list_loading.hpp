@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <variant>
+
+#include "base/failure.hpp"
+#include "data/beacon_file_places.hpp"
+#include "data/beacon_list.hpp"
+
+namespace velmaris {
+
+// The beacon list the program would read now, for a plain-text mode; or,
+// when there is none to work on, the exit status, after one line on `err`:
+// 66 and the places searched when no place holds a file, 65 and
+// "velmaris: SUBJECT: REASON" when the program would end on the file.
+std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, std::ostream& err,
+                                              bool lookBeyond = false);
+
+// What failed and why, for the line on standard error: the failure's own
+// words, or where it has none, words from its code.
+std::string SubjectOf(const FatalFailure& failure);
+std::string ReasonOf(const FatalFailure& failure);
+
+}  // namespace velmaris

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# --import-status and --check as a user runs them, without a terminal: in
+# a scratch folder, the list under a scratch XDG_CONFIG_HOME, NCDXF's
+# status file as published (tests/cli/IBPStatus.csv). The status is
+# applied the way the README shows, through a pipe as well, and --check
+# then reads what the import wrote. A refused status file, or an output
+# that cannot be written, leaves the old list in place.
+set -euo pipefail
+
+bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
+source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
+status_file=$source_dir/tests/cli/IBPStatus.csv
+sample=$source_dir/data/velmaris.cfg
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/config/velmaris" "$work/share" "$work/home"
+export TZ=UTC XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/share HOME=$work/home
+cd "$work/run"
+list=$XDG_CONFIG_HOME/velmaris/velmaris.cfg
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Root may set the clock; the program runs without that right all the same.
+velmaris() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --bounding-set -sys_time --inh-caps -sys_time -- "$bin" "$@"
+  else
+    "$bin" "$@"
+  fi
+}
+
+# run ARGS...: sets $status and leaves $work/out and $work/err.
+run() {
+  status=0
+  velmaris "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+
+# The list before NCDXF's status of 2026-11-05: VR2B still on the air.
+old_list() { sed '9s/"nnnnn/"yyyyy/; 19s/.*/"Sample beacon data 07.2026, see NCDXF   "\r/' "$sample"; }
+
+# --- The README's way: fetch, import, replace --------------------------------------
+old_list >"$list"
+cp "$status_file" IBPStatus.csv
+run --check
+[ "$status" = 0 ] || fail "--check of the old list ended with $status: $(cat "$work/out" "$work/err")"
+
+status=0
+velmaris --import-status IBPStatus.csv >new.cfg 2>"$work/err" && mv new.cfg "$list" || status=$?
+[ "$status" = 0 ] || fail "the import ended with $status: $(cat "$work/err")"
+[ "$(cat "$work/err")" = "VR2B: on the air -> off the air" ] || fail "the import said: $(cat "$work/err")"
+# Records 1 to 18 are now the sample's, which follows that status.
+cmp -s <(head -n 18 "$list") <(head -n 18 "$sample") || fail "the imported records are not the sample's"
+[ "$(sed -n 19p "$list")" = $'"NCDXF status 2026-11-05                 "\r' ] ||
+  fail "line 19 of the imported list: $(sed -n 19p "$list" | cat -A)"
+[ "$(wc -c <"$list")" = $((19 * 44)) ] || fail "the imported list is not 19 lines of 40 characters"
+
+run --check
+[ "$status" = 0 ] || fail "--check of the imported list ended with $status: $(cat "$work/out" "$work/err")"
+grep -qx "Beacon list: $list" "$work/out" || fail "--check did not name the list it read"
+grep -qx '     9  VR2B       none' "$work/out" || fail "--check does not show VR2B off the air"
+grep -qx '    18  YV5B       none' "$work/out" || fail "--check does not show YV5B off the air"
+grep -qx 'Data version: "NCDXF status 2026-11-05                 "' "$work/out" ||
+  fail "--check shows another data version: $(grep 'Data version' "$work/out")"
+
+# --- Through a pipe: standard input in, the list in the current folder out ---------
+old_list >velmaris.cfg
+status=0
+tr -d '\r' <IBPStatus.csv | velmaris --import-status - >piped.cfg 2>"$work/err" || status=$?
+[ "$status" = 0 ] || fail "the piped import ended with $status: $(cat "$work/err")"
+mv piped.cfg velmaris.cfg
+run --check
+[ "$status" = 0 ] || fail "--check of the piped import ended with $status: $(cat "$work/out")"
+grep -qx 'Beacon list: ./velmaris.cfg' "$work/out" || fail "--check did not read the list in the current folder"
+grep -qx '     9  VR2B       none' "$work/out" || fail "the piped import did not take VR2B off the air"
+
+# --- Refused: nothing written, the old list kept ------------------------------------
+cp "$list" kept.cfg
+printf '<!DOCTYPE html>\r\n<html><body>502 Bad Gateway</body></html>\r\n' >IBPStatus.csv
+rm -f velmaris.cfg new.cfg
+status=0
+velmaris --import-status IBPStatus.csv >new.cfg 2>"$work/err" && mv new.cfg "$list" || status=$?
+[ "$status" = 65 ] || fail "an HTML page ended with $status, not 65"
+[ ! -s new.cfg ] || fail "an HTML page wrote to standard output"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "an HTML page got not one line on standard error: $(cat "$work/err")"
+cmp -s kept.cfg "$list" || fail "a refused status file changed the list"
+
+cp "$status_file" IBPStatus.csv
+status=0
+velmaris --import-status IBPStatus.csv >/dev/full 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "an output that cannot be written ended with $status, not 1"
+grep -q 'standard output' "$work/err" || fail "an output that cannot be written was not told: $(cat "$work/err")"
+
+# --- --check: a warning, a file the program would end on, no list at all ------------
+sed '3s/"yyyyy/"yyYyy/' "$sample" >velmaris.cfg
+run --check
+[ "$status" = 1 ] || fail "--check of a list with a capital Y ended with $status, not 1"
+grep -qx 'line 3: the flag "Y" for 21 MHz is neither y nor n, and counts as not active' "$work/out" ||
+  fail "--check did not warn of the capital Y: $(cat "$work/out")"
+
+head -n 18 "$sample" >velmaris.cfg
+run --check
+[ "$status" = 65 ] || fail "--check of an 18-line list ended with $status, not 65"
+[ ! -s "$work/out" ] || fail "--check of an 18-line list wrote a report"
+grep -q '^velmaris: \./velmaris\.cfg: .' "$work/err" || fail "--check of an 18-line list said: $(cat "$work/err")"
+
+rm velmaris.cfg "$list"
+run --check
+[ "$status" = 66 ] || fail "--check without any list ended with $status, not 66"
+grep -qF "$list" "$work/err" || fail "--check without any list did not name the places: $(cat "$work/err")"
+run --import-status "$status_file"
+[ "$status" = 66 ] || fail "--import-status without any list ended with $status, not 66"
+
+# The sample itself has nothing to warn of.
+(cd "$source_dir/data" && velmaris --check) >"$work/out" 2>&1 || fail "--check of the sample: $(cat "$work/out")"
+
+if ((failures > 0)); then
+  echo "FAIL: $failures check(s) failed"
+  exit 1
+fi
+echo "PASS: the status imported the README's way and through a pipe, checked after; refusals keep the old list"
