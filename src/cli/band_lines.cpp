@@ -184,7 +184,8 @@ std::int64_t NextBlockAfter(const Followed& followed, std::int64_t nanos) {
 // A block that could not be written: a reader that went away (EPIPE) ends
 // the run as asked; anything else is a failure to tell.
 int EndAfterWriteFailure(int error, std::ostream& err) {
-  if (error == EPIPE) return kExitNormal;
+  // EINTR: an ending signal cut the write short, and ends the program.
+  if (error == EPIPE || error == EINTR) return kExitNormal;
   err << "velmaris: standard output: " << std::strerror(error) << '\n';
   return kExitFailure;
 }
@@ -319,7 +320,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
-                   [](std::string_view block) { return WriteWhole(STDOUT_FILENO, block); }};
+                   [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
     status = FollowBandLines(options, *table, io, err, hook);
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {

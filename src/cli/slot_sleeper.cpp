@@ -1,6 +1,8 @@
 #include "cli/slot_sleeper.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -57,6 +59,9 @@ SlotSleeper::SlotSleeper(int watched) : watched_(watched) {
   sigprocmask(SIG_BLOCK, &ours, &savedMask_);
   sleepMask_ = savedMask_;
   for (const int signal : {SIGINT, SIGTERM, SIGALRM}) sigdelset(&sleepMask_, signal);
+  writeMask_ = savedMask_;
+  sigaddset(&writeMask_, SIGALRM);
+  for (const int signal : {SIGINT, SIGTERM}) sigdelset(&writeMask_, signal);
   InstallUnlessIgnored(SIGINT, OnEndingSignal, savedInterrupt_);
   InstallUnlessIgnored(SIGTERM, OnEndingSignal, savedTerminate_);
   Install(SIGALRM, OnAlarm, savedAlarm_);
@@ -99,6 +104,25 @@ BandLinesIo::Wake SlotSleeper::SleepUntil(const timespec& until) {
   if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return BandLinesIo::Wake::kOutputGone;
   if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
   return BandLinesIo::Wake::kClock;
+}
+
+int SlotSleeper::Write(int descriptor, std::string_view block) {
+  sigset_t blocked;
+  int error = 0;
+  // The handlers are installed without SA_RESTART, so an ending signal
+  // makes a write that waits return.
+  pthread_sigmask(SIG_SETMASK, &writeMask_, &blocked);
+  while (!block.empty() && endingSignal == 0) {
+    const ssize_t written = ::write(descriptor, block.data(), block.size());
+    if (written < 0 && errno != EINTR) {
+      error = errno;
+      break;
+    }
+    if (written > 0) block.remove_prefix(static_cast<std::size_t>(written));
+  }
+  pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+  if (error == 0 && endingSignal != 0 && !block.empty()) error = EINTR;
+  return error;
 }
 
 int SlotSleeper::EndingSignal() const { return endingSignal; }

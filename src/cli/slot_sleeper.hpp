@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <string_view>
+
 #include "cli/band_lines.hpp"
 
 namespace velmaris {
@@ -13,9 +15,9 @@ namespace velmaris {
 // on the steady clock wakes it should the clock have been moved back.
 //
 // While it lives, SIGINT, SIGTERM and SIGALRM (its timer's signal) are
-// blocked except during its sleeps, so that an ending signal that comes
-// between two sleeps ends the next one at once instead of being missed;
-// their handlers only set a flag. A SIGINT or SIGTERM that was ignored
+// blocked except during its sleeps and its writes, so that an ending
+// signal that comes between them ends the next one at once instead of
+// being missed; their handlers only set a flag. A SIGINT or SIGTERM that was ignored
 // when it began stays ignored, as for a job started in the background.
 // SIGPIPE is ignored, so that writing to a pipe no one reads fails with
 // EPIPE instead of killing the process. Everything is put back as it was
@@ -32,6 +34,13 @@ class SlotSleeper {
 
   BandLinesIo::Wake SleepUntil(const timespec& until);
 
+  // Writes all of `block` to `descriptor`, as WriteWhole does, but with
+  // SIGINT and SIGTERM let through: a reader that stops reading (a pager
+  // held, a terminal stopped with Ctrl-S) cannot keep an ending signal
+  // from ending the program. 0 when written, EINTR when an ending signal
+  // cut the write short, else the errno value.
+  int Write(int descriptor, std::string_view block);
+
   // SIGINT or SIGTERM when one asked to end, else 0.
   int EndingSignal() const;
 
@@ -40,6 +49,7 @@ class SlotSleeper {
   timer_t timer_{};
   sigset_t savedMask_{};
   sigset_t sleepMask_{};
+  sigset_t writeMask_{};
   struct sigaction savedInterrupt_ = {};
   struct sigaction savedTerminate_ = {};
   struct sigaction savedAlarm_ = {};

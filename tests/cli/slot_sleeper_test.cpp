@@ -1,9 +1,12 @@
 #include "cli/slot_sleeper.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace velmaris {
@@ -122,6 +125,51 @@ TEST(SlotSleeper, ATimerSignalAfterTheLastSleepEndsNothing) {
     ASSERT_EQ(raise(SIGALRM), 0);  // blocked, so pending as the timer's would be
   }
   EXPECT_EQ(HandlerOf(SIGALRM), SIG_DFL);
+}
+
+// A reader that stops reading (a pager held, a terminal stopped) leaves
+// the write of a block waiting; an ending signal must still end it, and
+// be the one that ends the program.
+TEST(SlotSleeper, AnEndingSignalEndsAWriteThatWaits) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Pipe pipe;
+    ASSERT_GE(pipe.write, 0);
+    const int flags = fcntl(pipe.write, F_GETFL);
+    fcntl(pipe.write, F_SETFL, flags | O_NONBLOCK);
+    while (write(pipe.write, "x", 1) == 1) {
+    }
+    fcntl(pipe.write, F_SETFL, flags);  // full, and writes wait again
+    {
+      SlotSleeper sleeper(pipe.write);
+      // The signal comes from a timer of its own while the write waits.
+      timer_t timer{};
+      sigevent event = {};
+      event.sigev_notify = SIGEV_SIGNAL;
+      event.sigev_signo = signal;
+      ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+      const itimerspec soon{{0, 0}, {0, 50'000'000}};
+      timer_settime(timer, 0, &soon, nullptr);
+      EXPECT_EQ(sleeper.Write(pipe.write, "a block\n"), EINTR);
+      EXPECT_EQ(sleeper.EndingSignal(), signal);
+      timer_delete(timer);
+      EXPECT_TRUE(Blocked(signal)) << "let through only while writing";
+    }
+    EXPECT_FALSE(Blocked(signal));
+  }
+}
+
+// A write that nothing stops writes the whole block.
+TEST(SlotSleeper, AWriteWithoutSignalWritesTheWholeBlock) {
+  Pipe pipe;
+  ASSERT_GE(pipe.write, 0);
+  SlotSleeper sleeper(pipe.write);
+  EXPECT_EQ(sleeper.Write(pipe.write, "14.100 VE8AT\n"), 0);
+  char got[32] = {};
+  EXPECT_EQ(read(pipe.read, got, sizeof got), 13);
+  EXPECT_STREQ(got, "14.100 VE8AT\n");
+  pipe.CloseReader();
+  EXPECT_EQ(sleeper.Write(pipe.write, "x"), EPIPE);
 }
 
 }  // namespace
