@@ -13,6 +13,7 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_check.hpp"
+#include "cli/standard_output.hpp"
 #include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
@@ -60,8 +61,10 @@ int main(int argc, char** argv) {
   // The command line is answered without a terminal.
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   velmaris::CommandLine options;
-  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr, options)) return *status;
-  if (options.mode != velmaris::Mode::kScreens) return RunPlainTextMode(options);
+  if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr, options)) {
+    return velmaris::CloseStandardOutput(*status);
+  }
+  if (options.mode != velmaris::Mode::kScreens) return velmaris::CloseStandardOutput(RunPlainTextMode(options));
   if (options.rig) {
     (void)std::fputs("velmaris: --rig is not built yet\n", stderr);
     return velmaris::kExitFailure;

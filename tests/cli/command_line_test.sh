@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The built program's command line, without a terminal: --help and
-# --version answer on standard output with status 0, any other argument
-# gets one line on standard error and status 64, and without arguments the
-# program goes on to its terminal check as before. The version it reports
-# is the build's, and the manual page and the Debian changelog carry the
-# same one.
+# --version answer on standard output with status 0, or with status 1 and
+# a line on standard error when the output cannot take them; any other
+# argument gets one line on standard error and status 64, and without
+# arguments the program goes on to its terminal check as before. The
+# version it reports is the build's, and the manual page, the Debian
+# changelog and the AppStream metainfo carry the same one.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -50,6 +51,37 @@ for arguments in "--frobnicate" "-V" "--help --version"; do
   [ "$(wc -l <"$work/err")" = 1 ] || fail "\"$arguments\" wrote not one line to standard error"
   grep -q -- '--help' "$work/err" || fail "\"$arguments\": the error line does not name --help"
 done
+
+# Text that cannot reach standard output is no success: a full disk, and
+# no standard output at all, each end with status 1 and one line on
+# standard error that says what failed and why.
+for case in "--help:full" "--version:full" "--help:closed" "--version:closed"; do
+  option=${case%%:*}
+  status=0
+  if [ "${case#*:}" = full ]; then
+    "${launch[@]}" "$bin" "$option" </dev/null >/dev/full 2>"$work/err" || status=$?
+    reason="No space left on device"
+  else
+    "${launch[@]}" "$bin" "$option" </dev/null >&- 2>"$work/err" || status=$?
+    reason="Bad file descriptor"
+  fi
+  [ "$status" = 1 ] || fail "$option onto a ${case#*:} output ended with $status, not 1"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "$option onto a ${case#*:} output wrote not one line to standard error"
+  grep -q "^velmaris: standard output: " "$work/err" ||
+    fail "$option onto a ${case#*:} output did not say standard output failed: $(cat "$work/err")"
+  # The version fits the output's buffer, so its write fails at the end,
+  # where the system's reason is still known.
+  if [ "$option" = --version ] || [ "${case#*:}" = closed ]; then
+    grep -q "$reason" "$work/err" || fail "$option onto a ${case#*:} output did not say \"$reason\": $(cat "$work/err")"
+  fi
+done
+
+# One long bad argument is shown cut, not whole.
+long=$(head -c 100000 /dev/zero | tr '\0' x)
+run "$long"
+[ "$status" = 64 ] || fail "a 100,000-character argument ended with $status, not 64"
+[ "$(wc -c <"$work/err")" -lt 200 ] || fail "a 100,000-character argument was echoed at $(wc -c <"$work/err") bytes"
+grep -q 'xxx\.\.\."' "$work/err" || fail "the cut argument does not end in ...: $(cut -c 1-100 "$work/err")"
 
 run
 [ "$status" = 2 ] || fail "without arguments and without a terminal it ended with $status, not 2"
