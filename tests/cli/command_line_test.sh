@@ -92,9 +92,14 @@ page_version=$(sed -n 's/^\.TH VELMARIS 1 "[^"]*" "VELMARIS \([^"]*\)".*/\1/p' "
 changelog_version=$(sed -n '1s/^velmaris (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")
 [ "$changelog_version" = "$version" ] ||
   fail "debian/changelog says version \"$changelog_version\", the build $version"
+# The newest release in the catalogue entry comes first.
+metainfo_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$source_dir/data/org.example.velmaris.metainfo.xml" |
+  head -n 1)
+[ "$metainfo_version" = "$version" ] ||
+  fail "the AppStream metainfo's newest release is \"$metainfo_version\", the build $version"
 
 if ((failures > 0)); then
   echo "FAIL: $failures check(s) failed"
   exit 1
 fi
-echo "PASS: --help, --version and usage errors without a terminal; version $version everywhere"
+echo "PASS: --help, --version, lost output and usage errors without a terminal; version $version everywhere"
