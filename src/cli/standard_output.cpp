@@ -1,6 +1,7 @@
 #include "cli/standard_output.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,15 @@ int StatusAfterLoss(std::ostream& err, int status, int error) {
   return status == kExitNormal ? kExitFailure : status;
 }
 
+// A pipe whose reader has gone; poll tells it as POLLERR on the writing
+// end.
+bool StandardOutputReaderHasGone() {
+  pollfd output{STDOUT_FILENO, 0, 0};
+  return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
+}
+
+bool StandardOutputIsClosed() { return ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF; }
+
 }  // namespace
 
 int FinishOutput(std::ostream& out, std::ostream& err, int status) {
@@ -26,15 +36,18 @@ int FinishOutput(std::ostream& out, std::ostream& err, int status) {
   errno = 0;
   out.flush();
   if (out) return status;
-  return StatusAfterLoss(err, status, lostBefore ? 0 : errno);
+  const int error = lostBefore ? 0 : errno;
+  if (error == EPIPE) return status;
+  return StatusAfterLoss(err, status, error);
 }
 
 int CloseStandardOutput(int status) {
   if (!std::cout) {
-    // A write failed before the end; of its reasons only a standard
-    // output closed from the start can still be told for sure.
-    const bool closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
-    return StatusAfterLoss(std::cerr, status, closed ? EBADF : 0);
+    // A write failed before the end, and errno has long moved on; what
+    // can still be told for sure is a reader that has gone, and a
+    // standard output closed from the start.
+    if (StandardOutputReaderHasGone()) return status;
+    return StatusAfterLoss(std::cerr, status, StandardOutputIsClosed() ? EBADF : 0);
   }
   const int finished = FinishOutput(std::cout, std::cerr, status);
   if (!std::cout) return finished;

@@ -11,7 +11,8 @@ namespace velmaris {
 // written. A failing `status` stays as it is: the mode has told its own
 // failure already. The line gives the system's reason when the flush met
 // it; a write that failed earlier left no reason that can still be
-// trusted.
+// trusted. A reader that stopped reading (EPIPE, behind `| head -n 1`
+// with SIGPIPE ignored) has had all it wanted: no line, and `status`.
 int FinishOutput(std::ostream& out, std::ostream& err, int status);
 
 // FinishOutput on std::cout and std::cerr, then the standard output

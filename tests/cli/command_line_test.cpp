@@ -247,7 +247,8 @@ class FailingOutput : public std::streambuf {
 // What the help or the version did not get onto the standard output turns
 // status 0 into 1, with one line that says so and why, when the failed
 // write is the flush at the end. A write that failed earlier is told
-// without a reason, not with whatever errno holds by the end.
+// without a reason, not with whatever errno holds by the end. A reader
+// that stopped reading is no failure.
 TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatus1AndALine) {
   const std::string generic = "velmaris: standard output: not all of the text could be written\n";
   const struct {
@@ -273,6 +274,7 @@ TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatus1AndALine) {
        std::string("velmaris: standard output: ") + std::strerror(EBADF) + "\n"},
       {"help that fills the output before its end", {"--help"}, ENOSPC, 100, 1, generic},
       {"a usage error, nothing for the output", {"--frobnicate"}, ENOSPC, 0, 64, ""},
+      {"help to a reader that has gone", {"--help"}, EPIPE, 100'000, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,6 +76,21 @@ for case in "--help:full" "--version:full" "--help:closed" "--version:closed"; d
   fi
 done
 
+# A reader that has gone before the text comes (with SIGPIPE ignored, as
+# a caller may leave it) had all it wanted: status 0 and no line.
+exec 4> >(true)
+wait "$!"
+for option in --version --help; do
+  status=0
+  (
+    trap '' PIPE
+    exec "${launch[@]}" "$bin" "$option" </dev/null >&4 2>"$work/err"
+  ) || status=$?
+  [ "$status" = 0 ] || fail "$option to a reader that has gone ended with $status, not 0"
+  [ ! -s "$work/err" ] || fail "$option to a reader that has gone wrote: $(cat "$work/err")"
+done
+exec 4>&-
+
 # One long bad argument is shown cut, not whole.
 long=$(head -c 100000 /dev/zero | tr '\0' x)
 run "$long"
