@@ -28,7 +28,9 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   # build may not run what it built does not apply.
   build_options+=(-Pcross)
   export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }crossbuildcanrunhostbinaries"
-  host_type=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
+  # Only its warning that the default compiler is the PC's is dropped.
+  host_type=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null) ||
+    { echo "build-deb: dpkg knows no architecture \"$arch\"" >&2; exit 1; }
   command -v "$host_type-g++" >/dev/null ||
     { echo "build-deb: no $host_type-g++ here: install crossbuild-essential-$arch" >&2; exit 1; }
   dpkg --print-foreign-architectures | grep -qx "$arch" ||
