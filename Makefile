@@ -21,7 +21,7 @@ FUZZERS                 = beacon_file key_decoder
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 
-.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots clean
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots deb clean
 
 all: build
 
@@ -106,6 +106,16 @@ lint:
 # the Debian packages it needs).
 screenshots: build
 	bash doc/screenshots.sh $(BUILD)/velmaris doc
+
+# The Debian package in build-deb/: `make deb` for this machine, `make
+# deb-arm64` or `make deb-armhf` cross-built for a Raspberry Pi, its unit
+# tests run under qemu-user. tools/build-deb.sh names what a cross build
+# needs installed.
+deb:
+	bash tools/build-deb.sh
+
+deb-%:
+	bash tools/build-deb.sh $*
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(LINT_BUILD)

@@ -14,6 +14,7 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_check.hpp"
+#include "cli/standard_output.hpp"
 #include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
 #include "platform/clock_right.hpp"
@@ -86,8 +87,10 @@ int main(int argc, char** argv) {
   if (chosen == nullptr || chosen->mode != velmaris::Mode::kScreens) {
     const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
     if (!ClockRightGivenUp()) return velmaris::kExitFailure;
-    if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) return *status;
-    return RunPlainTextMode(*chosen, clockRightWasHeld);
+    if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) {
+      return velmaris::CloseStandardOutput(*status);
+    }
+    return velmaris::CloseStandardOutput(RunPlainTextMode(*chosen, clockRightWasHeld));
   }
   velmaris::ProcessClockRight clockRight;
   if (!ClockRightOnlyPermitted(clockRight)) return velmaris::kExitFailure;

@@ -185,7 +185,10 @@ std::string Printable(std::string_view argument) {
   std::string shown;
   for (const char c : argument) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
+    const std::size_t width = byte >= 0x20 && byte < 0x7f ? 1 : 4;
+    // Cut where the next character would not fit, never inside a \xNN.
+    if (shown.size() + width > kLongestShown) return shown + "...";
+    if (width == 1) {
       shown += c;
     } else {
       shown += "\\x";
@@ -215,11 +218,11 @@ std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>
   }
   const CommandLine& parsed = std::get<CommandLine>(result);
   if (parsed.mode == Mode::kHelp) {
-    out << kHelpText << std::flush;
+    out << kHelpText;
     return kExitNormal;
   }
   if (parsed.mode == Mode::kVersion) {
-    out << "velmaris " << kVersion << '\n' << std::flush;
+    out << "velmaris " << kVersion << '\n';
     return kExitNormal;
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -46,7 +47,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::stri
 // Answers the command line before anything else runs: --help and
 // --version print to `out` and give status 0, a usage error gets one line
 // on `err` and status 64. For every other mode there is nothing to answer
-// here: no status then, and `parsed` holds what to run.
+// here: no status then, and `parsed` holds what to run. `out` is left to
+// FinishOutput to flush, which then still knows why a write failed.
 std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                                      CommandLine& parsed);
 // The same for what ParseCommandLine made of the arguments, so that the
@@ -55,7 +57,10 @@ std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>
                                      std::ostream& err);
 
 // An argument as an error line shows it: every byte outside printable
-// ASCII as \xNN, so that no typed control byte reaches the terminal.
+// ASCII as \xNN, so that no typed control byte reaches the terminal, and
+// cut after kLongestShown characters so shown, with "..." after them, so
+// that a long one does not bury the line's point.
+inline constexpr std::size_t kLongestShown = 60;
 std::string Printable(std::string_view argument);
 
 }  // namespace velmaris

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/exit_status.hpp"
+#include "cli/standard_output.hpp"
 
 namespace velmaris {
 namespace {
@@ -74,6 +79,10 @@ TEST(CommandLine, HelpTellsHowToStartWhereTheDataFileIsAndTheKeys) {
   for (const std::string& line : LinesOf(help)) EXPECT_LE(line.size(), 80u) << line;
 }
 
+const std::string kHugeArgument(100'000, 'x');
+const std::string kHugeRigAddress = kHugeArgument + ":";  // no port after the colon
+const std::string kHugeArgumentShown = "\"" + std::string(kLongestShown, 'x') + "...\"";
+
 // Anything but one of the two options, alone, is a usage error: status 64,
 // nothing on standard output and one line on standard error that points
 // to --help and shows the argument without a raw control byte.
@@ -122,6 +131,8 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"rig with an empty address after =", {"--rig="}, "--rig="},
       {"rig with IPv6 unbracketed", {"--rig", "::1:4532"}, "::1:4532"},
       {"rig with an unclosed bracket", {"--rig", "[::1:4532"}, "[::1:4532"},
+      {"an argument of 100,000 characters", {kHugeArgument}, kHugeArgumentShown.c_str()},
+      {"a rig address of 100,000 characters", {"--rig", kHugeRigAddress}, kHugeArgumentShown.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +141,7 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
     EXPECT_EQ(answer.out, "");
     ASSERT_FALSE(answer.err.empty());
     EXPECT_EQ(answer.err.find('\n'), answer.err.size() - 1) << answer.err;
+    EXPECT_LT(answer.err.size(), 200u) << answer.err;
     EXPECT_EQ(answer.err.rfind("velmaris: ", 0), 0u) << answer.err;
     EXPECT_NE(answer.err.find("--help"), std::string::npos) << answer.err;
     for (const char ch : answer.err.substr(0, answer.err.size() - 1)) {
@@ -182,6 +194,112 @@ TEST(CommandLine, ModesAndTheirOptionsAreParsed) {
     EXPECT_EQ(parsed.rig ? std::optional<std::string>(ToText(*parsed.rig)) : std::nullopt, c.rig);
     EXPECT_EQ(parsed.statusFile, c.statusFile);
   }
+}
+
+// An argument is shown whole up to kLongestShown characters as shown,
+// escapes counted at their shown width, and cut before the character that
+// would go past them, never inside an escape.
+TEST(CommandLine, ALongArgumentIsCutWithDotsAfterItsFirstCharacters) {
+  const std::string a(kLongestShown - 4, 'a');
+  const struct {
+    const char* name;
+    std::string argument;
+    std::string shown;
+  } cases[] = {
+      {"as long as may be shown", std::string(kLongestShown, 'b'), std::string(kLongestShown, 'b')},
+      {"one character longer", std::string(kLongestShown + 1, 'b'), std::string(kLongestShown, 'b') + "..."},
+      {"100,000 characters", kHugeArgument, std::string(kLongestShown, 'x') + "..."},
+      {"an escape that ends on the last place", a + "\x1b", a + "\\x1b"},
+      {"an escape on the last place, more after it", a + "\x1b" + "z", a + "\\x1b..."},
+      {"an escape that would go past the last place", a + "zz\x1b", a + "zz..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Printable(c.argument), c.shown);
+  }
+}
+
+// A standard output as the system's fails: it keeps what it is given
+// until a flush, or until `room` bytes are kept, and then the write fails
+// with `error` (0: it never fails).
+class FailingOutput : public std::streambuf {
+ public:
+  FailingOutput(int error, std::size_t room) : error_(error), room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (error_ != 0 && kept_ >= room_) return Fail();
+    ++kept_;
+    return c;
+  }
+  int sync() override { return error_ != 0 && kept_ > 0 ? Fail() : 0; }
+
+ private:
+  int Fail() const {
+    errno = error_;
+    return -1;
+  }
+  int error_;
+  std::size_t room_;
+  std::size_t kept_ = 0;
+};
+
+// What the help or the version did not get onto the standard output turns
+// status 0 into 1, with one line that says so and why, when the failed
+// write is the flush at the end. A write that failed earlier is told
+// without a reason, not with whatever errno holds by the end. A reader
+// that stopped reading is no failure.
+TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatus1AndALine) {
+  const std::string generic = "velmaris: standard output: not all of the text could be written\n";
+  const struct {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    int error;
+    std::size_t room;
+    int status;
+    std::string err;  // after the usage error's line, if any
+  } cases[] = {
+      {"help onto an output that takes it", {"--help"}, 0, 0, 0, ""},
+      {"help onto a full disk",
+       {"--help"},
+       ENOSPC,
+       100'000,
+       1,
+       std::string("velmaris: standard output: ") + std::strerror(ENOSPC) + "\n"},
+      {"the version onto a closed output",
+       {"--version"},
+       EBADF,
+       100'000,
+       1,
+       std::string("velmaris: standard output: ") + std::strerror(EBADF) + "\n"},
+      {"help that fills the output before its end", {"--help"}, ENOSPC, 100, 1, generic},
+      {"a usage error, nothing for the output", {"--frobnicate"}, ENOSPC, 0, 64, ""},
+      {"help to a reader that has gone", {"--help"}, EPIPE, 100'000, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingOutput output(c.error, c.room);
+    std::ostream out(&output);
+    std::ostringstream err;
+    CommandLine parsed;
+    const std::optional<int> status = AnswerCommandLine(c.arguments, out, err, parsed);
+    ASSERT_TRUE(status.has_value());
+    const std::string usageLine = err.str();
+    errno = ENOENT;  // what a later call may leave behind
+    EXPECT_EQ(FinishOutput(out, err, *status), c.status);
+    EXPECT_EQ(err.str().substr(usageLine.size()), c.err);
+  }
+}
+
+// A mode that failed has told why already; losing its output as well
+// adds the line but keeps its status.
+TEST(CommandLine, AFailingStatusStaysWhenTheOutputIsLostToo) {
+  FailingOutput output(ENOSPC, 100'000);
+  std::ostream out(&output);
+  std::ostringstream err;
+  out << "a line of a mode\n";
+  EXPECT_EQ(FinishOutput(out, err, kExitDataError), kExitDataError);
+  EXPECT_EQ(err.str(), std::string("velmaris: standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The built program's command line, without a terminal: --help and
-# --version answer on standard output with status 0, any other argument
-# gets one line on standard error and status 64, and without arguments the
-# program goes on to its terminal check as before. The version it reports
-# is the build's, and the manual page and the Debian changelog carry the
-# same one.
+# --version answer on standard output with status 0, or with status 1 and
+# a line on standard error when the output cannot take them; any other
+# argument gets one line on standard error and status 64, and without
+# arguments the program goes on to its terminal check as before. The
+# version it reports is the build's, and the manual page, the Debian
+# changelog and the AppStream metainfo carry the same one.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -51,6 +52,52 @@ for arguments in "--frobnicate" "-V" "--help --version"; do
   grep -q -- '--help' "$work/err" || fail "\"$arguments\": the error line does not name --help"
 done
 
+# Text that cannot reach standard output is no success: a full disk, and
+# no standard output at all, each end with status 1 and one line on
+# standard error that says what failed and why.
+for case in "--help:full" "--version:full" "--help:closed" "--version:closed"; do
+  option=${case%%:*}
+  status=0
+  if [ "${case#*:}" = full ]; then
+    "${launch[@]}" "$bin" "$option" </dev/null >/dev/full 2>"$work/err" || status=$?
+    reason="No space left on device"
+  else
+    "${launch[@]}" "$bin" "$option" </dev/null >&- 2>"$work/err" || status=$?
+    reason="Bad file descriptor"
+  fi
+  [ "$status" = 1 ] || fail "$option onto a ${case#*:} output ended with $status, not 1"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "$option onto a ${case#*:} output wrote not one line to standard error"
+  grep -q "^velmaris: standard output: " "$work/err" ||
+    fail "$option onto a ${case#*:} output did not say standard output failed: $(cat "$work/err")"
+  # The version fits the output's buffer, so its write fails at the end,
+  # where the system's reason is still known.
+  if [ "$option" = --version ] || [ "${case#*:}" = closed ]; then
+    grep -q "$reason" "$work/err" || fail "$option onto a ${case#*:} output did not say \"$reason\": $(cat "$work/err")"
+  fi
+done
+
+# A reader that has gone before the text comes (with SIGPIPE ignored, as
+# a caller may leave it) had all it wanted: status 0 and no line.
+exec 4> >(true)
+wait "$!"
+for option in --version --help; do
+  status=0
+  (
+    trap '' PIPE
+    exec "${launch[@]}" "$bin" "$option" </dev/null >&4 2>"$work/err"
+  ) || status=$?
+  [ "$status" = 0 ] || fail "$option to a reader that has gone ended with $status, not 0"
+  [ ! -s "$work/err" ] || fail "$option to a reader that has gone wrote: $(cat "$work/err")"
+done
+exec 4>&-
+
+# One long bad argument is shown cut, not whole.
+long=$(head -c 100000 /dev/zero | tr '\0' x)
+run "$long"
+[ "$status" = 64 ] || fail "a 100,000-character argument ended with $status, not 64"
+[ "$(wc -c <"$work/err")" -lt 200 ] || fail "a 100,000-character argument was echoed at $(wc -c <"$work/err") bytes"
+grep -q 'xxx\.\.\."' "$work/err" || fail "the cut argument does not end in ...: $(cut -c 1-100 "$work/err")"
+
 run
 [ "$status" = 2 ] || fail "without arguments and without a terminal it ended with $status, not 2"
 grep -q "needs a terminal" "$work/err" || fail "without arguments it did not say it needs a terminal"
@@ -60,9 +107,14 @@ page_version=$(sed -n 's/^\.TH VELMARIS 1 "[^"]*" "VELMARIS \([^"]*\)".*/\1/p' "
 changelog_version=$(sed -n '1s/^velmaris (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")
 [ "$changelog_version" = "$version" ] ||
   fail "debian/changelog says version \"$changelog_version\", the build $version"
+# The newest release in the catalogue entry comes first.
+metainfo_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$source_dir/data/org.example.velmaris.metainfo.xml" |
+  head -n 1)
+[ "$metainfo_version" = "$version" ] ||
+  fail "the AppStream metainfo's newest release is \"$metainfo_version\", the build $version"
 
 if ((failures > 0)); then
   echo "FAIL: $failures check(s) failed"
   exit 1
 fi
-echo "PASS: --help, --version and usage errors without a terminal; version $version everywhere"
+echo "PASS: --help, --version, lost output and usage errors without a terminal; version $version everywhere"

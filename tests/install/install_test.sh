@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `cmake --install` from the build tree into a staging folder (DESTDIR)
 # under a prefix of its own: exactly the program, the sample beacon file,
-# the manual page and the desktop entry land there, each file byte for
-# byte as shipped, nothing is written under the prefix itself, the
-# installed program holds no test double and runs, the manual page renders
-# without a warning and the desktop entry is valid.
+# the manual page, the desktop entry and the catalogue entry (AppStream
+# metainfo) land there, each file byte for byte as shipped, nothing is
+# written under the prefix itself, the installed program holds no test
+# double and runs, the manual page renders without a warning, the desktop
+# entry is valid without a hint and the catalogue entry is valid.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -26,7 +27,8 @@ DESTDIR="$stage" cmake --install "$build_dir" --prefix "$prefix" >"$work/install
 [ ! -e "${prefix%/usr}" ] || fail "cmake --install wrote to $prefix itself, not under DESTDIR"
 
 root="$stage$prefix"
-expected=$'bin/velmaris\nshare/applications/velmaris.desktop\nshare/man/man1/velmaris.1\nshare/velmaris/velmaris.cfg'
+metainfo=share/metainfo/org.example.velmaris.metainfo.xml
+expected=$'bin/velmaris\nshare/applications/velmaris.desktop\nshare/man/man1/velmaris.1\n'"$metainfo"$'\nshare/velmaris/velmaris.cfg'
 laid_out=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$laid_out" = "$expected" ] || fail "installed files:"$'\n'"$laid_out"$'\n'"expected:"$'\n'"$expected"
 [ -x "$root/bin/velmaris" ] || fail "bin/velmaris is not executable"
@@ -36,6 +38,7 @@ cmp -s "$root/share/man/man1/velmaris.1" "$source_dir/doc/velmaris.1" ||
   fail "share/man/man1/velmaris.1 differs from doc/velmaris.1"
 cmp -s "$root/share/applications/velmaris.desktop" "$source_dir/data/velmaris.desktop" ||
   fail "share/applications/velmaris.desktop differs from data/velmaris.desktop"
+cmp -s "$root/$metainfo" "$source_dir/data/${metainfo##*/}" || fail "$metainfo differs from data/${metainfo##*/}"
 
 # The installed program carries no test double. Its symbols are read
 # whole, so that a binary nm cannot see into does not pass unseen.
@@ -59,8 +62,18 @@ grep -q "needs a terminal" "$work/err" || fail "installed program did not say it
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$root/share/applications/velmaris.desktop" >"$work/desktop" 2>&1 ||
     { cat "$work/desktop" >&2; fail "the desktop entry is not valid"; }
+  # A hint, such as a category that wants another beside it, is no error
+  # to the validator, but menus file the entry worse for it.
+  [ ! -s "$work/desktop" ] || { cat "$work/desktop" >&2; fail "desktop-file-validate has a hint for the entry"; }
 else
   echo "NOTE: desktop-file-validate is not installed; the desktop entry was not validated"
+fi
+
+if command -v appstreamcli >/dev/null 2>&1; then
+  appstreamcli validate --no-net --pedantic "$root/$metainfo" >"$work/metainfo" 2>&1 ||
+    { cat "$work/metainfo" >&2; fail "the AppStream metainfo is not valid"; }
+else
+  echo "NOTE: appstreamcli (appstream) is not installed; the metainfo was not validated"
 fi
 
 if ! command -v man >/dev/null 2>&1; then

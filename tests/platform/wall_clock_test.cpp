@@ -108,6 +108,34 @@ TEST_F(WallClockTest, SetsInLocalTime) {
   EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 17L * 3600);
 }
 
+// A 32-bit count of seconds ends on 2038-01-19 03:14:07 UTC (signed) or
+// 2106-02-07 06:28:15 (unsigned); the clock reads, and sets the second it
+// is asked for, the same on either side of both ends.
+TEST_F(WallClockTest, ReadsAndSetsPastTheEndOfA32BitCountOfSeconds) {
+  const struct {
+    const char* zone;
+    std::int64_t now;          // UTC seconds
+    std::int32_t secondOfDay;  // what the local clock shows then
+  } cases[] = {
+      {"UTC0", 2'147'483'647, 3 * 3600 + 14 * 60 + 7},
+      {"UTC0", 2'147'483'648, 3 * 3600 + 14 * 60 + 8},
+      {"Europe/Berlin", 2'224'756'800, 14 * 3600},  // 2040-07-01 12:00 UTC, summer time
+      {"UTC0", 4'294'967'296, 6 * 3600 + 28 * 60 + 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.zone << " " << c.now);
+    UseZone(c.zone);
+    system_.settings.clear();
+    system_.nanos = c.now * kNanos + 250'000'000;
+    WallClock clock = system_.Make();
+    EXPECT_EQ(clock.RoundedSecondOfDay(), c.secondOfDay);
+    EXPECT_EQ(clock.TimeOfDayHundredths(), c.secondOfDay * 100 + 25);
+    clock.SetTimeOfDay(c.secondOfDay + 30);
+    ASSERT_EQ(system_.settings.size(), 1u);
+    EXPECT_EQ(static_cast<std::int64_t>(system_.settings[0].tv_sec), c.now + 30);
+  }
+}
+
 TEST_F(WallClockTest, ARefusedSettingFallsBackToAnOwnOffset) {
   system_.refusal = EPERM;
   system_.nanos = At(12 * 3600, 250'000'000);
