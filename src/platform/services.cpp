@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "base/failure.hpp"
 #include "platform/key_texts.hpp"
@@ -194,16 +193,16 @@ std::int32_t ParseTimeOfDay(std::string_view text) {
 
 void Services::SetTimeOfDay(std::string_view text) { machine_.SetTimeOfDay(ParseTimeOfDay(text)); }
 
-std::int64_t Services::TicksFor(double seconds) {
-  return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond));
-}
-
 // Waits for `ticks` ticks of the timer to pass; the tick running at the
 // call counts as the first, so it may be partly gone.
 void Services::WaitTicks(std::int64_t ticks) {
   Present();
   const std::uint64_t target = machine_.Ticks() + static_cast<std::uint64_t>(std::max<std::int64_t>(ticks, 0));
   while (machine_.Ticks() < target) machine_.SleepUntilTick(target);
+}
+
+std::int64_t Services::TicksFor(double seconds) {
+  return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond));
 }
 
 void Services::WaitSeconds(double seconds) { WaitTicks(TicksFor(seconds)); }
@@ -214,15 +213,9 @@ void Services::Beep() {
   WaitTicks(kBeepTicks);
 }
 
-void Services::EndProgram(int status) {
+void Services::EndProgram(ProgramEnd end) {
   Present();
-  machine_.Exit(status);
-  std::abort();  // Exit does not return; this keeps the promise if a backend breaks it.
-}
-
-void Services::EndProgramAtOnce(int status) {
-  machine_.Exit(status);
-  std::abort();
+  throw end;
 }
 
 }  // namespace velmaris

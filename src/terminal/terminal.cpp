@@ -416,8 +416,7 @@ void Terminal::Suspend() {
   TakeBack();
 }
 
-void Terminal::EndBySignal(int signal) {
-  Restore();
+void EndProcessBySignal(int signal) {
   sigset_t only{};
   sigemptyset(&only);
   sigaddset(&only, signal);

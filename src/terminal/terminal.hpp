@@ -64,11 +64,6 @@ class Terminal {
   // call more than once.
   void Restore();
 
-  // Gives the terminal back and lets `signal` end the process as it would
-  // have without a handler, so that whoever started the program sees that
-  // it was interrupted.
-  [[noreturn]] void EndBySignal(int signal);
-
   Size CurrentSize() const;
   bool HungUp() const;
   GlyphSet Glyphs() const { return glyphs_; }
@@ -87,5 +82,10 @@ class Terminal {
   KeyDecoderSettings decoderSettings_;
   bool outputGivenUp_ = false;  // it took nothing while the program was ending
 };
+
+// Lets `signal` end the process as it would have without a handler, so
+// that whoever started the program sees that it was interrupted. Called
+// once the terminal has been given back.
+[[noreturn]] void EndProcessBySignal(int signal);
 
 }  // namespace velmaris

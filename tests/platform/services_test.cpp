@@ -306,13 +306,17 @@ TEST(Beep, SoundsAndReturnsAfterEightTicks) {
   EXPECT_EQ(sim.Ticks(), 8u);
 }
 
+// The end travels up to the caller as it was given, after the screen is
+// shown.
 TEST(EndProgram, ShowsTheScreenAsItStandsAndEnds) {
   SimulatedMachine sim;
   Services io(sim);
   io.WriteText("last words");
-  const ScenarioResult result = RunScenario(sim, [&] { io.EndProgram(3); });
+  const ScenarioResult result = RunScenario(sim, [&] { io.EndProgram(ProgramEnd{3, "what: why"}); });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_EQ(result.end.report, "what: why");
+  EXPECT_EQ(result.end.signal, 0);
   EXPECT_TRUE(sim.Screen().RowText(1).starts_with("last words"));
 }
 

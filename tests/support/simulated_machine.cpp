@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/exit_status.hpp"
 #include "base/failure.hpp"
 #include "platform/timer_ticks.hpp"
 
@@ -88,6 +89,12 @@ SimulatedMachine& SimulatedMachine::RefuseClockSettings(bool refuse) {
   return *this;
 }
 
+SimulatedMachine& SimulatedMachine::EndBySignalAt(double atSeconds, int signal) {
+  signalMicros_ = ToMicros(atSeconds);
+  signal_ = signal;
+  return *this;
+}
+
 SimulatedMachine& SimulatedMachine::OnPresent(std::function<void(const ScreenBuffer&)> observer) {
   observer_ = std::move(observer);
   return *this;
@@ -115,7 +122,13 @@ void SimulatedMachine::QueueDueKeys() {
   }
 }
 
+// As the terminal does, a signal that has come ends the run.
+void SimulatedMachine::AnswerSignal() {
+  if (signalMicros_ && nowMicros_ >= *signalMicros_) throw ProgramEnd{ExitStatusForSignal(signal_), {}, signal_};
+}
+
 std::string SimulatedMachine::TakeKey() {
+  AnswerSignal();
   QueueDueKeys();
   return queue_.Pop();
 }
@@ -128,8 +141,17 @@ std::int64_t SimulatedMachine::MicrosOfTick(std::uint64_t tick) const {
 
 std::uint64_t SimulatedMachine::Ticks() { return TicksAt(std::chrono::microseconds(nowMicros_ + tickPhaseMicros_)); }
 
+// Moves the virtual time on to `micros`, unless the scenario stops or a
+// signal ends the run on the way, whichever comes first.
 void SimulatedMachine::AdvanceTo(std::int64_t micros) {
-  if (stopMicros_ && micros > *stopMicros_) {
+  const bool stops = stopMicros_ && micros > *stopMicros_;
+  const bool signalled = signalMicros_ && micros >= *signalMicros_;
+  if (signalled && !(stops && *stopMicros_ < *signalMicros_)) {
+    nowMicros_ = std::max(nowMicros_, *signalMicros_);
+    QueueDueKeys();
+    AnswerSignal();
+  }
+  if (stops) {
     nowMicros_ = std::max(nowMicros_, *stopMicros_);
     QueueDueKeys();
     throw Stopped{Stopped::Reason::kStopTime};
@@ -144,13 +166,17 @@ void SimulatedMachine::SleepUntilTick(std::uint64_t tick) {
 }
 
 void SimulatedMachine::SleepUntilKey() {
+  AnswerSignal();
   QueueDueKeys();
   if (!queue_.Empty()) return;
-  if (script_.empty()) {
-    if (stopMicros_) AdvanceTo(*stopMicros_ + 1);
-    throw Stopped{Stopped::Reason::kNoMoreKeys};
+  if (!script_.empty()) {
+    AdvanceTo(script_.front().dueMicros);
+    return;
   }
-  AdvanceTo(script_.front().dueMicros);
+  // No key will come: only a signal or the stop time ends the wait.
+  if (signalMicros_) AdvanceTo(*signalMicros_);
+  if (stopMicros_) AdvanceTo(*stopMicros_ + 1);
+  throw Stopped{Stopped::Reason::kNoMoreKeys};
 }
 
 std::int64_t SimulatedMachine::BareClockMicros() const {
@@ -182,8 +208,6 @@ void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
 
 void SimulatedMachine::SoundBeep() { beeps_.push_back(NowSeconds()); }
 
-void SimulatedMachine::Exit(int status) { throw Exited{status}; }
-
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program) {
   (void)machine;
   try {
@@ -192,8 +216,8 @@ ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()
   } catch (const SimulatedMachine::Stopped& stopped) {
     return {stopped.reason == SimulatedMachine::Stopped::Reason::kStopTime ? ScenarioResult::Ending::kStopTime
                                                                            : ScenarioResult::Ending::kNoMoreKeys};
-  } catch (const SimulatedMachine::Exited& exited) {
-    return {ScenarioResult::Ending::kExited, exited.status};
+  } catch (const ProgramEnd& end) {
+    return {ScenarioResult::Ending::kExited, end.status, end};
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/program_end.hpp"
 #include "platform/key_queue.hpp"
 #include "platform/key_texts.hpp"
 #include "platform/machine.hpp"
@@ -22,6 +23,8 @@ namespace velmaris {
 // a virtual system clock, as on the terminal. Waiting for a key jumps
 // to the next scripted key; a scenario can stop at a virtual moment, and
 // ends by itself when the program waits for a key that will never come.
+// Both stop it from the calls where a signal would end the run on the
+// terminal (see Machine), and a scripted signal ends it so too.
 //
 //   SimulatedMachine sim;
 //   sim.StartAt("12:04:27").Press("b").Press("3", 3.0).StopAt(10.0);
@@ -29,13 +32,12 @@ namespace velmaris {
 //   EXPECT_EQ(sim.Screen().RowText(4), ...);
 class SimulatedMachine : public Machine {
  public:
-  // Why a scenario ended (thrown out of the program's call stack).
+  // Why a scenario stopped before the program ended, thrown out of the
+  // program's call stack from a wait, as the terminal ends a run for a
+  // signal. The program catches only FatalFailure, so it passes.
   struct Stopped {
     enum class Reason { kStopTime, kNoMoreKeys };
     Reason reason;
-  };
-  struct Exited {
-    int status;
   };
 
   struct ClockSetting {
@@ -67,6 +69,10 @@ class SimulatedMachine : public Machine {
   SimulatedMachine& StopAt(double atSeconds);
   // From now on, setting the clock raises FatalFailure 5.
   SimulatedMachine& RefuseClockSettings(bool refuse = true);
+  // `signal` (SIGTERM, SIGHUP, ...) ends the run at virtual second
+  // `atSeconds`: the first wait or key poll from then on raises the
+  // ProgramEnd the terminal raises for it.
+  SimulatedMachine& EndBySignalAt(double atSeconds, int signal);
   // From now on the clock is a WallClock in the process's time zone (TZ)
   // on a virtual system clock that shows `unixNanos` now. Unless
   // `mayStepClock`, the system clock refuses every setting for lack of
@@ -96,7 +102,6 @@ class SimulatedMachine : public Machine {
   std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
-  [[noreturn]] void Exit(int status) override;
 
  private:
   struct ScriptedKey {
@@ -104,6 +109,7 @@ class SimulatedMachine : public Machine {
     std::string text;
   };
   void AdvanceTo(std::int64_t micros);
+  void AnswerSignal();
   void QueueDueKeys();
   std::int64_t MicrosOfTick(std::uint64_t tick) const;
   std::int64_t BareClockMicros() const;  // time of day of the bare clock
@@ -117,6 +123,8 @@ class SimulatedMachine : public Machine {
   std::int64_t lastScriptedMicros_ = 0;
   std::optional<std::int64_t> stopMicros_;
   bool refuseClock_ = false;
+  std::optional<std::int64_t> signalMicros_;
+  int signal_ = 0;
   std::deque<ScriptedKey> script_;  // ordered by due time
   KeyQueue queue_;                  // typed, not yet taken
   ScreenBuffer shown_;
@@ -132,9 +140,11 @@ struct ScenarioResult {
   enum class Ending { kReturned, kStopTime, kNoMoreKeys, kExited };
   Ending ending;
   int exitStatus = -1;  // for kExited
+  ProgramEnd end{-1};   // for kExited: how the run ended
 };
 
-// Runs `program` on `machine` until it returns, exits, reaches the stop
+// Runs `program` on `machine` until it returns, ends the run (raises
+// ProgramEnd, as the caller of RunProgram receives it), reaches the stop
 // time or waits for a key the script does not hold.
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program);
 
