@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +35,12 @@ FailureCode FailureCodeOfFileError(int error) {
 
 namespace {
 
-[[noreturn]] void RaiseFileError(int error) { throw FatalFailure{FailureCodeOfFileError(error)}; }
+namespace fs = std::filesystem;
+
+// The file at `path` failed with errno `error`: said in the system's words.
+[[noreturn]] void RaiseFileError(int error, const fs::path& path) {
+  throw FatalFailure{FailureCodeOfFileError(error), path.string(), std::strerror(error)};
+}
 
 // Owns an open file descriptor and closes it however the load ends.
 class FileDescriptor {
@@ -51,18 +57,25 @@ class FileDescriptor {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  FileSource(int fd, const fs::path& path) : fd_(fd), path_(path) {}
 
   std::size_t ReadSome(char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t count = ::read(fd_, buffer, size);
       if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) RaiseFileError(errno);
+      if (errno != EINTR) RaiseFileError(errno, path_);
     }
   }
 
  private:
   int fd_;
+  fs::path path_;
+};
+
+// A file opened, and the path it was opened by.
+struct OpenedFile {
+  int fd;
+  fs::path path;
 };
 
 // Read-only and without blocking: opening a FIFO does not wait for a
@@ -97,37 +110,53 @@ std::optional<std::string> NameMatchingIgnoringCase(const std::filesystem::path&
 // or a folder on the way does not exist, a folder on the way is not one,
 // or it is a symbolic link to nothing. Any other failure to open it is
 // that file's failure.
-std::optional<int> OpenIfPresent(const std::filesystem::path& path) {
+std::optional<OpenedFile> OpenIfPresent(const fs::path& path) {
   const int fd = OpenForReading(path);
-  if (fd >= 0) return fd;
+  if (fd >= 0) return OpenedFile{fd, path};
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  RaiseFileError(errno);
+  RaiseFileError(errno, path);
 }
 
-std::optional<int> OpenInDirectory(const std::filesystem::path& directory) {
-  if (const std::optional<int> fd = OpenIfPresent(directory / kBeaconFileName)) return fd;
+std::optional<OpenedFile> OpenInDirectory(const fs::path& directory) {
+  if (std::optional<OpenedFile> file = OpenIfPresent(directory / kBeaconFileName)) return file;
   const std::optional<std::string> name = NameMatchingIgnoringCase(directory);
   if (!name) return std::nullopt;
   return OpenIfPresent(directory / *name);  // nothing if gone since the listing, or a link to nothing
 }
 
+// Every place searched, in the order searched, for the user to look.
+std::string PlacesSearched(const BeaconFilePlaces& places) {
+  std::string text = (places.directory / kBeaconFileName).string() + " (the name in any letter case)";
+  for (const fs::path& path : places.fallbacks) text += ", " + path.string();
+  return text;
+}
+
 // The first beacon file of `places` opened. A file that is there but
 // fails does not send the search on: the user would otherwise get the
 // data of a file other than the one they put there, without a word.
-int OpenFirstBeaconFile(const BeaconFilePlaces& places) {
-  if (const std::optional<int> fd = OpenInDirectory(places.directory)) return *fd;
-  for (const std::filesystem::path& path : places.fallbacks) {
-    if (const std::optional<int> fd = OpenIfPresent(path)) return *fd;
+OpenedFile OpenFirstBeaconFile(const BeaconFilePlaces& places) {
+  if (std::optional<OpenedFile> file = OpenInDirectory(places.directory)) return *file;
+  for (const fs::path& path : places.fallbacks) {
+    if (std::optional<OpenedFile> file = OpenIfPresent(path)) return *file;
   }
-  throw FatalFailure{kFileMissing};
+  throw FatalFailure{kFileMissing, std::string(kBeaconFileName), "no such file; searched " + PlacesSearched(places)};
+}
+
+// What a file that is not a regular one is instead.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  return "is not a regular file";
 }
 
 // Only a regular file is read: a directory, a FIFO or a device under the
 // file's name could not be read as one or could hold up start-up.
-void ExpectRegularFile(int fd) {
+void ExpectRegularFile(const OpenedFile& file) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) RaiseFileError(errno);
-  if (!S_ISREG(status.st_mode)) throw FatalFailure{kDeviceFailure};
+  if (::fstat(file.fd, &status) != 0) RaiseFileError(errno, file.path);
+  if (!S_ISREG(status.st_mode)) throw FatalFailure{kDeviceFailure, file.path.string(), KindOf(status.st_mode)};
 }
 
 std::string CutToRecordLength(std::string field) {
@@ -137,8 +166,8 @@ std::string CutToRecordLength(std::string field) {
 
 }  // namespace
 
-BeaconTable ReadBeaconTable(ByteSource& source) {
-  FieldReader reader(source);
+BeaconTable ReadBeaconTable(ByteSource& source, const std::string& subject) {
+  FieldReader reader(source, subject);
   BeaconTable table;
   for (BeaconRecord& record : table.records) record.text = CutToRecordLength(reader.ReadField());
   table.dataVersion = CutToRecordLength(reader.ReadField());
@@ -146,10 +175,11 @@ BeaconTable ReadBeaconTable(ByteSource& source) {
 }
 
 BeaconTable LoadBeaconTable(const BeaconFilePlaces& places) {
-  const FileDescriptor file(OpenFirstBeaconFile(places));
-  ExpectRegularFile(file.Get());
-  FileSource source(file.Get());
-  return ReadBeaconTable(source);
+  const OpenedFile opened = OpenFirstBeaconFile(places);
+  const FileDescriptor file(opened.fd);
+  ExpectRegularFile(opened);
+  FileSource source(file.Get(), opened.path);
+  return ReadBeaconTable(source, opened.path.string());
 }
 
 }  // namespace velmaris

@@ -161,10 +161,15 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+[[noreturn]] void RaiseNotATime(std::string_view text) {
+  throw FatalFailure{kBadTimeText, "the time \"" + std::string(text) + "\"",
+                     "is not a time of day h:m:s with hours 0-23, minutes and seconds 0-59"};
+}
+
 // Reads one or more digits at `pos`; the value saturates so that a long
 // run of digits cannot overflow (it is out of range either way).
 int ReadNumber(std::string_view text, std::size_t& pos) {
-  if (pos >= text.size() || !IsDigit(text[pos])) throw FatalFailure{kBadTimeText};
+  if (pos >= text.size() || !IsDigit(text[pos])) RaiseNotATime(text);
   int value = 0;
   while (pos < text.size() && IsDigit(text[pos])) {
     value = std::min(value * 10 + (text[pos] - '0'), 100000);
@@ -174,7 +179,7 @@ int ReadNumber(std::string_view text, std::size_t& pos) {
 }
 
 void ExpectColon(std::string_view text, std::size_t& pos) {
-  if (pos >= text.size() || text[pos] != ':') throw FatalFailure{kBadTimeText};
+  if (pos >= text.size() || text[pos] != ':') RaiseNotATime(text);
   ++pos;
 }
 
@@ -187,7 +192,7 @@ std::int32_t ParseTimeOfDay(std::string_view text) {
   const int minutes = ReadNumber(text, pos);
   ExpectColon(text, pos);
   const int seconds = ReadNumber(text, pos);
-  if (hours > 23 || minutes > 59 || seconds > 59) throw FatalFailure{kBadTimeText};
+  if (hours > 23 || minutes > 59 || seconds > 59) RaiseNotATime(text);
   return hours * 3600 + minutes * 60 + seconds;
 }
 

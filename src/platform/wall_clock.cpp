@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/failure.hpp"
+#include "platform/services.hpp"
 
 namespace velmaris {
 
@@ -27,7 +30,10 @@ std::int64_t SecondsOf(std::int64_t nanos) { return FloorDiv(nanos, kNanosPerSec
 tm LocalTimeAt(std::int64_t seconds) {
   const time_t at = static_cast<time_t>(seconds);
   tm local{};
-  if (localtime_r(&at, &local) == nullptr) throw FatalFailure{kBadTimeText};
+  if (localtime_r(&at, &local) == nullptr) {
+    throw FatalFailure{kBadTimeText, "the system clock",
+                       "has no local time for the instant " + std::to_string(seconds) + " s after 1970"};
+  }
   return local;
 }
 
@@ -115,7 +121,10 @@ void WallClock::SetTimeOfDay(std::int32_t secondOfDay) {
       offsetNanos_ = 0;
       return;
     }
-    if (error != EPERM) throw FatalFailure{kBadTimeText};
+    if (error != EPERM) {
+      throw FatalFailure{kBadTimeText, "the system clock",
+                         "refused to be set to " + FormatTimeOfDay(secondOfDay) + ": " + std::strerror(error)};
+    }
     keepsOwnOffset_ = true;
   }
   offsetNanos_ = NanosOf(start) - NanosOf(read_());

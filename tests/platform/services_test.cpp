@@ -265,6 +265,8 @@ TEST(SetTimeOfDay, RaisesCode5ForEveryTextItCannotTake) {
       ADD_FAILURE() << '"' << text << "\" was taken";
     } catch (const FatalFailure& failure) {
       EXPECT_EQ(failure.code, 5) << text;
+      EXPECT_EQ(failure.subject, "the time \"" + std::string(text) + "\"");
+      EXPECT_EQ(failure.reason, "is not a time of day h:m:s with hours 0-23, minutes and seconds 0-59") << text;
     }
     EXPECT_TRUE(sim.ClockSettings().empty()) << text;
   }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ TEST_F(WallClockTest, AnyOtherRefusalIsFailure5) {
     FAIL() << "no failure raised";
   } catch (const FatalFailure& failure) {
     EXPECT_EQ(failure.code, kBadTimeText);
+    EXPECT_EQ(failure.subject, "the system clock");
+    EXPECT_EQ(failure.reason, "refused to be set to 01:00:00: " + std::string(std::strerror(EINVAL)));
   }
   EXPECT_FALSE(clock.KeepsOwnOffset());
   EXPECT_EQ(clock.TimeOfDayHundredths(), 12 * 3600 * 100);

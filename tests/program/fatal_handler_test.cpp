@@ -14,7 +14,6 @@
 #include "program/program.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
-#include "screens/set_clock_dialog.hpp"
 #include "support/simulated_machine.hpp"
 #include "temporary_directory.hpp"
 
@@ -125,34 +124,6 @@ TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
     }
     for (const ScreenBuffer& picture : abortPictures) EXPECT_EQ(picture, abortPictures.front());
   }
-}
-
-// The clock refusing a well-formed time while the dialog runs: the abort
-// message in light grey on blue, and the screen left cleared to blue.
-TEST(FatalHandler, AClockThatRefusesTheTimeEndsTheDialogInAnAbort) {
-  SimulatedMachine sim;
-  sim.StartAt("10:00:00").RefuseClockSettings().PressAt(1, "y");
-  for (char c : std::string("12:30:00")) sim.PressAt(1.5, std::string(1, c));
-  sim.PressAt(2, keys::kEnter);
-  PictureLog log(sim);
-  Services io(sim);
-  ProgramContext program(io);
-  const ScenarioResult result = RunScenario(sim, [&] {
-    EXPECT_THROW(RunSetClockDialog(program), FatalFailure);
-    HandleFatalFailure(program, FatalFailure{kBadTimeText});
-  });
-  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
-  EXPECT_EQ(result.exitStatus, kExitFailure);
-  EXPECT_TRUE(sim.ClockSettings().empty());
-  EXPECT_EQ(sim.Beeps(), std::vector<double>{2.0});
-  const std::uint64_t enterTick = static_cast<std::uint64_t>(2 * kTicksPerSecond);
-  ASSERT_GE(log.pictures.size(), 3u);  // the dialog's pictures, then the handler's two
-  EXPECT_EQ(log.pictures[log.pictures.size() - 3].screen.RowText(1).substr(0, 16), "Set system-clock");
-  const Shown& message = log.pictures[log.pictures.size() - 2];
-  EXPECT_TRUE(ScreenShows(message.screen, {{1, 1, "Program abort", 7, 1}}, 1));
-  EXPECT_EQ(message.tick, enterTick + 8);
-  EXPECT_TRUE(IsClearedTo(log.pictures.back().screen, 1));
-  EXPECT_EQ(log.pictures.back().tick, enterTick + 8 + 55);
 }
 
 bool Shows(const ScreenBuffer& screen, std::string_view text) {

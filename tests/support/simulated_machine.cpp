@@ -10,6 +10,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/failure.hpp"
+#include "platform/services.hpp"
 #include "platform/timer_ticks.hpp"
 
 namespace velmaris {
@@ -197,7 +198,10 @@ std::int32_t SimulatedMachine::RoundedSecondOfDay() {
 }
 
 void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
-  if (refuseClock_) throw FatalFailure{kBadTimeText};
+  if (refuseClock_) {
+    throw FatalFailure{kBadTimeText, "the system clock",
+                       "refused to be set to " + FormatTimeOfDay(secondOfDay) + ": the test refuses every setting"};
+  }
   clockSettings_.push_back(ClockSetting{NowSeconds(), secondOfDay});
   if (wallClock_) {
     wallClock_->SetTimeOfDay(secondOfDay);
