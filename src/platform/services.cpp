@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kReadLineLimit = 255;
 constexpr int kBeepTicks = 8;
 
+// Ticks that WaitSeconds(seconds) waits: seconds x 18.2065, rounded.
+std::int64_t TicksFor(double seconds) { return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond)); }
+
 }  // namespace
 
 // --- Screen -------------------------------------------------------------
@@ -204,10 +207,6 @@ void Services::WaitTicks(std::int64_t ticks) {
   Present();
   const std::uint64_t target = machine_.Ticks() + static_cast<std::uint64_t>(std::max<std::int64_t>(ticks, 0));
   while (machine_.Ticks() < target) machine_.SleepUntilTick(target);
-}
-
-std::int64_t Services::TicksFor(double seconds) {
-  return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond));
 }
 
 void Services::WaitSeconds(double seconds) { WaitTicks(TicksFor(seconds)); }

@@ -46,14 +46,6 @@ class Services {
   // only the caller of RunProgram catches.
   [[noreturn]] void EndProgram(ProgramEnd end);
 
-  // The picture as drawn so far (not necessarily shown yet).
-  const ScreenBuffer& Screen() const { return screen_; }
-  int Foreground() const { return foreground_; }
-  int Background() const { return background_; }
-
-  // Ticks that WaitSeconds(seconds) waits: seconds x 18.2065, rounded.
-  static std::int64_t TicksFor(double seconds);
-
  private:
   void Present();
   void ScrollPending();

@@ -106,26 +106,16 @@ std::int32_t WallClock::RoundedSecondOfDay() const {
   return SecondOfDayOf(LocalTimeAt(SecondsOf(NowNanos() + kNanosPerSecond / 2)));
 }
 
-std::int32_t WallClock::TimeOfDayHundredths() const {
-  const std::int64_t now = NowNanos();
-  const std::int64_t seconds = SecondsOf(now);
-  const std::int64_t fraction = now - seconds * kNanosPerSecond;
-  return SecondOfDayOf(LocalTimeAt(seconds)) * 100 + static_cast<std::int32_t>(fraction / 10'000'000);
-}
-
 void WallClock::SetTimeOfDay(std::int32_t secondOfDay) {
   const timespec start{static_cast<time_t>(NearestInstantShowing(secondOfDay, NowNanos())), 0};
-  if (!keepsOwnOffset_) {
-    const int error = set_(start);
-    if (error == 0) {
-      offsetNanos_ = 0;
-      return;
-    }
-    if (error != EPERM) {
-      throw FatalFailure{kBadTimeText, "the system clock",
-                         "refused to be set to " + FormatTimeOfDay(secondOfDay) + ": " + std::strerror(error)};
-    }
-    keepsOwnOffset_ = true;
+  const int error = set_(start);
+  if (error == 0) {
+    offsetNanos_ = 0;
+    return;
+  }
+  if (error != EPERM) {
+    throw FatalFailure{kBadTimeText, "the system clock",
+                       "refused to be set to " + FormatTimeOfDay(secondOfDay) + ": " + std::strerror(error)};
   }
   offsetNanos_ = NanosOf(start) - NanosOf(read_());
 }

@@ -221,13 +221,13 @@ TEST(BeaconMonitor, AfterAJumpOfTheClockTheListShowsOneMarker) {
     RunScenario(sim, [&] {
       DrawMonitorFrame(program, table, state);
       ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
-      EXPECT_EQ(MarkedBeacons(io.Screen()), std::set<int>{c.markedBefore});
+      EXPECT_EQ(MarkedBeacons(sim.Screen()), std::set<int>{c.markedBefore});
       sim.SetTimeOfDay(ParseTimeOfDay(c.after));
       ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
-      EXPECT_EQ(MarkedBeacons(io.Screen()), std::set<int>{c.markedAfter});
+      EXPECT_EQ(MarkedBeacons(sim.Screen()), std::set<int>{c.markedAfter});
       const CellAt was = MarkerCellOfBeacon(c.markedBefore);
       if (c.markedBefore != c.markedAfter) {
-        EXPECT_EQ(io.Screen().At(was.row, was.column), (Cell{' ', 7, 1}));
+        EXPECT_EQ(sim.Screen().At(was.row, was.column), (Cell{' ', 7, 1}));
       }
     });
   }
@@ -281,7 +281,8 @@ TEST(BeaconMonitor, LeaveKeysReturnAtOnceDrawingNothingMore) {
     const ScenarioResult result = RunScenario(sim, [&] { RunBeaconMonitor(program, table); });
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kReturned) << key;
     EXPECT_LT(sim.NowSeconds(), 1.3) << key;
-    EXPECT_TRUE(io.Screen() == sim.Screen()) << key << ": drew after the key was read";
+    const ScreenBuffer shownAtTheKey = sim.Screen();
+    EXPECT_TRUE(ShowDrawn(sim, io) == shownAtTheKey) << key << ": drew after the key was read";
   }
 }
 
@@ -407,7 +408,7 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
       ++passes;
 
       const int beacon = BeaconOnAir(SlotIndexOf(sampled / 60 % 60, sampled % 60), band);
-      const ScreenBuffer& screen = io.Screen();
+      const ScreenBuffer& screen = sim.Screen();
       const int now = (sim.TimeOfDayHundredths() + 50) / 100 % 86400;
       const bool onAirRight = RowShows(screen, 4, onAirRows[static_cast<std::size_t>(beacon - 1)]);
       const bool markerRight = MarkerOnlyAt(screen, beacon);

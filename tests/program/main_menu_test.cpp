@@ -77,7 +77,7 @@ struct MenuFixture {
   explicit MenuFixture(std::string dataVersion = kSampleVersion) : table(TableWithVersion(std::move(dataVersion))) {}
 
   void Opened(const std::string& screen) {
-    openings.push_back(Opening{screen, sim.NowSeconds(), io.Screen()});
+    openings.push_back(Opening{screen, sim.NowSeconds(), ShowDrawn(sim, io)});
     io.SetColour(2, 0);
     io.ClearScreen();
     io.WriteText(screen);

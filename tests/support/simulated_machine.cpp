@@ -1,5 +1,7 @@
 #include "support/simulated_machine.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -54,10 +56,16 @@ SimulatedMachine& SimulatedMachine::StartAtInstant(std::int64_t unixNanos, bool 
       [this](const timespec& instant) {
         const std::int64_t nanos = static_cast<std::int64_t>(instant.tv_sec) * kNanosPerSecond + instant.tv_nsec;
         systemClockSettings_.push_back(SystemClockSetting{NowSeconds(), nanos, mayStepClock_});
-        if (!mayStepClock_) return EPERM;
+        if (!mayStepClock_) {
+          // The program's clock is to run from the instant asked for.
+          programOffsetNanos_ = nanos - SystemClockNanos();
+          return EPERM;
+        }
         systemBaseNanos_ = nanos - nowMicros_ * kNanosPerMicro;
+        programOffsetNanos_ = 0;
         return 0;
       });
+  programOffsetNanos_ = 0;
   return *this;
 }
 
@@ -186,9 +194,16 @@ std::int64_t SimulatedMachine::BareClockMicros() const {
 
 std::int64_t SimulatedMachine::SystemClockNanos() const { return systemBaseNanos_ + nowMicros_ * kNanosPerMicro; }
 
+// The dated clock as the program should see it: the system clock, and
+// the offset that the last setting it refused asked for.
 std::int32_t SimulatedMachine::TimeOfDayHundredths() const {
-  if (wallClock_) return wallClock_->TimeOfDayHundredths();
-  return static_cast<std::int32_t>(BareClockMicros() / 10'000);
+  if (!wallClock_) return static_cast<std::int32_t>(BareClockMicros() / 10'000);
+  const std::int64_t nanos = SystemClockNanos() + programOffsetNanos_;
+  const time_t seconds = static_cast<time_t>(nanos / kNanosPerSecond);
+  tm local{};
+  localtime_r(&seconds, &local);
+  const std::int64_t secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return static_cast<std::int32_t>(secondOfDay * 100 + nanos % kNanosPerSecond / 10'000'000);
 }
 
 std::int32_t SimulatedMachine::RoundedSecondOfDay() {
@@ -211,6 +226,11 @@ void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
 }
 
 void SimulatedMachine::SoundBeep() { beeps_.push_back(NowSeconds()); }
+
+const ScreenBuffer& ShowDrawn(SimulatedMachine& machine, Services& io) {
+  io.WaitSeconds(0);
+  return machine.Screen();
+}
 
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program) {
   (void)machine;

@@ -13,7 +13,9 @@
 #include "platform/key_texts.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
+#include "platform/services.hpp"
 #include "platform/wall_clock.hpp"
+#include "support/extended_keys.hpp"
 
 namespace velmaris {
 
@@ -85,9 +87,12 @@ class SimulatedMachine : public Machine {
   const ScreenBuffer& Screen() const { return shown_; }
   int PresentCount() const { return presentCount_; }
   double NowSeconds() const { return static_cast<double>(nowMicros_) / 1e6; }
-  std::string TimeOfDay() const;             // hh:mm:ss.hh of the virtual clock
-  std::int32_t TimeOfDayHundredths() const;  // since midnight, cut
-  std::int64_t SystemClockNanos() const;     // of the dated clock
+  // The program's clock, hh:mm:ss.hh, and hundredths since midnight, cut.
+  // The dated clock is seen from outside, as the system clock plus the
+  // offset that the last setting it refused asked for.
+  std::string TimeOfDay() const;
+  std::int32_t TimeOfDayHundredths() const;
+  std::int64_t SystemClockNanos() const;  // of the dated clock
   const std::vector<double>& Beeps() const { return beeps_; }
   const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
   const std::vector<SystemClockSetting>& SystemClockSettings() const { return systemClockSettings_; }
@@ -115,10 +120,11 @@ class SimulatedMachine : public Machine {
   std::int64_t BareClockMicros() const;  // time of day of the bare clock
 
   std::int64_t nowMicros_ = 0;
-  std::int64_t tickPhaseMicros_ = 0;    // how much of tick 0 was gone at start
-  std::int64_t clockBaseMicros_ = 0;    // time of day at virtual 0, in microseconds
-  std::optional<WallClock> wallClock_;  // the dated clock, when chosen
-  std::int64_t systemBaseNanos_ = 0;    // its system clock at virtual 0
+  std::int64_t tickPhaseMicros_ = 0;     // how much of tick 0 was gone at start
+  std::int64_t clockBaseMicros_ = 0;     // time of day at virtual 0, in microseconds
+  std::optional<WallClock> wallClock_;   // the dated clock, when chosen
+  std::int64_t systemBaseNanos_ = 0;     // its system clock at virtual 0
+  std::int64_t programOffsetNanos_ = 0;  // the program's clock ahead of it
   bool mayStepClock_ = true;
   std::int64_t lastScriptedMicros_ = 0;
   std::optional<std::int64_t> stopMicros_;
@@ -134,6 +140,10 @@ class SimulatedMachine : public Machine {
   std::vector<ClockSetting> clockSettings_;
   std::vector<SystemClockSetting> systemClockSettings_;
 };
+
+// What `io` has drawn so far, as `machine` shows it once presented: a
+// wait of no time presents the picture, takes no key and moves no clock.
+const ScreenBuffer& ShowDrawn(SimulatedMachine& machine, Services& io);
 
 // How a scenario ended.
 struct ScenarioResult {
