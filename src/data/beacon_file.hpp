@@ -11,8 +11,6 @@
 
 namespace velmaris {
 
-inline constexpr std::string_view kBeaconFileName = "velmaris.cfg";
-
 // Reads the beacon table from the first of `places` where a file is: a
 // path that does not exist, or a symbolic link to nothing, is passed
 // over; anything else there is the file, and its failures are final. The

@@ -20,6 +20,7 @@
 #include "base/failure.hpp"
 #include "data/field_reader.hpp"
 #include "data/schedule.hpp"
+#include "screen_base/beacon_label.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {

@@ -93,6 +93,13 @@ TEST(BeaconMonitorFrame, FirstPassShowsEveryTextColourAndPositionOfTheScreenMap)
   EXPECT_FALSE(shown.cursorVisible);
 }
 
+TEST(BeaconMonitorFrame, MarkerCellsStandInTwoColumnsOfNine) {
+  EXPECT_EQ(MarkerCellOf(1), (MarkerCell{10, 1}));
+  EXPECT_EQ(MarkerCellOf(9), (MarkerCell{18, 1}));
+  EXPECT_EQ(MarkerCellOf(10), (MarkerCell{10, 41}));
+  EXPECT_EQ(MarkerCellOf(18), (MarkerCell{18, 41}));
+}
+
 // --- What one pass shows ------------------------------------------------------------
 
 // 12:04:27 on 21.150 MHz: cycle minute 2, slot 8, beacon 7. Starting a
