@@ -61,8 +61,8 @@ class Terminal {
 
   // Gives the terminal back as it was found (modes, cursor shown,
   // auto-wrap on, attributes reset), the picture left standing. Safe to
-  // call more than once.
-  void Restore();
+  // call more than once. TakeBack undoes it.
+  void GiveBack();
 
   Size CurrentSize() const;
   bool HungUp() const;
@@ -72,7 +72,10 @@ class Terminal {
 
  private:
   bool EnterRawMode();
-  void Release();
+  // Undoes the rest of what the constructor set up: the signal handlers,
+  // the self-pipe and the terminal's own descriptor; the terminal is free
+  // to be taken again.
+  void RemoveHandlersAndClose();
   void ReadTyped(std::string& into);
   void WaitForRoom();
   void MarkHungUp();

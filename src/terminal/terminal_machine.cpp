@@ -68,7 +68,7 @@ void TerminalMachine::Draw() {
 void TerminalMachine::GiveBack() {
   ShowLastPicture();
   if (endedBySignal_ && presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
-  terminal_.Restore();
+  terminal_.GiveBack();
 }
 
 void TerminalMachine::ShowLastPicture() {
