@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -46,25 +47,35 @@ class PictureLog {
 
 bool IsClearedTo(const ScreenBuffer& screen, int background) { return ScreenShows(screen, {}, background); }
 
+bool ShowsTheMenu(const ScreenBuffer& screen) {
+  return screen.RowText(2).find("Time slot monitor") != std::string::npos ||
+         screen.RowText(24).find("(E)nd ?") != std::string::npos;
+}
+
 // Without a data file: the beep (8 ticks), the message for 91 ticks, the
 // two instruction pages, each ended by a key, then the screen cleared to
 // light grey on black and status 1. The menu is never drawn: nothing is
-// shown before the beep. A key typed during the message ends page 1 as
-// soon as it is drawn.
+// shown before the beep. A key typed before or during the message ends
+// page 1 as soon as it is drawn; keys typed after the second page are
+// left unread.
 TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
   const struct {
     const char* name;
-    double firstKey, secondKey;  // seconds
-    double pageTwoAt;            // seconds, when page 2 is first shown
+    std::vector<double> keys;  // seconds
+    double pageTwoAt;          // seconds, when page 2 is first shown
+    double endsAt;             // seconds
+    std::size_t keysLeft;
   } cases[] = {
-      {"a key typed during the message", 2.0, 8.0, 99 / kTicksPerSecond},
-      {"keys typed after", 7.0, 9.0, 7.0},
+      {"a key typed during the message", {2.0, 8.0}, 99 / kTicksPerSecond, 8.0, 0},
+      {"keys typed after", {7.0, 9.0}, 7.0, 9.0, 0},
+      {"keys typed before, during and after", {0.0, 6.0, 7.0, 8.0, 9.0}, 99 / kTicksPerSecond, 6.0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TemporaryDirectory directory;  // without a data file
     SimulatedMachine sim;
-    sim.StartAt("12:00:00").PressAt(c.firstKey, "x").PressAt(c.secondKey, keys::kEnter);
+    sim.StartAt("12:00:00");
+    for (double at : c.keys) sim.PressAt(at, at == c.keys.back() ? std::string(keys::kEnter) : "x");
     PictureLog log(sim);
     Services io(sim);
     const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory.path()}); });
@@ -72,7 +83,10 @@ TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
     EXPECT_EQ(result.exitStatus, kExitFailure);
     EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
-    EXPECT_EQ(sim.NowSeconds(), c.secondKey);
+    EXPECT_EQ(sim.NowSeconds(), c.endsAt);
+    EXPECT_EQ(sim.KeysLeft(), c.keysLeft);
+    EXPECT_TRUE(std::none_of(log.pictures.begin(), log.pictures.end(),
+                             [](const Shown& shown) { return ShowsTheMenu(shown.screen); }));
     ASSERT_EQ(log.pictures.size(), 5u) << testing::PrintableRows(sim.Screen());
     EXPECT_TRUE(IsClearedTo(log.pictures[0].screen, 0));
     EXPECT_EQ(log.pictures[0].tick, 0u);
