@@ -457,7 +457,9 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
   constexpr double kDaySeconds = 24 * 60 * 60;
   constexpr long kPassesAnHour = 13109;
   long passes = 0, failures = 0;
+  // Both counts taken inside the run, where the same things are alive.
   std::size_t heapAfterAnHour = 0;
+  std::size_t heapAtTheEnd = 0;
   const ScenarioResult result = RunScenario(sim, [&] {
     DrawMonitorFrame(program, table, state);
     ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);  // takes the band key
@@ -480,10 +482,11 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
       }
       if (passes == kPassesAnHour) heapAfterAnHour = HeapBytesInUse();
     }
+    heapAtTheEnd = HeapBytesInUse();
   });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kReturned);
   EXPECT_GT(passes, 314000);
-  EXPECT_EQ(HeapBytesInUse(), heapAfterAnHour) << "the heap grew while monitoring";
+  EXPECT_EQ(heapAtTheEnd, heapAfterAnHour) << "the heap grew while monitoring";
   EXPECT_TRUE(sim.ClockSettings().empty());
 }
 
