@@ -12,8 +12,10 @@ namespace velmaris {
 void RunProgram(Services& io, const BeaconFilePlaces& places) {
   ProgramContext program(io);
   // The one place where failures are caught: everything that runs below
-  // is abandoned when a service raises one. The handler runs outside the
-  // try, so it runs at most once.
+  // is abandoned when a service raises one. The handler runs in the
+  // catch, outside the try, so it runs at most once; by the Machine's
+  // contract nothing it calls raises a failure, and one raised against
+  // that contract would end the process as a crash does.
   try {
     const BeaconTable table = LoadBeaconTable(places);
     RunMainMenu(program, table);
