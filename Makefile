@@ -54,16 +54,24 @@ run: build
 run-with-clock-right: build
 	cd data && $(abspath $(BUILD))/velmaris
 
+# The tests without a terminal run side by side; then the ones on a real
+# terminal (label tmux), which keep real time, one at a time, so that no
+# CPU-heavy test slows them down. Both parts run, and either failing fails.
+RUN_TESTS = status=0; \
+  ctest --output-on-failure -j $(JOBS) -LE tmux || status=1; \
+  ctest --output-on-failure -L tmux || status=1; \
+  exit $$status
+
 test: build-tests
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(RUN_TESTS)
 
 test-sanitize:
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMARIS_SANITIZE=ON $(CONFIGURE) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 && \
+	  $(RUN_TESTS)
 
 bench: build
 	bash bench/run.sh $(BUILD)/velmaris

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
+#include "base/program_end.hpp"
 #include "cli/band_lines.hpp"
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
@@ -109,13 +110,20 @@ int main(int argc, char** argv) {
     (void)std::fputs("velmaris: needs a terminal that can draw a screen (TERM is unset, empty or \"dumb\")\n", stderr);
     return kExitNoTerminal;
   }
+  // However the run ends, it comes back here, and the machine has given
+  // the terminal back on the way: whatever follows goes below the picture.
+  velmaris::ProgramEnd end{kExitTerminalBroken};
   try {
     velmaris::TerminalMachine machine(clockRight);
     velmaris::Services io(machine);
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
+  } catch (const velmaris::ProgramEnd& ended) {
+    end = ended;
   } catch (const std::exception& error) {
-    // The machine has given the terminal back by now.
     (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
+    return kExitTerminalBroken;
   }
-  return kExitTerminalBroken;
+  (void)std::fputs(velmaris::StandardErrorLine(end).c_str(), stderr);
+  if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);
+  return end.status;
 }

@@ -14,6 +14,7 @@
 #include "base/failure.hpp"
 #include "cli/slot_sleeper.hpp"
 #include "data/beacon_file.hpp"
+#include "screen_base/beacon_label.hpp"
 #include "platform/services.hpp"
 
 namespace velmaris {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,12 @@ FailureCode FailureCodeOfFileError(int error) {
 
 namespace {
 
-[[noreturn]] void RaiseFileError(int error) { throw FatalFailure{FailureCodeOfFileError(error)}; }
+namespace fs = std::filesystem;
+
+// The file at `path` failed with errno `error`: said in the system's words.
+[[noreturn]] void RaiseFileError(int error, const fs::path& path) {
+  throw FatalFailure{FailureCodeOfFileError(error), path.string(), std::strerror(error)};
+}
 
 // Owns an open file descriptor and closes it however the load ends.
 class FileDescriptor {
@@ -53,18 +59,25 @@ class FileDescriptor {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  FileSource(int fd, const fs::path& path) : fd_(fd), path_(path) {}
 
   std::size_t ReadSome(char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t count = ::read(fd_, buffer, size);
       if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) RaiseFileError(errno);
+      if (errno != EINTR) RaiseFileError(errno, path_);
     }
   }
 
  private:
   int fd_;
+  fs::path path_;
+};
+
+// A file opened, and the path it was opened by.
+struct OpenedFile {
+  int fd;
+  fs::path path;
 };
 
 // Read-only and without blocking: opening a FIFO does not wait for a
@@ -99,29 +112,25 @@ std::optional<std::string> NameMatchingIgnoringCase(const std::filesystem::path&
 // or a folder on the way does not exist, a folder on the way is not one,
 // or it is a symbolic link to nothing. Any other failure to open it is
 // that file's failure.
-std::optional<int> OpenIfPresent(const std::filesystem::path& path) {
+std::optional<OpenedFile> OpenIfPresent(const fs::path& path) {
   const int fd = OpenForReading(path);
-  if (fd >= 0) return fd;
+  if (fd >= 0) return OpenedFile{fd, path};
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  RaiseFileError(errno);
+  RaiseFileError(errno, path);
 }
 
-// A file opened, and the path it was opened by.
-struct OpenedFile {
-  int fd;
-  std::filesystem::path path;
-};
-
-std::optional<OpenedFile> OpenAt(const std::filesystem::path& path) {
-  if (const std::optional<int> fd = OpenIfPresent(path)) return OpenedFile{*fd, path};
-  return std::nullopt;
-}
-
-std::optional<OpenedFile> OpenInDirectory(const std::filesystem::path& directory) {
-  if (std::optional<OpenedFile> file = OpenAt(directory / kBeaconFileName)) return file;
+std::optional<OpenedFile> OpenInDirectory(const fs::path& directory) {
+  if (std::optional<OpenedFile> file = OpenIfPresent(directory / kBeaconFileName)) return file;
   const std::optional<std::string> name = NameMatchingIgnoringCase(directory);
   if (!name) return std::nullopt;
-  return OpenAt(directory / *name);  // nothing if gone since the listing, or a link to nothing
+  return OpenIfPresent(directory / *name);  // nothing if gone since the listing, or a link to nothing
+}
+
+// Every place searched, in the order searched, for the user to look.
+std::string PlacesSearched(const BeaconFilePlaces& places) {
+  std::string text = (places.directory / kBeaconFileName).string() + " (the name in any letter case)";
+  for (const fs::path& path : places.fallbacks) text += ", " + path.string();
+  return text;
 }
 
 // The first beacon file of `places` opened. A file that is there but
@@ -129,39 +138,45 @@ std::optional<OpenedFile> OpenInDirectory(const std::filesystem::path& directory
 // data of a file other than the one they put there, without a word.
 OpenedFile OpenFirstBeaconFile(const BeaconFilePlaces& places) {
   if (std::optional<OpenedFile> file = OpenInDirectory(places.directory)) return *file;
-  for (const std::filesystem::path& path : places.fallbacks) {
-    if (std::optional<OpenedFile> file = OpenAt(path)) return *file;
+  for (const fs::path& path : places.fallbacks) {
+    if (std::optional<OpenedFile> file = OpenIfPresent(path)) return *file;
   }
-  throw FatalFailure{kFileMissing};
+  throw FatalFailure{kFileMissing, std::string(kBeaconFileName), "no such file; searched " + PlacesSearched(places)};
+}
+
+// What a file that is not a regular one is instead.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  return "is not a regular file";
 }
 
 // Only a regular file is read: a directory, a FIFO or a device under the
 // file's name could not be read as one or could hold up start-up.
-void ExpectRegularFile(int fd) {
+void ExpectRegularFile(const OpenedFile& file) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) RaiseFileError(errno);
-  if (!S_ISREG(status.st_mode)) throw FatalFailure{kDeviceFailure};
+  if (::fstat(file.fd, &status) != 0) RaiseFileError(errno, file.path);
+  if (!S_ISREG(status.st_mode)) throw FatalFailure{kDeviceFailure, file.path.string(), KindOf(status.st_mode)};
 }
 
 }  // namespace
 
-BeaconTable ReadBeaconTable(ByteSource& source) { return ReadBeaconList(source).table; }
+BeaconTable ReadBeaconTable(ByteSource& source, const std::string& subject) {
+  return ReadBeaconList(source, false, subject).table;
+}
 
 BeaconTable LoadBeaconTable(const BeaconFilePlaces& places) { return LoadBeaconList(places).table; }
 
 BeaconList LoadBeaconList(const BeaconFilePlaces& places, bool lookBeyond) {
   const OpenedFile opened = OpenFirstBeaconFile(places);
   const FileDescriptor file(opened.fd);
-  try {
-    ExpectRegularFile(file.Get());
-    FileSource source(file.Get());
-    BeaconList list = ReadBeaconList(source, lookBeyond);
-    list.path = opened.path;
-    return list;
-  } catch (FatalFailure& failure) {
-    if (failure.subject.empty()) failure.subject = opened.path.string();
-    throw;
-  }
+  ExpectRegularFile(opened);
+  FileSource source(file.Get(), opened.path);
+  BeaconList list = ReadBeaconList(source, lookBeyond, opened.path.string());
+  list.path = opened.path;
+  return list;
 }
 
 }  // namespace velmaris

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "data/beacon_file.hpp"
-
 namespace velmaris {
 
 namespace {

@@ -8,6 +8,9 @@
 
 namespace velmaris {
 
+// The beacon file's name in each place it is looked for.
+inline constexpr std::string_view kBeaconFileName = "velmaris.cfg";
+
 // Where the beacon file is looked for, in order: in `directory` (by its
 // exact name, then by a name that matches it ignoring letter case), then
 // each of `fallbacks` by its exact path. The first file found is the one

@@ -18,8 +18,8 @@ struct FieldAsRead {
 
 }  // namespace
 
-BeaconList ReadBeaconList(ByteSource& source, bool lookBeyond) {
-  FieldReader reader(source);
+BeaconList ReadBeaconList(ByteSource& source, bool lookBeyond, const std::string& subject) {
+  FieldReader reader(source, subject);
   BeaconList list;
   list.byteOrderMark = reader.SkipByteOrderMark();
   bool utf8 = true;

@@ -43,7 +43,7 @@ inline constexpr std::size_t kLookBeyondLimit = std::size_t{64} * 1024;
 // encoding on all they hold, and cuts each to its first 40 characters.
 // With `lookBeyond` it reads on to find text behind the 19th field; the
 // program never asks. Raises FatalFailure as FieldReader does.
-BeaconList ReadBeaconList(ByteSource& source, bool lookBeyond = false);
+BeaconList ReadBeaconList(ByteSource& source, bool lookBeyond = false, const std::string& subject = {});
 
 // The same for the first beacon file of `places`, found, opened and
 // checked as LoadBeaconTable does it, with the same failures.

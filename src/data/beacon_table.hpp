@@ -7,7 +7,6 @@ namespace velmaris {
 
 inline constexpr int kBeaconCount = 18;
 inline constexpr std::size_t kRecordLength = 40;
-inline constexpr std::size_t kLabelLength = 34;
 
 // One beacon entry of the data file: 0 to 40 single-byte characters.
 // Positions 1-5 are the flags for bands 1-5 ("y" is on), position 6 a
@@ -24,8 +23,5 @@ struct BeaconTable {
 
   const BeaconRecord& Beacon(int number) const { return records[static_cast<std::size_t>(number - 1)]; }
 };
-
-// The last 34 characters of the record, or all of it when shorter.
-std::string LabelText(const BeaconRecord& record);
 
 }  // namespace velmaris

@@ -1,6 +1,9 @@
 #include "data/field_reader.hpp"
 
+#include <string>
+
 #include "base/failure.hpp"
+#include "data/beacon_table.hpp"
 
 namespace velmaris {
 
@@ -13,6 +16,11 @@ constexpr int kCarriageReturn = '\r';
 constexpr int kCtrlZ = 0x1A;
 constexpr int kQuotationMark = '"';
 constexpr int kComma = ',';
+
+// The fields of the file, as the instructions count its lines: a record
+// for each beacon, then the data version.
+constexpr int kFieldsOfTheFile = kBeaconCount + 1;
+static_assert(kFieldLimit == 32'750, "the reason below writes the limit out");
 
 bool IsBlank(int byte) { return byte == kBlank; }
 bool IsSpaceBehindClosingMark(int byte) { return byte == kBlank || byte == kTab || byte == kLineFeed; }
@@ -38,15 +46,23 @@ void FieldReader::ConsumeLineEnd() {
   if (Peek() == kLineFeed) Advance();
 }
 
-void FieldReader::Append(std::string& field, char byte) {
-  if (field.size() == kFieldLimit) throw FatalFailure{kFieldTooLong};
+void FieldReader::Append(std::string& field, char byte) const {
+  if (field.size() == kFieldLimit) {
+    throw FatalFailure{kFieldTooLong, subject_,
+                       "line " + std::to_string(fieldsRead_ + 1) + " holds a field longer than 32,750 characters"};
+  }
   field.push_back(byte);
 }
 
 std::string FieldReader::ReadField() {
   SkipWhile(IsBlank);
   const int first = Peek();
-  if (first == kEnd || first == kCtrlZ) throw FatalFailure{kFileEndsEarly};
+  if (first == kEnd || first == kCtrlZ) {
+    const std::string count = std::to_string(fieldsRead_) + " of its " + std::to_string(kFieldsOfTheFile) + " lines";
+    throw FatalFailure{
+        kFileEndsEarly, subject_,
+        first == kEnd ? "the file ends after " + count : "an end-of-file mark (Ctrl-Z) ends the file after " + count};
+  }
   std::string field;
   shape_ = FieldShape{line_, line_, first == kQuotationMark, false};
   if (first == kQuotationMark) {
@@ -55,6 +71,7 @@ std::string FieldReader::ReadField() {
   } else {
     ReadUnquoted(field);
   }
+  ++fieldsRead_;
   return field;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmaris {
 
@@ -36,7 +37,8 @@ struct FieldShape {
 // its memory stays small whatever the size of the source.
 class FieldReader {
  public:
-  explicit FieldReader(ByteSource& source) : source_(source) {}
+  // `subject` names the source in the failures the reader raises.
+  explicit FieldReader(ByteSource& source, std::string subject = {}) : source_(source), subject_(std::move(subject)) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
@@ -80,9 +82,11 @@ class FieldReader {
   void ConsumeLineEnd();  // a carriage return, with a line feed right behind it
   void ReadQuoted(std::string& field);
   void ReadUnquoted(std::string& field);
-  static void Append(std::string& field, char byte);
+  void Append(std::string& field, char byte) const;
 
   ByteSource& source_;
+  std::string subject_;
+  int fieldsRead_ = 0;
   std::array<char, 512> buffer_{};
   std::size_t position_ = 0;
   std::size_t filled_ = 0;

@@ -24,8 +24,6 @@ bool IsActiveOnBand(const BeaconRecord& record, Band band) {
   return band >= 1 && position <= record.text.size() && record.text[position - 1] == 'y';
 }
 
-MarkerCell MarkerCellOf(int beacon) { return MarkerCell{10 + Mod(beacon - 1, 9), beacon <= 9 ? 1 : 41}; }
-
 int PreviousBeacon(int beacon) { return beacon == 1 ? kBeaconCount : beacon - 1; }
 
 }  // namespace velmaris

@@ -14,18 +14,11 @@ using SlotIndex = int;    // 0-17: ten-second slot within the cycle
 inline constexpr int kBandCount = 5;
 inline constexpr int kSlotCount = 18;
 
-struct MarkerCell {
-  int row;
-  int column;
-  bool operator==(const MarkerCell&) const = default;
-};
-
 CycleMinute CycleMinuteOf(int minute);
 SlotIndex SlotIndexOf(int minute, int second);
 int BeaconOnAir(SlotIndex slot, Band band);
 SlotIndex SlotOfBeacon(int beacon, Band band);
 bool IsActiveOnBand(const BeaconRecord& record, Band band);
-MarkerCell MarkerCellOf(int beacon);
 int PreviousBeacon(int beacon);
 
 }  // namespace velmaris

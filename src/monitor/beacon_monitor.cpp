@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "monitor/clock_nudge.hpp"
+#include "screen_base/beacon_label.hpp"
 #include "screen_base/colour_pairs.hpp"
 #include "screen_base/shared_texts.hpp"
 
@@ -30,6 +31,8 @@ constexpr std::string_view kRemarkText =
 constexpr std::string_view kBandLegend = "1 = 14 Mhz,  2 = 18 MHz,  3 = 21 Mhz,  4 = 24 MHz,  5 = 28 MHz";
 constexpr std::string_view kOtherLegend = "+ = plus 1 sec,           - = minus 1 sec.          0 = Back to Menu";
 constexpr std::string_view kPrompt = " Your choice (1,2,3,4,5, 0, +,-) ?";
+// Leads the on-air line, in front of the beacon's label.
+constexpr std::string_view kOnAirText = " on air: ";
 constexpr std::array<std::string_view, 3> kCycleMinuteTexts = {"Minute 1 of 3", "Minute 2 of 3", "Minute 3 of 3"};
 constexpr std::array<std::string_view, kBandCount> kBandLabels = {
     " 14.100 MHz:                ", " 18.110 MHz:                ", " 21.150 MHz:                ",
@@ -38,7 +41,7 @@ constexpr std::array<std::string_view, kBandCount> kBandLabels = {
 static_assert(kHeaderTitleText.size() == 43 && kBandLabels[0].size() == 28);
 static_assert(kTitle.size() + kCredit.size() == 80 && kCredit.front() == ' ');
 static_assert(kRemarkText.size() == 78 && kBandLegend.size() == 62 && kOtherLegend.size() == 68);
-static_assert(kPrompt.size() == 34);
+static_assert(kPrompt.size() == 34 && kOnAirText.size() == 9);
 
 // --- Screen positions ----------------------------------------------------------
 constexpr int kTimeColumn = 1;          // row 2: a blank, then hh:mm:ss
@@ -138,6 +141,12 @@ MonitorPass HandleKey(Services& io, const std::string& key, MonitorState& state)
 }
 
 }  // namespace
+
+MarkerCell MarkerCellOf(int beacon) {
+  constexpr int kFirstRow = 10;
+  constexpr int kPerColumn = 9;
+  return MarkerCell{kFirstRow + (beacon - 1) % kPerColumn, beacon <= kPerColumn ? 1 : 41};
+}
 
 void EraseAllMarkers(Services& io) {
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) WriteAt(io, MarkerCellOf(beacon), " ");

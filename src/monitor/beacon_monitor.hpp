@@ -38,4 +38,13 @@ MonitorPass RefreshMonitor(ProgramContext& program, const BeaconTable& table, Mo
 // Blanks all 18 marker cells in the current colours, left column first.
 void EraseAllMarkers(Services& io);
 
+// The cell of a beacon's marker in the list: beacons 1-9 down column 1
+// from row 10, 10-18 down column 41; its number and label follow it.
+struct MarkerCell {
+  int row;
+  int column;
+  bool operator==(const MarkerCell&) const = default;
+};
+MarkerCell MarkerCellOf(int beacon);
+
 }  // namespace velmaris

@@ -14,12 +14,27 @@ inline constexpr double kTicksPerSecond = 18.20648193359375;
 // settable time-of-day clock, an 18.2 Hz tick timer and a speaker. Two
 // backends implement it: the real terminal and the simulated machine of
 // the tests. Nothing above the services sees a Machine directly.
+//
+// What each call may raise, on either backend; nothing else is raised:
+// - Present, Ticks and SoundBeep raise nothing.
+// - TakeKey, SleepUntilTick and SleepUntilKey are where the machine sees
+//   what happened outside the program. A signal that ends the program,
+//   or a terminal that has gone, ends the run there: they raise
+//   ProgramEnd with the signal. A terminal that cannot be taken back
+//   after a stop raises std::system_error. (The simulated machine ends
+//   a scenario from these calls too.)
+// - RoundedSecondOfDay and SetTimeOfDay raise FatalFailure 5 when the
+//   clock cannot be read or set.
+// So a screen that neither reads nor sets the clock raises no
+// FatalFailure of its own: the fatal-error handler, which only draws,
+// beeps and waits for time and keys, cannot fail into itself.
 class Machine {
  public:
   virtual ~Machine() = default;
 
   // Makes the screen show `screen`, cursor included. Called after each
-  // batch of drawing, at the latest before any wait, key poll or exit.
+  // batch of drawing, at the latest before any wait or key poll, and
+  // before the run ends; the last picture presented stays standing.
   virtual void Present(const ScreenBuffer& screen) = 0;
 
   // The oldest queued key text, or "" when none is queued; never waits.
@@ -50,9 +65,6 @@ class Machine {
 
   // Starts a short tone (about 800 Hz, about 0.25 s) and returns at once.
   virtual void SoundBeep() = 0;
-
-  // Ends the program with `status`, leaving the screen as last presented.
-  [[noreturn]] virtual void Exit(int status) = 0;
 };
 
 }  // namespace velmaris

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "base/failure.hpp"
 #include "platform/key_texts.hpp"
@@ -13,6 +12,9 @@ namespace {
 
 constexpr std::size_t kReadLineLimit = 255;
 constexpr int kBeepTicks = 8;
+
+// Ticks that WaitSeconds(seconds) waits: seconds x 18.2065, rounded.
+std::int64_t TicksFor(double seconds) { return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond)); }
 
 }  // namespace
 
@@ -162,10 +164,15 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+[[noreturn]] void RaiseNotATime(std::string_view text) {
+  throw FatalFailure{kBadTimeText, "the time \"" + std::string(text) + "\"",
+                     "is not a time of day h:m:s with hours 0-23, minutes and seconds 0-59"};
+}
+
 // Reads one or more digits at `pos`; the value saturates so that a long
 // run of digits cannot overflow (it is out of range either way).
 int ReadNumber(std::string_view text, std::size_t& pos) {
-  if (pos >= text.size() || !IsDigit(text[pos])) throw FatalFailure{kBadTimeText};
+  if (pos >= text.size() || !IsDigit(text[pos])) RaiseNotATime(text);
   int value = 0;
   while (pos < text.size() && IsDigit(text[pos])) {
     value = std::min(value * 10 + (text[pos] - '0'), 100000);
@@ -175,7 +182,7 @@ int ReadNumber(std::string_view text, std::size_t& pos) {
 }
 
 void ExpectColon(std::string_view text, std::size_t& pos) {
-  if (pos >= text.size() || text[pos] != ':') throw FatalFailure{kBadTimeText};
+  if (pos >= text.size() || text[pos] != ':') RaiseNotATime(text);
   ++pos;
 }
 
@@ -188,15 +195,11 @@ std::int32_t ParseTimeOfDay(std::string_view text) {
   const int minutes = ReadNumber(text, pos);
   ExpectColon(text, pos);
   const int seconds = ReadNumber(text, pos);
-  if (hours > 23 || minutes > 59 || seconds > 59) throw FatalFailure{kBadTimeText};
+  if (hours > 23 || minutes > 59 || seconds > 59) RaiseNotATime(text);
   return hours * 3600 + minutes * 60 + seconds;
 }
 
 void Services::SetTimeOfDay(std::string_view text) { machine_.SetTimeOfDay(ParseTimeOfDay(text)); }
-
-std::int64_t Services::TicksFor(double seconds) {
-  return std::max<std::int64_t>(0, std::llround(seconds * kTicksPerSecond));
-}
 
 // Waits for `ticks` ticks of the timer to pass; the tick running at the
 // call counts as the first, so it may be partly gone.
@@ -214,15 +217,9 @@ void Services::Beep() {
   WaitTicks(kBeepTicks);
 }
 
-void Services::EndProgram(int status) {
+void Services::EndProgram(ProgramEnd end) {
   Present();
-  machine_.Exit(status);
-  std::abort();  // Exit does not return; this keeps the promise if a backend breaks it.
-}
-
-void Services::EndProgramAtOnce(int status) {
-  machine_.Exit(status);
-  std::abort();
+  throw end;
 }
 
 }  // namespace velmaris

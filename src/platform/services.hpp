@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/program_end.hpp"
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
 
@@ -12,7 +13,8 @@ namespace velmaris {
 // The console, clock and timing services every screen stands on. They
 // keep the picture in a ScreenBuffer and hand it to the machine before
 // anything waits, polls a key or ends, so the machine shows each batch
-// of drawing as one change. A failing service raises FatalFailure.
+// of drawing as one change. A failing service raises FatalFailure; what
+// the machine's calls raise passes through (see Machine).
 class Services {
  public:
   explicit Services(Machine& machine) : machine_(machine) {}
@@ -40,19 +42,9 @@ class Services {
   void WaitTicks(std::int64_t ticks);
   void Beep();
 
-  // Ends the program with `status`; the screen stays as it stands.
-  [[noreturn]] void EndProgram(int status);
-  // Ends the program with `status` without showing anything more: the way
-  // out when showing the screen may itself be what failed.
-  [[noreturn]] void EndProgramAtOnce(int status);
-
-  // The picture as drawn so far (not necessarily shown yet).
-  const ScreenBuffer& Screen() const { return screen_; }
-  int Foreground() const { return foreground_; }
-  int Background() const { return background_; }
-
-  // Ticks that WaitSeconds(seconds) waits: seconds x 18.2065, rounded.
-  static std::int64_t TicksFor(double seconds);
+  // Shows the screen as it stands and ends the run: raises `end`, which
+  // only the caller of RunProgram catches.
+  [[noreturn]] void EndProgram(ProgramEnd end);
 
  private:
   void Present();

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/failure.hpp"
 #include "platform/clock_right.hpp"
+#include "platform/services.hpp"
 
 namespace velmaris {
 
@@ -28,7 +31,10 @@ std::int64_t SecondsOf(std::int64_t nanos) { return FloorDiv(nanos, kNanosPerSec
 tm LocalTimeAt(std::int64_t seconds) {
   const time_t at = static_cast<time_t>(seconds);
   tm local{};
-  if (localtime_r(&at, &local) == nullptr) throw FatalFailure{kBadTimeText};
+  if (localtime_r(&at, &local) == nullptr) {
+    throw FatalFailure{kBadTimeText, "the system clock",
+                       "has no local time for the instant " + std::to_string(seconds) + " s after 1970"};
+  }
   return local;
 }
 
@@ -107,23 +113,16 @@ std::int32_t WallClock::RoundedSecondOfDay() const {
   return SecondOfDayOf(LocalTimeAt(SecondsOf(NowNanos() + kNanosPerSecond / 2)));
 }
 
-std::int32_t WallClock::TimeOfDayHundredths() const {
-  const std::int64_t now = NowNanos();
-  const std::int64_t seconds = SecondsOf(now);
-  const std::int64_t fraction = now - seconds * kNanosPerSecond;
-  return SecondOfDayOf(LocalTimeAt(seconds)) * 100 + static_cast<std::int32_t>(fraction / 10'000'000);
-}
-
 void WallClock::SetTimeOfDay(std::int32_t secondOfDay) {
   const timespec start{static_cast<time_t>(NearestInstantShowing(secondOfDay, NowNanos())), 0};
-  if (!keepsOwnOffset_) {
-    const int error = set_(start);
-    if (error == 0) {
-      offsetNanos_ = 0;
-      return;
-    }
-    if (error != EPERM) throw FatalFailure{kBadTimeText};
-    keepsOwnOffset_ = true;
+  const int error = set_(start);
+  if (error == 0) {
+    offsetNanos_ = 0;
+    return;
+  }
+  if (error != EPERM) {
+    throw FatalFailure{kBadTimeText, "the system clock",
+                       "refused to be set to " + FormatTimeOfDay(secondOfDay) + ": " + std::strerror(error)};
   }
   offsetNanos_ = NanosOf(start) - NanosOf(read_());
 }

@@ -13,8 +13,10 @@ class ClockRight;
 // The local time of day from the system clock, and its setting. Setting
 // needs the right to set the system clock (root, or CAP_SYS_TIME); where
 // the system refuses for lack of it, the clock keeps its own offset to
-// the system clock for the rest of the run instead, so that what the user
-// set is what the program shows while the system clock stays untouched.
+// the system clock instead, so that what the user set is what the program
+// shows while the system clock stays untouched. Every setting asks the
+// system first: what it was asked for and whether it took it is all
+// there is to know of the clock from outside.
 //
 // Both ways work on the instant, not on the local text: a reading is the
 // instant rounded to the second and then shown in local time, and a
@@ -40,9 +42,6 @@ class WallClock {
   // nearest second.
   std::int32_t RoundedSecondOfDay() const;
 
-  // Hundredths of a second since local midnight, cut, not rounded.
-  std::int32_t TimeOfDayHundredths() const;
-
   // The clock at the start of second `secondOfDay` of the local day, at
   // the instant nearest to now that the local clock shows so: yesterday,
   // today or tomorrow, and in a repeated hour the nearer of its two
@@ -53,15 +52,11 @@ class WallClock {
   // but the lack of the right.
   void SetTimeOfDay(std::int32_t secondOfDay);
 
-  // Whether a refused setting made the clock run on its own offset.
-  bool KeepsOwnOffset() const { return keepsOwnOffset_; }
-
  private:
   std::int64_t NowNanos() const;  // the system clock plus the offset
 
   ReadClock read_;
   SetClock set_;
-  bool keepsOwnOffset_ = false;
   std::int64_t offsetNanos_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "program/fatal_handler.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "base/exit_status.hpp"
@@ -17,9 +18,17 @@ constexpr std::string_view kAbortMessage = "Program abort";
 constexpr double kFileMissingSeconds = 5;
 constexpr double kAbortSeconds = 3;
 
+// What the failure says for standard error: "SUBJECT: REASON", or the
+// one of them it has.
+std::string ReportOf(const FatalFailure& failure) {
+  if (failure.subject.empty()) return failure.reason;
+  if (failure.reason.empty()) return failure.subject;
+  return failure.subject + ": " + failure.reason;
+}
+
 // Without its data file the program cannot run, so the user is shown how
 // to write one before it ends.
-[[noreturn]] void ExplainMissingFileAndEnd(ProgramContext& program) {
+[[noreturn]] void ExplainMissingFileAndEnd(ProgramContext& program, const FatalFailure& failure) {
   Services& io = program.io;
   io.ClearScreen();  // in the colours in force
   io.WriteText(kFileMissingMessage);
@@ -27,33 +36,26 @@ constexpr double kAbortSeconds = 3;
   ShowInstructions(program);
   UseColours(io, kLightGreyOnBlack);
   io.ClearScreen();
-  EndProgram(program, kExitFailure);
+  EndProgram(program, kExitFailure, ReportOf(failure));
 }
 
 // The code is never shown: every other failure looks the same.
-[[noreturn]] void ShowAbortAndEnd(ProgramContext& program) {
+[[noreturn]] void ShowAbortAndEnd(ProgramContext& program, const FatalFailure& failure) {
   Services& io = program.io;
   io.ClearScreen();  // in the colours in force
   io.MoveCursor(1, 1);
   io.WriteText(kAbortMessage);
   io.WaitSeconds(kAbortSeconds);
   io.ClearScreen();
-  EndProgram(program, kExitFailure);
+  EndProgram(program, kExitFailure, ReportOf(failure));
 }
 
 }  // namespace
 
-void FatalHandler::Handle(FailureCode code) {
-  // Showing anything more may be what fails again.
-  if (running_) program_.io.EndProgramAtOnce(kExitFailure);
-  running_ = true;
-  try {
-    program_.io.Beep();
-    if (code == kFileMissing) ExplainMissingFileAndEnd(program_);
-    ShowAbortAndEnd(program_);
-  } catch (const FatalFailure& failure) {
-    Handle(failure.code);
-  }
+void HandleFatalFailure(ProgramContext& program, const FatalFailure& failure) {
+  program.io.Beep();
+  if (failure.code == kFileMissing) ExplainMissingFileAndEnd(program, failure);
+  ShowAbortAndEnd(program, failure);
 }
 
 }  // namespace velmaris

@@ -5,23 +5,16 @@
 
 namespace velmaris {
 
-// Tells the user that the program cannot go on, and ends it (status 1):
-// a missing data file gets its message and the instruction pages, every
-// other failure a short abort message. RunProgram keeps the one handler
-// of a run; no screen sees it.
-class FatalHandler {
- public:
-  explicit FatalHandler(ProgramContext& program) : program_(program) {}
-  FatalHandler(const FatalHandler&) = delete;
-  FatalHandler& operator=(const FatalHandler&) = delete;
-
-  // The handler runs once: a failure raised while it runs comes back to
-  // it, and then it ends the program at once, with nothing more shown.
-  [[noreturn]] void Handle(FailureCode code);
-
- private:
-  ProgramContext& program_;
-  bool running_ = false;
-};
+// Tells the user that the program cannot go on, and ends it with status
+// 1: a missing data file gets its message and the instruction pages,
+// every other failure a short abort message. What failed and why goes
+// with the end, for standard error. RunProgram calls it for the one
+// failure of a run; no screen sees it.
+//
+// It only draws, beeps and waits for time and keys, and by the Machine's
+// contract none of that raises a FatalFailure: it cannot fail into
+// itself. A signal that ends the program while it runs ends the run
+// there, as anywhere else.
+[[noreturn]] void HandleFatalFailure(ProgramContext& program, const FatalFailure& failure);
 
 }  // namespace velmaris

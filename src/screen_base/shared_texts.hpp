@@ -6,9 +6,6 @@ namespace velmaris {
 
 // Fixed texts that more than one screen writes.
 
-// Leads the monitor's on-air line, in front of the beacon's label.
-inline constexpr std::string_view kOnAirText = " on air: ";
-
 // Fills a whole row.
 inline constexpr std::string_view kBlankRow =
     "                                                                                ";
@@ -16,7 +13,6 @@ inline constexpr std::string_view kBlankRow =
 // Erases part of a row (the monitor and the set-clock dialog use it).
 inline constexpr std::string_view kEraseBlanks = "                                                              ";
 static_assert(kBlankRow.size() == 80 && kBlankRow.find_first_not_of(' ') == std::string_view::npos);
-static_assert(kOnAirText.size() == 9);
 static_assert(kEraseBlanks.size() == 62 && kEraseBlanks.find_first_not_of(' ') == std::string_view::npos);
 
 }  // namespace velmaris

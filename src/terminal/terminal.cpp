@@ -35,7 +35,7 @@ constexpr int kEndingGraceMillis = 500;
 // Cursor hidden, auto-wrap off: writing the last cell never scrolls.
 constexpr std::string_view kTakeBytes = "\x1b[?25l\x1b[?7l";
 // Attributes reset, auto-wrap on, cursor shown.
-constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr char kGiveBackBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 
 // Signals that only leave a note for the main loop.
 constexpr std::array<int, 7> kNotedSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -93,8 +93,8 @@ void RaiseWithDefaultAction(int signal) {
 void OnFatalSignal(int signal) {
   if (shared.raw) {
     if (!shared.hungUp) {
-      const char* bytes = kRestoreBytes;
-      std::size_t left = sizeof kRestoreBytes - 1;
+      const char* bytes = kGiveBackBytes;
+      std::size_t left = sizeof kGiveBackBytes - 1;
       while (left > 0) {
         const ssize_t written = write(shared.output, bytes, left);
         if (written <= 0 && errno != EINTR) break;
@@ -264,17 +264,17 @@ Terminal::Terminal() {
   InstallHandlers();
   if (!EnterRawMode()) {
     const int error = errno;
-    Release();
+    RemoveHandlersAndClose();
     throw std::system_error(error, std::generic_category(), "tcsetattr");
   }
 }
 
 Terminal::~Terminal() {
-  Restore();
-  Release();
+  GiveBack();
+  RemoveHandlersAndClose();
 }
 
-void Terminal::Release() {
+void Terminal::RemoveHandlersAndClose() {
   RemoveHandlers();
   close(shared.wakeRead);
   close(shared.wakeWrite);
@@ -305,9 +305,9 @@ void Terminal::TakeBack() {
   throw std::system_error(errno, std::generic_category(), "cannot take the terminal back into raw mode");
 }
 
-void Terminal::Restore() {
+void Terminal::GiveBack() {
   if (!shared.raw) return;
-  Write(std::string_view(kRestoreBytes, sizeof kRestoreBytes - 1));
+  Write(std::string_view(kGiveBackBytes, sizeof kGiveBackBytes - 1));
   // Keys typed for the program do not spill into the shell.
   while (tcsetattr(kInput, TCSAFLUSH, &shared.original) != 0 && errno == EINTR) {
   }
@@ -403,7 +403,7 @@ Terminal::Signals Terminal::TakeSignals() {
 }
 
 void Terminal::Suspend() {
-  Restore();  // if not given back already
+  GiveBack();  // if not given back already
   struct sigaction stop = {};
   struct sigaction mine = {};
   stop.sa_handler = SIG_DFL;
@@ -416,8 +416,7 @@ void Terminal::Suspend() {
   TakeBack();
 }
 
-void Terminal::EndBySignal(int signal) {
-  Restore();
+void EndProcessBySignal(int signal) {
   sigset_t only{};
   sigemptyset(&only);
   sigaddset(&only, signal);

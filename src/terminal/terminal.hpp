@@ -61,13 +61,8 @@ class Terminal {
 
   // Gives the terminal back as it was found (modes, cursor shown,
   // auto-wrap on, attributes reset), the picture left standing. Safe to
-  // call more than once.
-  void Restore();
-
-  // Gives the terminal back and lets `signal` end the process as it would
-  // have without a handler, so that whoever started the program sees that
-  // it was interrupted.
-  [[noreturn]] void EndBySignal(int signal);
+  // call more than once. TakeBack undoes it.
+  void GiveBack();
 
   Size CurrentSize() const;
   bool HungUp() const;
@@ -77,7 +72,10 @@ class Terminal {
 
  private:
   bool EnterRawMode();
-  void Release();
+  // Undoes the rest of what the constructor set up: the signal handlers,
+  // the self-pipe and the terminal's own descriptor; the terminal is free
+  // to be taken again.
+  void RemoveHandlersAndClose();
   void ReadTyped(std::string& into);
   void WaitForRoom();
   void MarkHungUp();
@@ -87,5 +85,10 @@ class Terminal {
   KeyDecoderSettings decoderSettings_;
   bool outputGivenUp_ = false;  // it took nothing while the program was ending
 };
+
+// Lets `signal` end the process as it would have without a handler, so
+// that whoever started the program sees that it was interrupted. Called
+// once the terminal has been given back.
+[[noreturn]] void EndProcessBySignal(int signal);
 
 }  // namespace velmaris

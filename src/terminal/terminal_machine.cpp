@@ -2,10 +2,11 @@
 
 #include <time.h>
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "base/exit_status.hpp"
+#include "base/program_end.hpp"
 #include "platform/timer_ticks.hpp"
 
 namespace velmaris {
@@ -61,10 +62,13 @@ void TerminalMachine::Draw() {
 }
 
 // Leaves the cursor where the program last had it, shown, and the
-// terminal as it was found.
+// terminal as it was found. After a signal the picture is left standing,
+// and the shell's word on the signal and its prompt come below it
+// instead of on its last row.
 void TerminalMachine::GiveBack() {
   ShowLastPicture();
-  terminal_.Restore();
+  if (endedBySignal_ && presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
+  terminal_.GiveBack();
 }
 
 void TerminalMachine::ShowLastPicture() {
@@ -75,12 +79,9 @@ void TerminalMachine::ShowLastPicture() {
   }
 }
 
-// The picture is left standing, and the shell's prompt comes below it
-// instead of on its last row.
 void TerminalMachine::EndBySignal(int signal) {
-  ShowLastPicture();
-  if (presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
-  terminal_.EndBySignal(signal);
+  endedBySignal_ = true;
+  throw ProgramEnd{ExitStatusForSignal(signal), {}, signal};
 }
 
 // --- Waiting and signals ----------------------------------------------------
@@ -140,10 +141,5 @@ std::int32_t TerminalMachine::RoundedSecondOfDay() { return clock_.RoundedSecond
 void TerminalMachine::SetTimeOfDay(std::int32_t secondOfDay) { clock_.SetTimeOfDay(secondOfDay); }
 
 void TerminalMachine::SoundBeep() { terminal_.Write("\a"); }
-
-void TerminalMachine::Exit(int status) {
-  GiveBack();
-  std::exit(status);
-}
 
 }  // namespace velmaris

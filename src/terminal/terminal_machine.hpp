@@ -17,13 +17,16 @@ namespace velmaris {
 // monotonic clock (a step of the wall clock neither stretches nor cuts a
 // wait), the time of day from the system clock. Every wait sleeps in
 // poll() on the terminal and reads what is typed meanwhile, so keys stay
-// queued and a lone Esc is timed right; signals are seen there too.
+// queued and a lone Esc is timed right; signals are seen there too. A
+// signal that ends the program ends the run from there (see Machine);
+// the caller raises it again once this machine is gone.
 class TerminalMachine : public Machine {
  public:
   // Takes the terminal on standard input and output; sets the system
   // clock with `clockRight` raised around the setting alone.
   explicit TerminalMachine(ClockRight& clockRight);
-  // Gives it back, the picture left standing.
+  // Gives it back, the picture left standing: the one place where the
+  // terminal goes back at the end of a run, however the run ends.
   ~TerminalMachine() override;
 
   void Present(const ScreenBuffer& screen) override;
@@ -34,7 +37,6 @@ class TerminalMachine : public Machine {
   std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
-  [[noreturn]] void Exit(int status) override;
 
  private:
   using Time = std::chrono::nanoseconds;  // on CLOCK_MONOTONIC
@@ -47,7 +49,7 @@ class TerminalMachine : public Machine {
   void Draw();
   void GiveBack();
   void ShowLastPicture();
-  // Ends the program as `signal` would have, the terminal given back.
+  // Ends the run for `signal`: raises ProgramEnd.
   [[noreturn]] void EndBySignal(int signal);
 
   Terminal terminal_;
@@ -58,6 +60,7 @@ class TerminalMachine : public Machine {
   ScreenBuffer screen_;  // the picture last presented
   bool presented_ = false;
   bool noticeShown_ = false;  // the terminal is too small and says so
+  bool endedBySignal_ = false;
 };
 
 }  // namespace velmaris

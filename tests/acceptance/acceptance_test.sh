@@ -220,6 +220,20 @@ paint_ended() {
   paint_cursor 1 1
 }
 
+# The end after a failure: the screen cleared, then the one line that
+# main writes to standard error once the terminal is given back, from the
+# top left in the terminal's own colours, and the cursor below it.
+paint_ended_reporting() {  # paint_ended_reporting LINE
+  local line=$1 row=1
+  paint_ended
+  while ((${#line} > 0)); do
+    paint $row 1 d d "${line:0:80}"
+    line=${line:80}
+    row=$((row + 1))
+  done
+  paint_cursor $row 1
+}
+
 # --- The monitor and the timetable -------------------------------------------------
 
 band_labels=("" " 14.100 MHz:                " " 18.110 MHz:                " " 21.150 MHz:                "
@@ -556,10 +570,32 @@ missing_file() {
   keys $t x
   await_screen $t "  ...page 2 after a key" paint_page 2 || return 1
   keys $t x
-  await_screen $t "  ...the screen cleared after another key" paint_ended || return 1
+  local report="velmaris: velmaris.cfg: no such file; searched ./velmaris.cfg (the name in any letter case),"
+  report+=" $TMUX_WORK/xdg-config/velmaris/velmaris.cfg, $TMUX_WORK/xdg-data/velmaris/velmaris.cfg"
+  await_screen $t "  ...the screen cleared after another key, then every place searched on standard error" \
+    paint_ended_reporting "$report" || return 1
   check "  ...status 1" eventually status_is $t 1
   check "  ...terminal modes as before the start" modes_as_before $t after
   check "  ...the menu never drawn" eval "! grep -qF '(E)nd ?' '$record'"
+}
+
+# --- A data file of 18 lines -------------------------------------------------------------
+
+paint_abort() {
+  paint_clear 7 0
+  paint 1 1 7 0 "Program abort"
+}
+
+short_file() {
+  local t=short
+  mkdir "$work/short"
+  head -n 18 "$source_dir/data/velmaris.cfg" >"$work/short/velmaris.cfg"
+  start_program $t "$work/short" || { fail "$t: the program did not start"; return 1; }
+  await_screen $t "a file of 18 lines: \"Program abort\", light grey on black" paint_abort || return 1
+  await_screen $t "  ...the screen cleared, then the file and what is wrong with it on standard error" \
+    paint_ended_reporting "velmaris: ./velmaris.cfg: the file ends after 18 of its 19 lines" || return 1
+  check "  ...status 1" eventually status_is $t 1
+  check "  ...terminal modes as before the start" modes_as_before $t after
 }
 
 # --- The data file found beyond the current folder ------------------------------------
@@ -637,6 +673,7 @@ tour
 resized_while_stopped
 hostile_data
 missing_file
+short_file
 found_from_anywhere
 ended_by_signals
 

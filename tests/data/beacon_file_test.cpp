@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "data/field_reader.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
+#include "screen_base/beacon_label.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {
@@ -67,15 +69,23 @@ class EndlessSource : public ByteSource {
   std::size_t handedOut_ = 0;
 };
 
-// The failure code `action` raises, or nothing when it returns.
+// The failure `action` raises, or nothing when it returns.
 template <typename Action>
-std::optional<FailureCode> FailureOf(Action action) {
+std::optional<FatalFailure> RaisedBy(Action action) {
   try {
     action();
   } catch (const FatalFailure& failure) {
-    return failure.code;
+    return failure;
   }
   return std::nullopt;
+}
+
+// The failure code `action` raises, or nothing when it returns.
+template <typename Action>
+std::optional<FailureCode> FailureOf(Action action) {
+  const std::optional<FatalFailure> failure = RaisedBy(action);
+  if (!failure) return std::nullopt;
+  return failure->code;
 }
 
 // The 19 texts of a table: records 1 to 18, then the data version.
@@ -111,7 +121,8 @@ struct FileCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> fields;  // when the read succeeds
-  FailureCode failure = 0;          // when it does not
+  FailureCode failure = 0;          // when it does not,
+  std::string reason = {};          // and why
 };
 
 std::vector<FileCase> FileCases() {
@@ -165,24 +176,51 @@ std::vector<FileCase> FileCases() {
       {"the 19th field without its closing mark ends with the file", QuotedLines(1, 18) + "\"field 19", Fields({}, 1)},
       {"Ctrl-Z, empty lines and text behind the 19th field are never read",
        QuotedLines(1, 19) + "\r\n\r\n\"field 20\"\r\n\x1a garbage", Fields({}, 1)},
-      {"an empty file", "", {}, kFileEndsEarly},
-      {"18 lines", QuotedLines(1, 18), {}, kFileEndsEarly},
-      {"18 lines and trailing blanks", QuotedLines(1, 18) + "   ", {}, kFileEndsEarly},
-      {"Ctrl-Z behind the 18th line", QuotedLines(1, 18) + "\x1a\r\n" + Quoted("field 19"), {}, kFileEndsEarly},
+      {"an empty file", "", {}, kFileEndsEarly, "the file ends after 0 of its 19 lines"},
+      {"18 lines", QuotedLines(1, 18), {}, kFileEndsEarly, "the file ends after 18 of its 19 lines"},
+      {"18 lines and trailing blanks",
+       QuotedLines(1, 18) + "   ",
+       {},
+       kFileEndsEarly,
+       "the file ends after 18 of its 19 lines"},
+      {"Ctrl-Z behind the 18th line",
+       QuotedLines(1, 18) + "\x1a\r\n" + Quoted("field 19"),
+       {},
+       kFileEndsEarly,
+       "an end-of-file mark (Ctrl-Z) ends the file after 18 of its 19 lines"},
       {"Ctrl-Z ending an unquoted 18th field stays for the 19th",
        QuotedLines(1, 17) + "ab\x1a" + Quoted("field 19"),
        {},
-       kFileEndsEarly},
+       kFileEndsEarly,
+       "an end-of-file mark (Ctrl-Z) ends the file after 18 of its 19 lines"},
       {"Ctrl-Z behind a closing mark stays for the next field",
        QuotedLines(1, 17) + "\"field 18\"\x1a" + Quoted("field 19"),
        {},
-       kFileEndsEarly},
-      {"a comma lets 17 lines fill 18 fields, not 19", "a,b\r\n" + QuotedLines(2, 17), {}, kFileEndsEarly},
+       kFileEndsEarly,
+       "an end-of-file mark (Ctrl-Z) ends the file after 18 of its 19 lines"},
+      {"a comma lets 17 lines fill 18 fields, not 19",
+       "a,b\r\n" + QuotedLines(2, 17),
+       {},
+       kFileEndsEarly,
+       "the file ends after 18 of its 19 lines"},
       {"a quoted field of 32,750 characters", Quoted(kLong) + QuotedLines(2, 19), Fields({kLong.substr(0, 40)}, 2)},
       {"an unquoted field of 32,750 characters and tabs", kLong + "\t\t\r\n" + QuotedLines(2, 19),
        Fields({kLong.substr(0, 40)}, 2)},
-      {"a quoted field of 32,751 characters", Quoted(kLong + "x") + QuotedLines(2, 19), {}, kFieldTooLong},
-      {"an unquoted field of 32,751 characters", kLong + "x\r\n" + QuotedLines(2, 19), {}, kFieldTooLong},
+      {"a quoted field of 32,751 characters",
+       Quoted(kLong + "x") + QuotedLines(2, 19),
+       {},
+       kFieldTooLong,
+       "line 1 holds a field longer than 32,750 characters"},
+      {"an unquoted field of 32,751 characters",
+       kLong + "x\r\n" + QuotedLines(2, 19),
+       {},
+       kFieldTooLong,
+       "line 1 holds a field longer than 32,750 characters"},
+      {"a field of 32,751 characters on line 3",
+       QuotedLines(1, 2) + kLong + "x\r\n" + QuotedLines(4, 19),
+       {},
+       kFieldTooLong,
+       "line 3 holds a field longer than 32,750 characters"},
   };
 }
 
@@ -195,9 +233,12 @@ TEST(BeaconFile, ReadsTheFieldsOfTheFile) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
       StringSource source(c.bytes, chunk);
       std::optional<BeaconTable> table;
-      const std::optional<FailureCode> failure = FailureOf([&] { table = ReadBeaconTable(source); });
+      const std::optional<FatalFailure> failure = RaisedBy([&] { table = ReadBeaconTable(source, "the bytes"); });
       if (c.failure != 0) {
-        EXPECT_EQ(failure, c.failure);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, c.failure);
+        EXPECT_EQ(failure->subject, "the bytes");
+        EXPECT_EQ(failure->reason, c.reason);
       } else {
         ASSERT_EQ(failure, std::nullopt);
         EXPECT_EQ(FieldsOf(*table), c.fields);
@@ -268,9 +309,17 @@ TEST_F(BeaconFileDirectory, MissingFileIsCode53) {
   EXPECT_EQ(FailureOf([&] { LoadBeaconTable({directory_ / "no such directory"}); }), kFileMissing);
 }
 
+// The failure names the file by the path it was opened by, the name as
+// found in another letter case too.
 TEST_F(BeaconFileDirectory, ShortFileIsCode62) {
-  Write("velmaris.cfg", QuotedLines(1, 18));
-  EXPECT_EQ(FailureOfLoad(), kFileEndsEarly);
+  for (const char* name : {"VELMARIS.CFG", "velmaris.cfg"}) {
+    Write(name, QuotedLines(1, 18));
+    const std::optional<FatalFailure> failure = RaisedBy([&] { LoadBeaconTable({directory_}); });
+    ASSERT_TRUE(failure) << name;
+    EXPECT_EQ(failure->code, kFileEndsEarly) << name;
+    EXPECT_EQ(failure->subject, (directory_ / name).string());
+    EXPECT_EQ(failure->reason, "the file ends after 18 of its 19 lines") << name;
+  }
 }
 
 TEST_F(BeaconFileDirectory, DirectoryOrFifoUnderTheNameIsCode57) {
@@ -415,17 +464,30 @@ class SearchFolders {
   }
   BeaconFilePlaces Places() const { return Places(Environment()); }
 
+  // OutcomeOfLoad when no place holds a file: every place, in order.
+  std::string NothingFound() const {
+    return "code 53: velmaris.cfg: no such file; searched " + FileAt(kCurrentFolder).string() +
+           " (the name in any letter case), " + FileAt(kConfigFolder).string() + ", " +
+           FileAt(kFirstDataFolder).string() + ", " + FileAt(kSecondDataFolder).string();
+  }
+
  private:
   testing::TemporaryDirectory temporary_;
 };
 
-// The data version of the file read, or the failure code.
+// The data version of the file read, or the failure code and what the
+// failure says: "code N: SUBJECT: REASON".
 std::string OutcomeOfLoad(const BeaconFilePlaces& places) {
   try {
     return LoadBeaconTable(places).dataVersion;
   } catch (const FatalFailure& failure) {
-    return "code " + std::to_string(failure.code);
+    return "code " + std::to_string(failure.code) + ": " + failure.subject + ": " + failure.reason;
   }
+}
+
+// OutcomeOfLoad of a file at `path` that fails with `code` for `reason`.
+std::string FailedAt(FailureCode code, const fs::path& path, const std::string& reason) {
+  return "code " + std::to_string(code) + ": " + path.string() + ": " + reason;
 }
 
 // OutcomeOfLoad in a child process that has given up root, since root
@@ -461,7 +523,7 @@ TEST(BeaconFileSearch, TheFirstPlaceHoldingAFileIsRead) {
     EXPECT_EQ(OutcomeOfLoad(folders.Places()), SearchFolders::NameOf(place));
     fs::remove(folders.FileAt(place));
   }
-  EXPECT_EQ(OutcomeOfLoad(folders.Places()), "code 53");
+  EXPECT_EQ(OutcomeOfLoad(folders.Places()), folders.NothingFound());
 }
 
 TEST(BeaconFileSearch, OnlyTheCurrentFolderMatchesTheNameIgnoringCase) {
@@ -506,13 +568,16 @@ TEST(BeaconFileSearch, AFaultyFileEndsTheSearch) {
   const struct {
     const char* name;
     void (*make)(const fs::path&);
-    std::string outcome;
+    FailureCode code;
+    std::string reason;
   } faults[] = {
-      {"a directory", [](const fs::path& path) { fs::create_directories(path); }, "code 57"},
-      {"a FIFO", [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }, "code 57"},
-      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path.filename(), path); }, "code 57"},
+      {"a directory", [](const fs::path& path) { fs::create_directories(path); }, kDeviceFailure, "is a directory"},
+      {"a FIFO", [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }, kDeviceFailure,
+       "is a FIFO, not a regular file"},
+      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path.filename(), path); }, kDeviceFailure,
+       std::strerror(ELOOP)},
       {"a short file", [](const fs::path& path) { std::ofstream(path, std::ios::binary) << QuotedLines(1, 18); },
-       "code 62"},
+       kFileEndsEarly, "the file ends after 18 of its 19 lines"},
   };
   for (SearchFolders::Place place :
        {SearchFolders::kCurrentFolder, SearchFolders::kConfigFolder, SearchFolders::kFirstDataFolder}) {
@@ -524,7 +589,7 @@ TEST(BeaconFileSearch, AFaultyFileEndsTheSearch) {
       }
       fs::create_directories(folders.FileAt(place).parent_path());
       fault.make(folders.FileAt(place));
-      EXPECT_EQ(OutcomeOfLoad(folders.Places()), fault.outcome);
+      EXPECT_EQ(OutcomeOfLoad(folders.Places()), FailedAt(fault.code, folders.FileAt(place), fault.reason));
     }
   }
 }
@@ -560,7 +625,7 @@ TEST(BeaconFileSearch, NoFileAtAPlaceSendsTheSearchOn) {
       }
       absence.make(folders.FileAt(place));
       const std::string next = place == SearchFolders::kSecondDataFolder
-                                   ? "code 53"
+                                   ? folders.NothingFound()
                                    : SearchFolders::NameOf(static_cast<SearchFolders::Place>(place + 1));
       EXPECT_EQ(OutcomeOfLoad(folders.Places()), next);
     }
@@ -579,7 +644,8 @@ TEST(BeaconFileSearch, AFileThatCannotBeOpenedEndsTheSearch) {
     folders.WriteAt(SearchFolders::kConfigFolder);
     folders.WriteAt(SearchFolders::kFirstDataFolder);
     fs::permissions(folders.FileAt(SearchFolders::kConfigFolder), fs::perms::none);
-    EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()), "code 75");
+    EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()),
+              FailedAt(kAccessRefused, folders.FileAt(SearchFolders::kConfigFolder), std::strerror(EACCES)));
   }
   {
     // Whether a file is in there cannot be told; it may be, so the search
@@ -590,7 +656,8 @@ TEST(BeaconFileSearch, AFileThatCannotBeOpenedEndsTheSearch) {
     folders.WriteAt(SearchFolders::kFirstDataFolder);
     const fs::path closed = folders.FileAt(SearchFolders::kConfigFolder).parent_path();
     fs::permissions(closed, fs::perms::none);
-    EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()), "code 75");
+    EXPECT_EQ(OutcomeOfLoadWithoutRoot(folders.Places()),
+              FailedAt(kAccessRefused, folders.FileAt(SearchFolders::kConfigFolder), std::strerror(EACCES)));
     fs::permissions(closed, fs::perms::owner_all);  // so that it can be removed
   }
 }

@@ -77,11 +77,7 @@ TEST(Schedule, OnlyALowerCaseYAtTheBandsPositionIsActive) {
   }
 }
 
-TEST(Schedule, MarkerCellsStandInTwoColumnsOfNine) {
-  EXPECT_EQ(MarkerCellOf(1), (MarkerCell{10, 1}));
-  EXPECT_EQ(MarkerCellOf(9), (MarkerCell{18, 1}));
-  EXPECT_EQ(MarkerCellOf(10), (MarkerCell{10, 41}));
-  EXPECT_EQ(MarkerCellOf(18), (MarkerCell{18, 41}));
+TEST(Schedule, ThePreviousBeaconOfTheFirstIsTheLast) {
   EXPECT_EQ(PreviousBeacon(1), 18);
   EXPECT_EQ(PreviousBeacon(10), 9);
 }

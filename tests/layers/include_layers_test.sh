@@ -21,7 +21,7 @@ declare -A may_include=(
   [monitor]="screen_base platform data base"
   [screens]="screen_base platform data base"
   [program]="monitor screens screen_base platform data base"
-  [cli]="rig data platform base"
+  [cli]="screen_base rig data platform base"
   [top]="terminal cli program monitor screens screen_base rig platform data base"
   [support]="platform base"
 )
@@ -69,7 +69,7 @@ check_tree "$source_dir" || { echo "FAIL: includes point up or sideways (see abo
 # that does, are each found.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for fault in 'src/screens/instructions.cpp:program/main_menu.hpp' 'src/data/beacon_table.cpp:platform/services.hpp' \
+for fault in 'src/screens/instructions.cpp:program/main_menu.hpp' 'src/data/schedule.cpp:platform/services.hpp' \
   'src/screens/instructions.cpp:terminal/terminal.hpp' 'src/screen_base/wait_for_key.cpp:terminal/renderer.hpp' \
   'src/program/main_menu.cpp:terminal/terminal_machine.hpp' 'tests/screens/instructions_test.cpp:terminal/glyphs.hpp'; do
   rm -rf "$work/tree"

@@ -1,21 +1,25 @@
 #include "monitor/beacon_monitor.hpp"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
+#include <array>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/schedule.hpp"
 #include "monitor/monitor_fixture.hpp"
 #include "platform/screen_compare.hpp"
 #include "platform/services.hpp"
+#include "support/heap_in_use.hpp"
 #include "support/simulated_machine.hpp"
 
 namespace velmaris {
 namespace {
 
 using testing::CellAt;
+using testing::HeapBytesInUse;
 using testing::MarkedBeacons;
 using testing::MarkerCellOfBeacon;
 using testing::MonitorRun;
@@ -91,6 +95,13 @@ TEST(BeaconMonitorFrame, FirstPassShowsEveryTextColourAndPositionOfTheScreenMap)
 
   EXPECT_TRUE(SameCells(shown, expected.Screen()));
   EXPECT_FALSE(shown.cursorVisible);
+}
+
+TEST(BeaconMonitorFrame, MarkerCellsStandInTwoColumnsOfNine) {
+  EXPECT_EQ(MarkerCellOf(1), (MarkerCell{10, 1}));
+  EXPECT_EQ(MarkerCellOf(9), (MarkerCell{18, 1}));
+  EXPECT_EQ(MarkerCellOf(10), (MarkerCell{10, 41}));
+  EXPECT_EQ(MarkerCellOf(18), (MarkerCell{18, 41}));
 }
 
 // --- What one pass shows ------------------------------------------------------------
@@ -221,13 +232,13 @@ TEST(BeaconMonitor, AfterAJumpOfTheClockTheListShowsOneMarker) {
     RunScenario(sim, [&] {
       DrawMonitorFrame(program, table, state);
       ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
-      EXPECT_EQ(MarkedBeacons(io.Screen()), std::set<int>{c.markedBefore});
+      EXPECT_EQ(MarkedBeacons(sim.Screen()), std::set<int>{c.markedBefore});
       sim.SetTimeOfDay(ParseTimeOfDay(c.after));
       ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
-      EXPECT_EQ(MarkedBeacons(io.Screen()), std::set<int>{c.markedAfter});
+      EXPECT_EQ(MarkedBeacons(sim.Screen()), std::set<int>{c.markedAfter});
       const CellAt was = MarkerCellOfBeacon(c.markedBefore);
       if (c.markedBefore != c.markedAfter) {
-        EXPECT_EQ(io.Screen().At(was.row, was.column), (Cell{' ', 7, 1}));
+        EXPECT_EQ(sim.Screen().At(was.row, was.column), (Cell{' ', 7, 1}));
       }
     });
   }
@@ -281,7 +292,8 @@ TEST(BeaconMonitor, LeaveKeysReturnAtOnceDrawingNothingMore) {
     const ScenarioResult result = RunScenario(sim, [&] { RunBeaconMonitor(program, table); });
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kReturned) << key;
     EXPECT_LT(sim.NowSeconds(), 1.3) << key;
-    EXPECT_TRUE(io.Screen() == sim.Screen()) << key << ": drew after the key was read";
+    const ScreenBuffer shownAtTheKey = sim.Screen();
+    EXPECT_TRUE(ShowDrawn(sim, io) == shownAtTheKey) << key << ": drew after the key was read";
   }
 }
 
@@ -356,8 +368,6 @@ TEST(BeaconMonitor, EachPassSleepsFiveTicksAndPollsOnce) {
 
 // --- A day of monitoring --------------------------------------------------------------
 
-std::size_t HeapBytesInUse() { return mallinfo2().uordblks; }
-
 // Checks that run at every pass of a day, so they build nothing.
 bool RowShows(const ScreenBuffer& screen, int row, std::string_view text, int column = 1) {
   for (char c : text) {
@@ -374,13 +384,63 @@ bool MarkerOnlyAt(const ScreenBuffer& screen, int beacon) {
   return true;
 }
 
-// 24 hours on one band, checked at every pass against the timetable: the
-// slot of the clock reading at the start of the pass decides the on-air
-// line and the one marker shown; the header shows the clock after the wait.
+// The beacon network's timetable as NCDXF publishes it: for each beacon,
+// in transmitting order, the minute and second of the three-minute cycle
+// at which it begins its turn on 14.100, 18.110, 21.150, 24.930 and
+// 28.200 MHz.
+constexpr std::string_view kPublishedTimetable[] = {
+    "4U1UN  00:00 00:10 00:20 00:30 00:40", "VE8AT  00:10 00:20 00:30 00:40 00:50",
+    "W6WX   00:20 00:30 00:40 00:50 01:00", "KH6RS  00:30 00:40 00:50 01:00 01:10",
+    "ZL6B   00:40 00:50 01:00 01:10 01:20", "VK6RBP 00:50 01:00 01:10 01:20 01:30",
+    "JA2IGY 01:00 01:10 01:20 01:30 01:40", "RR9O   01:10 01:20 01:30 01:40 01:50",
+    "VR2B   01:20 01:30 01:40 01:50 02:00", "4S7B   01:30 01:40 01:50 02:00 02:10",
+    "ZS6DN  01:40 01:50 02:00 02:10 02:20", "5Z4B   01:50 02:00 02:10 02:20 02:30",
+    "4X6TU  02:00 02:10 02:20 02:30 02:40", "OH2B   02:10 02:20 02:30 02:40 02:50",
+    "CS3B   02:20 02:30 02:40 02:50 00:00", "LU4AA  02:30 02:40 02:50 00:00 00:10",
+    "OA4B   02:40 02:50 00:00 00:10 00:20", "YV5B   02:50 00:00 00:10 00:20 00:30",
+};
+
+// The published timetable read the other way round: which beacon is on
+// the air on a band at a time of day. Owes nothing to the schedule's code.
+class PublishedOnAir {
+ public:
+  PublishedOnAir() {
+    for (int beacon = 1; beacon <= 18; ++beacon) {
+      const std::string_view row = kPublishedTimetable[beacon - 1];
+      for (int band = 1; band <= 5; ++band) {
+        const std::string_view time = row.substr(7 + 6 * static_cast<std::size_t>(band - 1), 5);
+        const int start = (time[0] - '0') * 600 + (time[1] - '0') * 60 + (time[3] - '0') * 10 + (time[4] - '0');
+        int& slot = beaconAt_[static_cast<std::size_t>(band - 1)][static_cast<std::size_t>(start / 10)];
+        EXPECT_EQ(slot, 0) << "two beacons at " << time << " on band " << band;
+        slot = beacon;
+      }
+    }
+  }
+
+  int BeaconAt(int secondOfDay, Band band) const {
+    const int inCycle = secondOfDay % 180;  // the cycle starts on the hour, and every third minute after it
+    return beaconAt_[static_cast<std::size_t>(band - 1)][static_cast<std::size_t>(inCycle / 10)];
+  }
+
+ private:
+  std::array<std::array<int, 18>, 5> beaconAt_{};
+};
+
+std::string HoursMinutesSeconds(int secondOfDay) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  return text;
+}
+
+// 24 hours on one band, checked at every pass against the published
+// timetable: the clock reading at the start of the pass decides the
+// on-air line and the one marker shown; the header shows the clock after
+// the wait.
 class DayOfMonitoring : public ::testing::TestWithParam<Band> {};
 
 TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
   const Band band = GetParam();
+  const PublishedOnAir published;
   const BeaconTable table = testing::SampleTable();
   std::vector<std::string> onAirRows;
   for (int beacon = 1; beacon <= 18; ++beacon) {
@@ -397,7 +457,9 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
   constexpr double kDaySeconds = 24 * 60 * 60;
   constexpr long kPassesAnHour = 13109;
   long passes = 0, failures = 0;
+  // Both counts taken inside the run, where the same things are alive.
   std::size_t heapAfterAnHour = 0;
+  std::size_t heapAtTheEnd = 0;
   const ScenarioResult result = RunScenario(sim, [&] {
     DrawMonitorFrame(program, table, state);
     ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);  // takes the band key
@@ -406,24 +468,25 @@ TEST_P(DayOfMonitoring, OnAirLineAndMarkerFollowTheTimetableAllDay) {
       ASSERT_EQ(RefreshMonitor(program, table, state), MonitorPass::kStay);
       ++passes;
 
-      const int beacon = BeaconOnAir(SlotIndexOf(sampled / 60 % 60, sampled % 60), band);
-      const ScreenBuffer& screen = io.Screen();
+      const int beacon = published.BeaconAt(sampled, band);
+      const ScreenBuffer& screen = sim.Screen();
       const int now = (sim.TimeOfDayHundredths() + 50) / 100 % 86400;
       const bool onAirRight = RowShows(screen, 4, onAirRows[static_cast<std::size_t>(beacon - 1)]);
       const bool markerRight = MarkerOnlyAt(screen, beacon);
-      const bool headerRight = RowShows(screen, 2, FormatTimeOfDay(now), 2);
+      const bool headerRight = RowShows(screen, 2, HoursMinutesSeconds(now), 2);
       if (!onAirRight || !markerRight || !headerRight) {
         ++failures;
-        ADD_FAILURE() << "pass " << passes << " sampled " << FormatTimeOfDay(sampled) << ", beacon " << beacon
+        ADD_FAILURE() << "pass " << passes << " sampled " << HoursMinutesSeconds(sampled) << ", beacon " << beacon
                       << (onAirRight ? "" : ": on-air line") << (markerRight ? "" : ": marker")
                       << (headerRight ? "" : ": header time");
       }
       if (passes == kPassesAnHour) heapAfterAnHour = HeapBytesInUse();
     }
+    heapAtTheEnd = HeapBytesInUse();
   });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kReturned);
   EXPECT_GT(passes, 314000);
-  EXPECT_EQ(HeapBytesInUse(), heapAfterAnHour) << "the heap grew while monitoring";
+  EXPECT_EQ(heapAtTheEnd, heapAfterAnHour) << "the heap grew while monitoring";
   EXPECT_TRUE(sim.ClockSettings().empty());
 }
 

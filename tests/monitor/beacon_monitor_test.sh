@@ -79,15 +79,18 @@ markers_shown() {
 }
 one_marker_shown() { [[ $(markers_shown | wc -w) == 1 ]]; }
 
+# Waits for the monitor to agree with the timetable on BAND: a pass draws
+# the marker of a new band or slot within 0.3 s.
+agrees_with_timetable() { [[ -z $(timetable_mismatch "$1" "$(tm capture-pane -p -t monitor)") ]]; }
 check_against_timetable() {  # band
-  local wrong
-  for _ in 1 2 3 4 5; do
-    wrong=$(timetable_mismatch "$1" "$(tm capture-pane -p -t monitor)")
-    [[ -z $wrong ]] && return 0
-    sleep 0.15
-  done
-  give_up monitor "$wrong"
+  eventually -t 2 agrees_with_timetable "$1" ||
+    give_up monitor "$(timetable_mismatch "$1" "$(tm capture-pane -p -t monitor)")"
 }
+
+# The ten-second slots since 1970 of the system clock: the monitor's
+# slots turn over with them.
+slot_now() { echo $((${EPOCHREALTIME%.*} / 10)); }
+slot_reached() { (($(slot_now) >= $1)); }
 
 # Seconds the program's clock stands behind the system clock.
 clock_lag() {
@@ -136,42 +139,50 @@ check_against_timetable 1
 for band in "3 21.150" "5 28.200" "2 18.110"; do
   keys monitor "${band% *}"
   wait_for_band " ${band#* }"
-  sleep 0.4  # let one more pass draw the marker of the new band
   check_against_timetable "${band% *}"
 done
 
 # Stopped with Ctrl-Z just before a slot ends and continued two slots
 # later, the monitor shows the one marker of the slot then, not the one
 # left from before the stop beside it.
-for _ in $(seq 150); do
+late_in_a_slot() {
+  local second
   second=$(date +%S)
-  ((10#$second % 10 == 8)) && break
-  sleep 0.1
-done
+  ((10#$second % 10 == 8))
+}
+eventually -t 15 late_in_a_slot
+shown_before_stop=$(header_time)
 keys monitor C-z
+stopped_in=$(slot_now)
 eventually last_stop_is monitor 148 || give_up monitor "Ctrl-Z did not stop the program"
-sleep 12.5
+eventually -t 25 slot_reached $((stopped_in + 2)) || give_up monitor "the clock did not move on two slots"
 resume_program monitor
 eventually raw_now monitor || give_up monitor "the program did not take the terminal back after fg"
 redrawn() { ! pane_shows monitor "[the shell has the terminal"; }
 eventually redrawn || give_up monitor "the monitor was not drawn again after fg"
-sleep 0.7  # two passes
-one_marker_shown || give_up monitor "two slots after a stop the list shows markers at $(markers_shown)"
+# The picture from before the stop stands again first; once a pass has
+# drawn a new time and marked the beacon of its slot, the marker left
+# from before the stop must be gone.
+header_moved_on() { [[ $(header_time) != "$shown_before_stop" ]]; }
+eventually header_moved_on || give_up monitor "no pass of the monitor after fg"
 check_against_timetable 2
+one_marker_shown || give_up monitor "two slots after a stop the list shows markers at $(markers_shown)"
 
 # "-" without the right to set the system clock: the program's time moves
 # back all the same, the system clock does not, and the program goes on.
 # "-" never borrows from the minute, so the three presses must land well
 # inside one: within the first seconds of a minute they would be held at 00.
-for _ in $(seq 150); do
+well_inside_a_minute() {
+  local second
   second=$(date +%S)
-  ((10#$second >= 5 && 10#$second <= 50)) && break
-  sleep 0.1
-done
+  ((10#$second >= 5 && 10#$second <= 50))
+}
+eventually -t 15 well_inside_a_minute
 lag_before=$(clock_lag)
 ((lag_before >= -1 && lag_before <= 1)) || give_up monitor "the monitor's clock is $lag_before s off before any nudge"
-keys monitor - - -
-sleep 1.5
+# The band key behind them acts once the three have: one key a pass.
+keys monitor - - - 1
+eventually band_shown " 14.100" || give_up monitor "the keys after \"-\" were not read"
 ended monitor && give_up monitor "the program ended on \"-\""
 [[ $(row 2) == *"Current transmitting beacon at"* ]] || give_up monitor "the monitor is gone after \"-\""
 lag_after=$(clock_lag)
@@ -182,7 +193,7 @@ lag_after=$(clock_lag)
 # about 5 s of the "0" instead of after all the repeats.
 for _ in 1 2 3; do
   keys monitor $(printf '+ %.0s' $(seq 30))
-  sleep 1
+  sleep 1  # the pace of the typing, not a wait for the program
 done
 keys monitor 0
 zero_sent=$EPOCHREALTIME

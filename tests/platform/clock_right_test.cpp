@@ -93,15 +93,18 @@ TEST_F(RaisedAroundTheSettingTest, RaisesOnlyAroundTheOneSettingAndLowersWhateve
   }
 }
 
-// Once refused for lack of the right, the clock keeps its own offset and
-// no longer asks the system, so nothing is raised for it.
-TEST_F(RaisedAroundTheSettingTest, NothingIsRaisedForTheOwnOffset) {
+// Refused for lack of the right, the clock keeps its own offset; a later
+// setting asks the system again, and raises the right around that alone,
+// never around the reading of the clock on its own offset.
+TEST_F(RaisedAroundTheSettingTest, TheOwnOffsetIsReadWithNothingRaised) {
   WallClock clock = ClockAnswering(EPERM);
   clock.SetTimeOfDay(12 * 3600 + 5);
   log_.events.clear();
+  EXPECT_EQ(clock.RoundedSecondOfDay(), 12 * 3600 + 5);
+  EXPECT_TRUE(log_.events.empty());
   clock.SetTimeOfDay(12 * 3600 + 6);
   EXPECT_EQ(clock.RoundedSecondOfDay(), 12 * 3600 + 6);
-  EXPECT_TRUE(log_.events.empty());
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"raise", "set", "lower"}));
 }
 
 TEST_F(RaisedAroundTheSettingTest, ARightThatCannotBeLoweredEndsTheSetting) {

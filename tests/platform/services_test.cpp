@@ -16,16 +16,16 @@ class ServicesTest : public ::testing::Test {
   SimulatedMachine sim;
   Services io{sim};
 
-  const ScreenBuffer& screen() const { return io.Screen(); }
-  std::string Row(int row) const { return screen().RowText(row); }
+  const ScreenBuffer& screen() { return ShowDrawn(sim, io); }
+  std::string Row(int row) { return screen().RowText(row); }
   static std::string Padded(std::string text) { return text.append(kScreenColumns - text.size(), ' '); }
 };
 
 TEST_F(ServicesTest, StartsBlankInLightGreyOnBlackWithTheCursorHidden) {
   EXPECT_EQ(screen().At(13, 40), (Cell{' ', 7, 0}));
   EXPECT_FALSE(screen().cursorVisible);
-  EXPECT_EQ(io.Foreground(), 7);
-  EXPECT_EQ(io.Background(), 0);
+  io.WriteText("x");  // in the colours in force
+  EXPECT_EQ(screen().At(1, 1), (Cell{'x', 7, 0}));
 }
 
 TEST_F(ServicesTest, ClearScreenFillsWithTheCurrentColoursAndHomesTheCursor) {
@@ -95,7 +95,7 @@ TEST_F(ServicesTest, TheScrollAfterTheLastCellIsOnlyPending) {
     services.MoveCursor(25, 1);
     services.WriteText(full);
     c.after(services);
-    const ScreenBuffer& s = services.Screen();
+    const ScreenBuffer& s = ShowDrawn(machine, services);
     EXPECT_EQ(s.RowText(24), c.row24) << c.name;
     EXPECT_EQ(s.RowText(25), c.row25) << c.name;
     EXPECT_EQ(s.At(25, 80), (Cell{static_cast<std::uint8_t>(c.row25[79]), 0, 4}))
@@ -183,11 +183,12 @@ TEST(ReadLine, EditsTheEntryByTheKeyTable) {
     EXPECT_EQ(entry, c.entry) << c.name;
     std::string row = c.row;
     row.append(80 - row.size(), ' ');
-    EXPECT_EQ(io.Screen().RowText(5), row) << c.name;
-    EXPECT_EQ(io.Screen().At(5, 21 + static_cast<int>(c.entry.size())), (Cell{' ', 7, 1})) << c.name;
-    EXPECT_EQ(io.Screen().cursorRow, 6) << c.name << ": ends with a line end";
-    EXPECT_EQ(io.Screen().cursorColumn, 1) << c.name;
-    EXPECT_FALSE(io.Screen().cursorVisible) << c.name;
+    const ScreenBuffer& shown = ShowDrawn(sim, io);
+    EXPECT_EQ(shown.RowText(5), row) << c.name;
+    EXPECT_EQ(shown.At(5, 21 + static_cast<int>(c.entry.size())), (Cell{' ', 7, 1})) << c.name;
+    EXPECT_EQ(shown.cursorRow, 6) << c.name << ": ends with a line end";
+    EXPECT_EQ(shown.cursorColumn, 1) << c.name;
+    EXPECT_FALSE(shown.cursorVisible) << c.name;
   }
 }
 
@@ -215,8 +216,9 @@ TEST(ReadLine, IgnoresKeysBeyond255Characters) {
   std::string entry;
   RunScenario(sim, [&] { entry = io.ReadLine(""); });
   EXPECT_EQ(entry.size(), 254u);
-  EXPECT_EQ(io.Screen().At(4, 15).character, ' ') << "the 255th cell was blanked by the backspace";
-  EXPECT_EQ(io.Screen().At(4, 14).character, 'a' + 253 % 26);
+  const ScreenBuffer& shown = ShowDrawn(sim, io);
+  EXPECT_EQ(shown.At(4, 15).character, ' ') << "the 255th cell was blanked by the backspace";
+  EXPECT_EQ(shown.At(4, 14).character, 'a' + 253 % 26);
 }
 
 // --- Clock -------------------------------------------------------------------
@@ -265,6 +267,8 @@ TEST(SetTimeOfDay, RaisesCode5ForEveryTextItCannotTake) {
       ADD_FAILURE() << '"' << text << "\" was taken";
     } catch (const FatalFailure& failure) {
       EXPECT_EQ(failure.code, 5) << text;
+      EXPECT_EQ(failure.subject, "the time \"" + std::string(text) + "\"");
+      EXPECT_EQ(failure.reason, "is not a time of day h:m:s with hours 0-23, minutes and seconds 0-59") << text;
     }
     EXPECT_TRUE(sim.ClockSettings().empty()) << text;
   }
@@ -278,7 +282,6 @@ TEST(WaitSeconds, WaitsTheRoundedNumberOfTimerTicks) {
     std::int64_t ticks;
   } cases[] = {{0.3, 5}, {3, 55}, {5, 91}, {0, 0}, {1, 18}};
   for (const auto& c : cases) {
-    EXPECT_EQ(Services::TicksFor(c.seconds), c.ticks) << c.seconds;
     SimulatedMachine sim;
     Services io(sim);
     const std::uint64_t before = sim.Ticks();
@@ -306,13 +309,17 @@ TEST(Beep, SoundsAndReturnsAfterEightTicks) {
   EXPECT_EQ(sim.Ticks(), 8u);
 }
 
+// The end travels up to the caller as it was given, after the screen is
+// shown.
 TEST(EndProgram, ShowsTheScreenAsItStandsAndEnds) {
   SimulatedMachine sim;
   Services io(sim);
   io.WriteText("last words");
-  const ScenarioResult result = RunScenario(sim, [&] { io.EndProgram(3); });
+  const ScenarioResult result = RunScenario(sim, [&] { io.EndProgram(ProgramEnd{3, "what: why"}); });
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
   EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_EQ(result.end.report, "what: why");
+  EXPECT_EQ(result.end.signal, 0);
   EXPECT_TRUE(sim.Screen().RowText(1).starts_with("last words"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,12 +56,14 @@ class WallClockTest : public ::testing::Test {
   testing::TimeZoneScope zone_;
 };
 
-TEST_F(WallClockTest, ReadsTheLocalTimeOfDayInHundredths) {
-  system_.nanos = At(12 * 3600 + 4 * 60 + 27, 509'000'000);
+TEST_F(WallClockTest, ReadsTheLocalTimeOfDayToTheNearestSecond) {
   WallClock clock = system_.Make();
-  EXPECT_EQ(clock.TimeOfDayHundredths(), (12 * 3600 + 4 * 60 + 27) * 100 + 50);
+  system_.nanos = At(12 * 3600 + 4 * 60 + 27, 499'999'999);
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "12:04:27");
+  system_.nanos = At(12 * 3600 + 4 * 60 + 27, 500'000'000);
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "12:04:28");
   UseZone("EST5");  // five hours behind
-  EXPECT_EQ(clock.TimeOfDayHundredths(), (7 * 3600 + 4 * 60 + 27) * 100 + 50);
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "07:04:28");
 }
 
 // The instant is rounded before it is shown in local time, so the
@@ -95,8 +98,10 @@ TEST_F(WallClockTest, SetsTheNearestMomentShowingTheTimeAtTheStartOfTheSecond) {
   ASSERT_EQ(system_.settings.size(), 1u);
   EXPECT_EQ(system_.settings[0].tv_sec, kMarch10 + 24L * 3600 + 10);
   EXPECT_EQ(system_.settings[0].tv_nsec, 0);
-  EXPECT_EQ(clock.TimeOfDayHundredths(), 1000);
-  EXPECT_FALSE(clock.KeepsOwnOffset());
+  // The clock reads the system clock again, without an offset of its own.
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "00:00:10");
+  system_.nanos += 5 * kNanos;
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "00:00:15");
 }
 
 TEST_F(WallClockTest, SetsInLocalTime) {
@@ -129,28 +134,38 @@ TEST_F(WallClockTest, ReadsAndSetsPastTheEndOfA32BitCountOfSeconds) {
     system_.nanos = c.now * kNanos + 250'000'000;
     WallClock clock = system_.Make();
     EXPECT_EQ(clock.RoundedSecondOfDay(), c.secondOfDay);
-    EXPECT_EQ(clock.TimeOfDayHundredths(), c.secondOfDay * 100 + 25);
     clock.SetTimeOfDay(c.secondOfDay + 30);
     ASSERT_EQ(system_.settings.size(), 1u);
     EXPECT_EQ(static_cast<std::int64_t>(system_.settings[0].tv_sec), c.now + 30);
   }
 }
 
+// The reading turns to the next second half a second after the start of
+// the one set, to the nanosecond: the offset lands the clock on the start
+// of that second, however far into its own second the system clock was.
 TEST_F(WallClockTest, ARefusedSettingFallsBackToAnOwnOffset) {
   system_.refusal = EPERM;
-  system_.nanos = At(12 * 3600, 250'000'000);
+  const std::int64_t setAt = At(12 * 3600, 250'000'000);
+  system_.nanos = setAt;
   WallClock clock = system_.Make();
   clock.SetTimeOfDay(8 * 3600 + 30 * 60 + 5);
-  EXPECT_TRUE(clock.KeepsOwnOffset());
-  EXPECT_EQ(system_.nanos, At(12 * 3600, 250'000'000)) << "the system clock is left alone";
-  EXPECT_EQ(clock.TimeOfDayHundredths(), (8 * 3600 + 30 * 60 + 5) * 100);
+  ASSERT_EQ(system_.settings.size(), 1u);
+  EXPECT_EQ(system_.nanos, setAt) << "the system clock is left alone";
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "08:30:05");
   // The offset runs on with the system clock...
-  system_.nanos += 61 * kNanos + 420'000'000;
-  EXPECT_EQ(clock.TimeOfDayHundredths(), (8 * 3600 + 31 * 60 + 6) * 100 + 42);
-  // ...and later settings move the offset without asking the system again.
-  clock.SetTimeOfDay(8 * 3600 + 31 * 60 + 7);
-  EXPECT_EQ(system_.settings.size(), 1u);
-  EXPECT_EQ(clock.TimeOfDayHundredths(), (8 * 3600 + 31 * 60 + 7) * 100);
+  system_.nanos = setAt + 61 * kNanos + 499'999'999;
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "08:31:06");
+  system_.nanos = setAt + 61 * kNanos + 500'000'000;
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "08:31:07");
+  // ...and a later setting, refused again, moves it.
+  clock.SetTimeOfDay(8 * 3600 + 40 * 60);
+  EXPECT_EQ(system_.settings.size(), 2u);
+  EXPECT_EQ(system_.nanos, setAt + 61 * kNanos + 500'000'000);
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "08:40:00");
+  system_.nanos += 499'999'999;
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "08:40:00");
+  system_.nanos += 1;
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "08:40:01");
 }
 
 TEST_F(WallClockTest, AnyOtherRefusalIsFailure5) {
@@ -162,9 +177,10 @@ TEST_F(WallClockTest, AnyOtherRefusalIsFailure5) {
     FAIL() << "no failure raised";
   } catch (const FatalFailure& failure) {
     EXPECT_EQ(failure.code, kBadTimeText);
+    EXPECT_EQ(failure.subject, "the system clock");
+    EXPECT_EQ(failure.reason, "refused to be set to 01:00:00: " + std::string(std::strerror(EINVAL)));
   }
-  EXPECT_FALSE(clock.KeepsOwnOffset());
-  EXPECT_EQ(clock.TimeOfDayHundredths(), 12 * 3600 * 100);
+  EXPECT_EQ(FormatTimeOfDay(clock.RoundedSecondOfDay()), "12:00:00") << "the clock is as it was";
 }
 
 }  // namespace

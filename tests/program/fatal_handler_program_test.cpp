@@ -1,10 +1,12 @@
 // The fatal-error handler in whole runs of the program: the data file
 // read from a directory, the menu, the screens and the one catch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "program/program.hpp"
+#include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
 #include "support/simulated_machine.hpp"
 #include "temporary_directory.hpp"
@@ -19,7 +22,11 @@
 namespace velmaris {
 namespace {
 
+using testing::ExpectedPageOne;
+using testing::ExpectedPageTwo;
 using testing::ScreenShows;
+
+const std::string kMissingMessage = "Datei VELMARIS.CFG missing! Take a look at instruction.";
 
 namespace fs = std::filesystem;
 
@@ -65,12 +72,15 @@ class SearchFolders {
 struct ProgramRun {
   ScenarioResult result;
   std::vector<ScreenBuffer> pictures;  // distinct, in order
+  std::vector<std::uint64_t> ticks;    // when each was first shown
 };
 
 ProgramRun RunWith(SimulatedMachine& sim, const BeaconFilePlaces& places) {
   ProgramRun run;
   sim.OnPresent([&](const ScreenBuffer& screen) {
-    if (run.pictures.empty() || !(run.pictures.back() == screen)) run.pictures.push_back(screen);
+    if (!run.pictures.empty() && run.pictures.back() == screen) return;
+    run.pictures.push_back(screen);
+    run.ticks.push_back(sim.Ticks());
   });
   Services io(sim);
   run.result = RunScenario(sim, [&] { RunProgram(io, places); });
@@ -83,37 +93,6 @@ void TypeEntry(SimulatedMachine& sim, const std::string& entry) {
   sim.Press("a", 1).Press("y", 1);
   for (char c : entry) sim.Press(std::string(1, c), 0.2);
   sim.Press(keys::kEnter, 0.2);
-}
-
-// A file that ends before its 19th line: the abort on the screen as the
-// program started, light grey on black; the menu never drawn.
-TEST(FatalHandlerInARun, AShortDataFileAbortsBeforeTheMenu) {
-  DataDirectory directory(18);
-  SimulatedMachine sim;
-  const ProgramRun run = RunIn(sim, directory);
-  EXPECT_EQ(run.result.ending, ScenarioResult::Ending::kExited);
-  EXPECT_EQ(run.result.exitStatus, kExitFailure);
-  EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
-  ASSERT_EQ(run.pictures.size(), 3u);  // as started, the message, cleared
-  EXPECT_TRUE(ScreenShows(run.pictures[1], {{1, 1, "Program abort", 7, 0}}, 0));
-  EXPECT_TRUE(ScreenShows(run.pictures[2], {}, 0));
-}
-
-// The clock refusing a well-formed time typed in the dialog: the abort in
-// light grey on blue, the screen left cleared to blue, status 1.
-TEST(FatalHandlerInARun, AClockThatRefusesEndsTheProgramFromTheDialog) {
-  DataDirectory directory(19);
-  SimulatedMachine sim;
-  sim.StartAt("10:00:00").RefuseClockSettings();
-  TypeEntry(sim, "12:30:00");
-  sim.Press("x", 1);
-  const ProgramRun run = RunIn(sim, directory);
-  EXPECT_EQ(run.result.ending, ScenarioResult::Ending::kExited);
-  EXPECT_EQ(run.result.exitStatus, kExitFailure);
-  ASSERT_GE(run.pictures.size(), 2u);
-  EXPECT_TRUE(ScreenShows(run.pictures[run.pictures.size() - 2], {{1, 1, "Program abort", 7, 1}}, 1));
-  EXPECT_TRUE(ScreenShows(run.pictures.back(), {}, 1));
-  EXPECT_EQ(sim.KeysLeft(), 1u);
 }
 
 // A typing slip in the dialog does not end the program: the message, then
@@ -159,26 +138,163 @@ TEST(FatalHandlerInARun, WithoutAFileInTheCurrentFolderTheFileFoundFurtherOnIsSh
   }
 }
 
-// With a file nowhere, the missing-file message; with a directory under
-// the name in the current folder, that directory's failure, although the
-// user's list is there behind it.
-TEST(FatalHandlerInARun, TheFirstPlaceDecidesAFailure) {
-  const SearchFolders folders;
-  SimulatedMachine sim;
-  sim.Press("x", 7).Press("x", 1);  // the two instruction pages
-  ProgramRun run = RunWith(sim, folders.Places());
-  EXPECT_EQ(run.result.exitStatus, kExitFailure);
-  ASSERT_GE(run.pictures.size(), 2u);
-  EXPECT_TRUE(
-      ScreenShows(run.pictures[1], {{1, 1, "Datei VELMARIS.CFG missing! Take a look at instruction.", 7, 0}}, 0));
+// Each way a run fails, as the user meets it: the screen path the
+// handler takes, the status, and the one line on standard error once the
+// terminal is given back, which names the file and says what is wrong.
+// The menu is never drawn before a failure of the file; the clock's
+// refusal ends the dialog with the abort in its blue.
+TEST(FatalHandlerInARun, EachFailureTakesItsScreenPathAndSaysWhyOnStandardError) {
+  enum class Path { kMenuAndEnd, kAbort, kMissingFile };
+  const std::string kLongField(40'000, 'x');
+  const struct {
+    const char* name;
+    std::function<void(const SearchFolders&)> make;
+    std::function<void(SimulatedMachine&)> keys;
+    Path path;
+    int background;                                         // of the abort message, and of the screen it leaves
+    double failedAt;                                        // seconds
+    std::function<std::string(const SearchFolders&)> line;  // on standard error
+  } cases[] = {
+      {"a good file, ended by \"e\"", [](const SearchFolders& f) { WriteDataFile(f.current() / "velmaris.cfg", 19); },
+       [](SimulatedMachine& sim) { sim.Press("e", 1); }, Path::kMenuAndEnd, 0, 0,
+       [](const SearchFolders&) { return ""; }},
+      {"a file of 18 lines", [](const SearchFolders& f) { WriteDataFile(f.current() / "velmaris.cfg", 18); },
+       [](SimulatedMachine&) {}, Path::kAbort, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: " + (f.current() / "velmaris.cfg").string() + ": the file ends after 18 of its 19 lines\n";
+       }},
+      {"an empty file", [](const SearchFolders& f) { WriteDataFile(f.current() / "velmaris.cfg", 0); },
+       [](SimulatedMachine&) {}, Path::kAbort, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: " + (f.current() / "velmaris.cfg").string() + ": the file ends after 0 of its 19 lines\n";
+       }},
+      {"a field of 40,000 characters on line 2",
+       [&](const SearchFolders& f) {
+         std::ofstream(f.current() / "velmaris.cfg", std::ios::binary) << "\"a\"\r\n\"" << kLongField << "\"\r\n";
+       },
+       [](SimulatedMachine&) {}, Path::kAbort, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: " + (f.current() / "velmaris.cfg").string() +
+                ": line 2 holds a field longer than 32,750 characters\n";
+       }},
+      {"a directory by the name, the user's list behind it",
+       [](const SearchFolders& f) {
+         fs::create_directory(f.current() / "velmaris.cfg");
+         WriteDataFile(f.configFile(), 19);
+       },
+       [](SimulatedMachine&) {}, Path::kAbort, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: " + (f.current() / "velmaris.cfg").string() + ": is a directory\n";
+       }},
+      {"a FIFO by the name",
+       [](const SearchFolders& f) { ASSERT_EQ(::mkfifo((f.current() / "velmaris.cfg").c_str(), 0600), 0); },
+       [](SimulatedMachine&) {}, Path::kAbort, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: " + (f.current() / "velmaris.cfg").string() + ": is a FIFO, not a regular file\n";
+       }},
+      {"a short file in the user's folder, none in the current one",
+       [](const SearchFolders& f) { WriteDataFile(f.configFile(), 18); }, [](SimulatedMachine&) {}, Path::kAbort, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: " + f.configFile().string() + ": the file ends after 18 of its 19 lines\n";
+       }},
+      {"no file anywhere", [](const SearchFolders&) {},
+       [](SimulatedMachine& sim) { sim.PressAt(7, "x").PressAt(8, "x"); }, Path::kMissingFile, 0, 0,
+       [](const SearchFolders& f) {
+         return "velmaris: velmaris.cfg: no such file; searched " + (f.current() / "velmaris.cfg").string() +
+                " (the name in any letter case), " + f.configFile().string() + ", " + f.dataFile().string() + "\n";
+       }},
+      {"a clock that refuses the time typed in the dialog",
+       [](const SearchFolders& f) { WriteDataFile(f.current() / "velmaris.cfg", 19); },
+       [](SimulatedMachine& sim) {
+         sim.StartAt("10:00:00").RefuseClockSettings().PressAt(0.5, "a").PressAt(1, "y");
+         for (char c : std::string("12:30:00")) sim.PressAt(1.5, std::string(1, c));
+         sim.PressAt(2, keys::kEnter).PressAt(3, "x");
+       },
+       Path::kAbort, 1, 2.0,
+       [](const SearchFolders&) {
+         return std::string(
+             "velmaris: the system clock: refused to be set to 12:30:00: the test refuses every setting\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SearchFolders folders;
+    c.make(folders);
+    SimulatedMachine sim;
+    c.keys(sim);
+    const ProgramRun run = RunWith(sim, folders.Places());
+    ASSERT_EQ(run.result.ending, ScenarioResult::Ending::kExited);
+    EXPECT_EQ(StandardErrorLine(run.result.end), c.line(folders));
+    EXPECT_EQ(run.result.end.signal, 0);
+    const auto menuDrawn = std::any_of(run.pictures.begin(), run.pictures.end(), [](const ScreenBuffer& picture) {
+      return picture.RowText(24).find("(E)nd ?") != std::string::npos;
+    });
+    if (c.path == Path::kMenuAndEnd) {
+      EXPECT_EQ(run.result.exitStatus, kExitNormal);
+      EXPECT_TRUE(menuDrawn);
+      EXPECT_TRUE(sim.Beeps().empty());
+      continue;
+    }
+    EXPECT_EQ(run.result.exitStatus, kExitFailure);
+    EXPECT_EQ(sim.Beeps(), std::vector<double>{c.failedAt});
+    const auto failedTick = static_cast<std::uint64_t>(c.failedAt * kTicksPerSecond);
+    if (c.path == Path::kMissingFile) {
+      // As started, the message, the two pages, cleared to light grey on black.
+      EXPECT_FALSE(menuDrawn);
+      ASSERT_EQ(run.pictures.size(), 5u);
+      EXPECT_TRUE(ScreenShows(run.pictures[1], {{1, 1, kMissingMessage, 7, 0}}, 0));
+      EXPECT_EQ(run.ticks[1], 8u);
+      EXPECT_TRUE(ScreenShows(run.pictures[2], ExpectedPageOne(), 1));
+      EXPECT_EQ(run.ticks[2], 8u + 91u);
+      EXPECT_TRUE(ScreenShows(run.pictures[3], ExpectedPageTwo(), 1));
+      EXPECT_TRUE(ScreenShows(run.pictures[4], {}, 0));
+      continue;
+    }
+    if (c.failedAt == 0) {
+      // As started, the message, cleared: light grey on black.
+      EXPECT_FALSE(menuDrawn);
+      EXPECT_EQ(run.pictures.size(), 3u);
+    } else {
+      EXPECT_TRUE(sim.ClockSettings().empty());
+      EXPECT_EQ(sim.KeysLeft(), 1u);
+      ASSERT_GE(run.pictures.size(), 3u);
+      EXPECT_EQ(run.pictures[run.pictures.size() - 3].RowText(1).substr(0, 16), "Set system-clock");
+    }
+    ASSERT_GE(run.pictures.size(), 2u);
+    const std::size_t message = run.pictures.size() - 2;
+    EXPECT_TRUE(ScreenShows(run.pictures[message], {{1, 1, "Program abort", 7, c.background}}, c.background));
+    EXPECT_EQ(run.ticks[message], failedTick + 8);
+    EXPECT_TRUE(ScreenShows(run.pictures.back(), {}, c.background));
+    EXPECT_EQ(run.pictures.back().At(1, 1).foreground, 7);
+    EXPECT_EQ(run.ticks.back(), failedTick + 8 + 55);
+  }
+}
 
-  fs::create_directory(folders.current() / "velmaris.cfg");
-  WriteDataFile(folders.configFile(), 19);
-  SimulatedMachine again;
-  run = RunWith(again, folders.Places());
-  EXPECT_EQ(run.result.exitStatus, kExitFailure);
-  ASSERT_EQ(run.pictures.size(), 3u);  // as started, the message, cleared
-  EXPECT_TRUE(ScreenShows(run.pictures[1], {{1, 1, "Program abort", 7, 0}}, 0));
+// What goes to standard error is text: every byte that is not a
+// printable character is written as \xNN, in a path as anywhere.
+TEST(StandardErrorLine, WritesOnlyPrintableText) {
+  const struct {
+    const char* name;
+    std::string report;
+    std::string line;
+  } cases[] = {
+      {"nothing to report", "", ""},
+      {"plain text", "a/b.cfg: why", "velmaris: a/b.cfg: why\n"},
+      {"an escape sequence", "x\x1b[2Jy", "velmaris: x\\x1b[2Jy\n"},
+      {"a line end and DEL", "a\nb\x7f", "velmaris: a\\x0ab\\x7f\n"},
+      {"a letter of UTF-8 stays", "/home/j\xc3\xbcrgen", "velmaris: /home/j\xc3\xbcrgen\n"},
+      {"a C1 control in UTF-8",
+       "a\xc2\x9b"
+       "2J",
+       "velmaris: a\\xc2\\x9b2J\n"},
+      {"a stray byte",
+       "a\xff"
+       "b",
+       "velmaris: a\\xffb\n"},
+      {"a character cut short", "a\xe2\x82", "velmaris: a\\xe2\\x82\n"},
+      {"an overlong form", "\xc0\xaf", "velmaris: \\xc0\\xaf\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StandardErrorLine(ProgramEnd{1, c.report}), c.line) << c.name;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,7 +15,6 @@
 #include "program/program.hpp"
 #include "screens/instruction_pages.hpp"
 #include "screens/screen_check.hpp"
-#include "screens/set_clock_dialog.hpp"
 #include "support/simulated_machine.hpp"
 #include "temporary_directory.hpp"
 
@@ -46,25 +47,35 @@ class PictureLog {
 
 bool IsClearedTo(const ScreenBuffer& screen, int background) { return ScreenShows(screen, {}, background); }
 
+bool ShowsTheMenu(const ScreenBuffer& screen) {
+  return screen.RowText(2).find("Time slot monitor") != std::string::npos ||
+         screen.RowText(24).find("(E)nd ?") != std::string::npos;
+}
+
 // Without a data file: the beep (8 ticks), the message for 91 ticks, the
 // two instruction pages, each ended by a key, then the screen cleared to
 // light grey on black and status 1. The menu is never drawn: nothing is
-// shown before the beep. A key typed during the message ends page 1 as
-// soon as it is drawn.
+// shown before the beep. A key typed before or during the message ends
+// page 1 as soon as it is drawn; keys typed after the second page are
+// left unread.
 TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
   const struct {
     const char* name;
-    double firstKey, secondKey;  // seconds
-    double pageTwoAt;            // seconds, when page 2 is first shown
+    std::vector<double> keys;  // seconds
+    double pageTwoAt;          // seconds, when page 2 is first shown
+    double endsAt;             // seconds
+    std::size_t keysLeft;
   } cases[] = {
-      {"a key typed during the message", 2.0, 8.0, 99 / kTicksPerSecond},
-      {"keys typed after", 7.0, 9.0, 7.0},
+      {"a key typed during the message", {2.0, 8.0}, 99 / kTicksPerSecond, 8.0, 0},
+      {"keys typed after", {7.0, 9.0}, 7.0, 9.0, 0},
+      {"keys typed before, during and after", {0.0, 6.0, 7.0, 8.0, 9.0}, 99 / kTicksPerSecond, 6.0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TemporaryDirectory directory;  // without a data file
     SimulatedMachine sim;
-    sim.StartAt("12:00:00").PressAt(c.firstKey, "x").PressAt(c.secondKey, keys::kEnter);
+    sim.StartAt("12:00:00");
+    for (double at : c.keys) sim.PressAt(at, at == c.keys.back() ? std::string(keys::kEnter) : "x");
     PictureLog log(sim);
     Services io(sim);
     const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory.path()}); });
@@ -72,7 +83,10 @@ TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
     EXPECT_EQ(result.exitStatus, kExitFailure);
     EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
-    EXPECT_EQ(sim.NowSeconds(), c.secondKey);
+    EXPECT_EQ(sim.NowSeconds(), c.endsAt);
+    EXPECT_EQ(sim.KeysLeft(), c.keysLeft);
+    EXPECT_TRUE(std::none_of(log.pictures.begin(), log.pictures.end(),
+                             [](const Shown& shown) { return ShowsTheMenu(shown.screen); }));
     ASSERT_EQ(log.pictures.size(), 5u) << testing::PrintableRows(sim.Screen());
     EXPECT_TRUE(IsClearedTo(log.pictures[0].screen, 0));
     EXPECT_EQ(log.pictures[0].tick, 0u);
@@ -108,7 +122,7 @@ TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
       ProgramContext program(io);
       const ScenarioResult result = RunScenario(sim, [&] {
         io.SetColour(colour.foreground, colour.background);
-        FatalHandler(program).Handle(code);
+        HandleFatalFailure(program, FatalFailure{code});
       });
       EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
       EXPECT_EQ(result.exitStatus, kExitFailure);
@@ -126,134 +140,55 @@ TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
   }
 }
 
-// The clock refusing a well-formed time while the dialog runs: the abort
-// message in light grey on blue, and the screen left cleared to blue.
-TEST(FatalHandler, AClockThatRefusesTheTimeEndsTheDialogInAnAbort) {
-  SimulatedMachine sim;
-  sim.StartAt("10:00:00").RefuseClockSettings().PressAt(1, "y");
-  for (char c : std::string("12:30:00")) sim.PressAt(1.5, std::string(1, c));
-  sim.PressAt(2, keys::kEnter);
-  PictureLog log(sim);
-  Services io(sim);
-  ProgramContext program(io);
-  const ScenarioResult result = RunScenario(sim, [&] {
-    EXPECT_THROW(RunSetClockDialog(program), FatalFailure);
-    FatalHandler(program).Handle(kBadTimeText);
-  });
-  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
-  EXPECT_EQ(result.exitStatus, kExitFailure);
-  EXPECT_TRUE(sim.ClockSettings().empty());
-  EXPECT_EQ(sim.Beeps(), std::vector<double>{2.0});
-  const std::uint64_t enterTick = static_cast<std::uint64_t>(2 * kTicksPerSecond);
-  ASSERT_GE(log.pictures.size(), 3u);  // the dialog's pictures, then the handler's two
-  EXPECT_EQ(log.pictures[log.pictures.size() - 3].screen.RowText(1).substr(0, 16), "Set system-clock");
-  const Shown& message = log.pictures[log.pictures.size() - 2];
-  EXPECT_TRUE(ScreenShows(message.screen, {{1, 1, "Program abort", 7, 1}}, 1));
-  EXPECT_EQ(message.tick, enterTick + 8);
-  EXPECT_TRUE(IsClearedTo(log.pictures.back().screen, 1));
-  EXPECT_EQ(log.pictures.back().tick, enterTick + 8 + 55);
+bool Shows(const ScreenBuffer& screen, std::string_view text) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (screen.RowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
-// A machine that fails at a chosen step, to raise a failure while the
-// handler runs: each hook sees the picture last shown.
-class FailingMachine : public SimulatedMachine {
- public:
-  using When = std::function<bool(const ScreenBuffer&)>;
-  When failToShow = Never;
-  When failToBeep = Never;
-  When failToSleep = Never;
-  When failToWaitForKey = Never;
-
-  void Present(const ScreenBuffer& screen) override {
-    if (failToShow(screen)) throw FatalFailure{kDeviceFailure};
-    SimulatedMachine::Present(screen);
-  }
-  void SoundBeep() override {
-    if (failToBeep(Screen())) throw FatalFailure{kDeviceFailure};
-    SimulatedMachine::SoundBeep();
-  }
-  void SleepUntilTick(std::uint64_t tick) override {
-    if (failToSleep(Screen())) throw FatalFailure{kMediaError};
-    SimulatedMachine::SleepUntilTick(tick);
-  }
-  void SleepUntilKey() override {
-    if (failToWaitForKey(Screen())) throw FatalFailure{kDeviceFailure};
-    SimulatedMachine::SleepUntilKey();
-  }
-
- private:
-  static bool Never(const ScreenBuffer&) { return false; }
-};
-
-FailingMachine::When Showing(std::string_view shown) {
-  return [text = std::string(shown)](const ScreenBuffer& screen) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      if (screen.RowText(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
-}
-
-// A failure raised while the handler runs is not handled again: the
-// program ends at once with status 1 and nothing more is shown.
-TEST(FatalHandler, AFailureWhileHandlingEndsTheProgramAtOnce) {
-  const auto always = [](const ScreenBuffer&) { return true; };
+// The handler only draws, beeps and waits, and none of that raises a
+// FatalFailure (see Machine): what may end it early is a signal, in a
+// wait or a key poll. That ends the run there, as anywhere else: no
+// second beep, nothing more drawn, the signal's status, no report.
+TEST(FatalHandler, ASignalWhileHandlingEndsTheRunAtOnce) {
   const struct {
     const char* name;
     FailureCode code;
-    std::function<void(FailingMachine&)> arm;
-    std::uint64_t endTick;
-    std::string shownOnTop;  // what row 1 shows at the end
-    std::size_t beeps;
+    bool wholeProgram;  // the program without its data file, else the handler alone
+    double signalAt;    // seconds
+    std::string_view shownLast;
   } cases[] = {
-      {"the beep fails", kFileEndsEarly, [&](FailingMachine& m) { m.failToBeep = always; }, 0, "before", 0},
-      {"the beep's wait fails", kFileMissing, [&](FailingMachine& m) { m.failToSleep = always; }, 0, "before", 1},
-      {"the abort message's wait fails", kFileEndsEarly,
-       [](FailingMachine& m) { m.failToSleep = Showing("Program abort"); }, 8, "Program abort", 1},
-      {"the missing-file message's wait fails", kFileMissing,
-       [](FailingMachine& m) { m.failToSleep = Showing(kMissingMessage); }, 8, kMissingMessage, 1},
-      {"showing page 1 fails", kFileMissing, [](FailingMachine& m) { m.failToShow = Showing("Page 1 of 2"); }, 99,
-       kMissingMessage, 1},
+      {"in the beep's wait", kFileEndsEarly, false, 0.2, "before"},
+      {"in the beep's wait, the file missing", kFileMissing, false, 0.2, "before"},
+      {"in the abort message's wait", kFileEndsEarly, false, 1.0, "Program abort"},
+      {"in the missing-file message's wait", kFileMissing, false, 2.0, kMissingMessage},
+      {"while page 1 waits for its key", kFileMissing, false, 6.0, "Page 1 of 2"},
+      {"while page 2 waits for its key", kFileMissing, false, 6.5, "Page 2 of 2"},
+      {"in a whole run, while page 1 waits for its key", kFileMissing, true, 6.0, "Page 1 of 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FailingMachine sim;
-    sim.Press("k", 20).Press("k", 1);
+    testing::TemporaryDirectory directory;  // without a data file
+    SimulatedMachine sim;
+    sim.PressAt(6.2, "k").EndBySignalAt(c.signalAt, SIGTERM);
+    PictureLog log(sim);
     Services io(sim);
     ProgramContext program(io);
     const ScenarioResult result = RunScenario(sim, [&] {
+      if (c.wholeProgram) RunProgram(io, {directory.path()});
       io.WriteText("before");
-      io.PollKey();
-      c.arm(sim);
-      FatalHandler(program).Handle(c.code);
+      HandleFatalFailure(program, FatalFailure{c.code, "subject", "reason"});
     });
     EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
-    EXPECT_EQ(result.exitStatus, kExitFailure);
-    EXPECT_EQ(sim.Ticks(), c.endTick);
-    EXPECT_EQ(sim.Beeps().size(), c.beeps);
-    EXPECT_EQ(sim.Screen().RowText(1).substr(0, c.shownOnTop.size()), c.shownOnTop);
-    EXPECT_EQ(sim.Screen().RowText(2), std::string(80, ' '));
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(result.end.signal, SIGTERM);
+    EXPECT_EQ(result.end.report, "");
+    EXPECT_EQ(sim.NowSeconds(), c.signalAt);
+    EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
+    ASSERT_FALSE(log.pictures.empty());
+    EXPECT_TRUE(Shows(log.pictures.back().screen, c.shownLast)) << testing::PrintableRows(log.pictures.back().screen);
   }
-}
-
-// The whole program without its data file: the handler shows the
-// instruction pages, and the keyboard fails while page 1 waits for its
-// key. That failure is not handled again: no second beep, no abort
-// message, page 1 left standing, status 1.
-TEST(FatalHandler, AFailureInTheInstructionPagesWaitEndsTheProgramAtOnce) {
-  testing::TemporaryDirectory directory;  // without a data file
-  FailingMachine sim;
-  sim.failToWaitForKey = Showing("Page 1 of 2");
-  PictureLog log(sim);
-  Services io(sim);
-  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory.path()}); });
-  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
-  EXPECT_EQ(result.exitStatus, kExitFailure);
-  EXPECT_EQ(sim.Beeps(), std::vector<double>{0.0});
-  EXPECT_EQ(sim.Ticks(), 8u + 91u);
-  ASSERT_EQ(log.pictures.size(), 3u);
-  EXPECT_TRUE(ScreenShows(log.pictures[1].screen, {{1, 1, kMissingMessage, 7, 0}}, 0));
-  EXPECT_TRUE(ScreenShows(sim.Screen(), ExpectedPageOne(), 1));
 }
 
 }  // namespace

@@ -463,7 +463,7 @@ ScreenBuffer ExpectedMenu() {
   Services io(drawing);
   ProgramContext program(io);
   DrawMainMenu(program, table);
-  return io.Screen();
+  return ShowDrawn(drawing, io);
 }
 
 Tally RunSeeds(std::uint64_t firstSeed, int seeds, int events, bool clockRefuses) {

@@ -14,7 +14,6 @@
 #include "program/program.hpp"
 #include "screen_base/wait_for_key.hpp"
 #include "support/simulated_machine.hpp"
-#include "temporary_directory.hpp"
 
 namespace velmaris {
 namespace {
@@ -77,7 +76,7 @@ struct MenuFixture {
   explicit MenuFixture(std::string dataVersion = kSampleVersion) : table(TableWithVersion(std::move(dataVersion))) {}
 
   void Opened(const std::string& screen) {
-    openings.push_back(Opening{screen, sim.NowSeconds(), io.Screen()});
+    openings.push_back(Opening{screen, sim.NowSeconds(), ShowDrawn(sim, io)});
     io.SetColour(2, 0);
     io.ClearScreen();
     io.WriteText(screen);
@@ -220,29 +219,6 @@ TEST(MainMenu, KeysAScreenReadsChooseNothingInTheMenu) {
   const ScenarioResult result = menu.Run();
   EXPECT_EQ(menu.OpenedScreens(), (std::vector<std::string>{"instructions", "set clock"}));
   EXPECT_EQ(result.ending, ScenarioResult::Ending::kNoMoreKeys);
-}
-
-// A fresh, empty directory for a run of the whole program.
-class ProgramDirectory : public ::testing::Test {
- protected:
-  testing::TemporaryDirectory temporary_;
-  const fs::path directory_ = temporary_.path();
-};
-
-bool ShowsTheMenu(const ScreenBuffer& screen) { return screen.RowText(2) == kTitle || screen.RowText(24) == kMenu; }
-
-TEST_F(ProgramDirectory, WithTheFileMissingTheMenuIsNeverDrawn) {
-  SimulatedMachine sim;
-  bool menuShown = false;
-  sim.OnPresent([&](const ScreenBuffer& shown) { menuShown = menuShown || ShowsTheMenu(shown); });
-  for (double at : {0.0, 6.0, 7.0, 8.0, 9.0}) sim.PressAt(at, "x");
-  Services io(sim);
-  const ScenarioResult result = RunScenario(sim, [&] { RunProgram(io, {directory_}); });
-  // The handler's message and pages took the keys, then it ended the run.
-  EXPECT_EQ(result.ending, ScenarioResult::Ending::kExited);
-  EXPECT_EQ(result.exitStatus, kExitFailure);
-  EXPECT_EQ(sim.KeysLeft(), 3u);
-  EXPECT_FALSE(menuShown);
 }
 
 fs::path SourceDirectory() {

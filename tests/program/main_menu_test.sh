@@ -69,10 +69,13 @@ eventually -t 10 pane_shows menu "(E)nd ?" || give_up menu "no menu"
 
 check "the menu: every cell's character and colours" menu_shown
 
-# A key that chooses nothing leaves the menu standing.
-keys menu x
-sleep 0.3
-check "a key that chooses nothing leaves the menu standing" menu_shown
+# A key that chooses nothing leaves the menu standing: the "i" behind it
+# opens the instructions as the next key read in the menu, and two more
+# keys bring the menu back.
+keys menu x i
+check "a key that chooses nothing leaves the menu standing" eventually pane_shows menu "Page 1 of 2"
+keys menu x x
+check "  ...the menu, drawn again after the instructions" eventually menu_shown
 
 keys menu e
 check "\"e\" ends the program with status 0" eventually -t 10 status_is menu 0

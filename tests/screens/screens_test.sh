@@ -154,6 +154,11 @@ key x
 wait_for "Page 2 of 2"
 key x
 expect_exit 1 "without a data file"
-[[ -z $(screen | tr -d ' \n') ]] || give_up "$pane" "the screen is not left cleared"
+# Cleared, but for the one line on standard error that says where the
+# file was looked for.
+report="velmaris: velmaris.cfg: no such file; searched ./velmaris.cfg (the name in any letter case),"
+report+=" $work/xdg-config/velmaris/velmaris.cfg, $work/xdg-data/velmaris/velmaris.cfg"
+[[ $(tm capture-pane -p -J -t "$pane" | sed 's/ *$//; /^$/d') == "$report" ]] ||
+  give_up "$pane" "the screen is not left cleared but for the line on standard error: $report"
 
 echo "PASS: screens in tmux"

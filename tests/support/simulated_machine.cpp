@@ -1,5 +1,7 @@
 #include "support/simulated_machine.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -8,7 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/exit_status.hpp"
 #include "base/failure.hpp"
+#include "platform/services.hpp"
 #include "platform/timer_ticks.hpp"
 
 namespace velmaris {
@@ -52,10 +56,16 @@ SimulatedMachine& SimulatedMachine::StartAtInstant(std::int64_t unixNanos, bool 
       [this](const timespec& instant) {
         const std::int64_t nanos = static_cast<std::int64_t>(instant.tv_sec) * kNanosPerSecond + instant.tv_nsec;
         systemClockSettings_.push_back(SystemClockSetting{NowSeconds(), nanos, mayStepClock_});
-        if (!mayStepClock_) return EPERM;
+        if (!mayStepClock_) {
+          // The program's clock is to run from the instant asked for.
+          programOffsetNanos_ = nanos - SystemClockNanos();
+          return EPERM;
+        }
         systemBaseNanos_ = nanos - nowMicros_ * kNanosPerMicro;
+        programOffsetNanos_ = 0;
         return 0;
       });
+  programOffsetNanos_ = 0;
   return *this;
 }
 
@@ -88,6 +98,12 @@ SimulatedMachine& SimulatedMachine::RefuseClockSettings(bool refuse) {
   return *this;
 }
 
+SimulatedMachine& SimulatedMachine::EndBySignalAt(double atSeconds, int signal) {
+  signalMicros_ = ToMicros(atSeconds);
+  signal_ = signal;
+  return *this;
+}
+
 SimulatedMachine& SimulatedMachine::OnPresent(std::function<void(const ScreenBuffer&)> observer) {
   observer_ = std::move(observer);
   return *this;
@@ -115,7 +131,13 @@ void SimulatedMachine::QueueDueKeys() {
   }
 }
 
+// As the terminal does, a signal that has come ends the run.
+void SimulatedMachine::AnswerSignal() {
+  if (signalMicros_ && nowMicros_ >= *signalMicros_) throw ProgramEnd{ExitStatusForSignal(signal_), {}, signal_};
+}
+
 std::string SimulatedMachine::TakeKey() {
+  AnswerSignal();
   QueueDueKeys();
   return queue_.Pop();
 }
@@ -128,8 +150,17 @@ std::int64_t SimulatedMachine::MicrosOfTick(std::uint64_t tick) const {
 
 std::uint64_t SimulatedMachine::Ticks() { return TicksAt(std::chrono::microseconds(nowMicros_ + tickPhaseMicros_)); }
 
+// Moves the virtual time on to `micros`, unless the scenario stops or a
+// signal ends the run on the way, whichever comes first.
 void SimulatedMachine::AdvanceTo(std::int64_t micros) {
-  if (stopMicros_ && micros > *stopMicros_) {
+  const bool stops = stopMicros_ && micros > *stopMicros_;
+  const bool signalled = signalMicros_ && micros >= *signalMicros_;
+  if (signalled && !(stops && *stopMicros_ < *signalMicros_)) {
+    nowMicros_ = std::max(nowMicros_, *signalMicros_);
+    QueueDueKeys();
+    AnswerSignal();
+  }
+  if (stops) {
     nowMicros_ = std::max(nowMicros_, *stopMicros_);
     QueueDueKeys();
     throw Stopped{Stopped::Reason::kStopTime};
@@ -144,13 +175,17 @@ void SimulatedMachine::SleepUntilTick(std::uint64_t tick) {
 }
 
 void SimulatedMachine::SleepUntilKey() {
+  AnswerSignal();
   QueueDueKeys();
   if (!queue_.Empty()) return;
-  if (script_.empty()) {
-    if (stopMicros_) AdvanceTo(*stopMicros_ + 1);
-    throw Stopped{Stopped::Reason::kNoMoreKeys};
+  if (!script_.empty()) {
+    AdvanceTo(script_.front().dueMicros);
+    return;
   }
-  AdvanceTo(script_.front().dueMicros);
+  // No key will come: only a signal or the stop time ends the wait.
+  if (signalMicros_) AdvanceTo(*signalMicros_);
+  if (stopMicros_) AdvanceTo(*stopMicros_ + 1);
+  throw Stopped{Stopped::Reason::kNoMoreKeys};
 }
 
 std::int64_t SimulatedMachine::BareClockMicros() const {
@@ -159,9 +194,16 @@ std::int64_t SimulatedMachine::BareClockMicros() const {
 
 std::int64_t SimulatedMachine::SystemClockNanos() const { return systemBaseNanos_ + nowMicros_ * kNanosPerMicro; }
 
+// The dated clock as the program should see it: the system clock, and
+// the offset that the last setting it refused asked for.
 std::int32_t SimulatedMachine::TimeOfDayHundredths() const {
-  if (wallClock_) return wallClock_->TimeOfDayHundredths();
-  return static_cast<std::int32_t>(BareClockMicros() / 10'000);
+  if (!wallClock_) return static_cast<std::int32_t>(BareClockMicros() / 10'000);
+  const std::int64_t nanos = SystemClockNanos() + programOffsetNanos_;
+  const time_t seconds = static_cast<time_t>(nanos / kNanosPerSecond);
+  tm local{};
+  localtime_r(&seconds, &local);
+  const std::int64_t secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return static_cast<std::int32_t>(secondOfDay * 100 + nanos % kNanosPerSecond / 10'000'000);
 }
 
 std::int32_t SimulatedMachine::RoundedSecondOfDay() {
@@ -171,7 +213,10 @@ std::int32_t SimulatedMachine::RoundedSecondOfDay() {
 }
 
 void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
-  if (refuseClock_) throw FatalFailure{kBadTimeText};
+  if (refuseClock_) {
+    throw FatalFailure{kBadTimeText, "the system clock",
+                       "refused to be set to " + FormatTimeOfDay(secondOfDay) + ": the test refuses every setting"};
+  }
   clockSettings_.push_back(ClockSetting{NowSeconds(), secondOfDay});
   if (wallClock_) {
     wallClock_->SetTimeOfDay(secondOfDay);
@@ -182,7 +227,10 @@ void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
 
 void SimulatedMachine::SoundBeep() { beeps_.push_back(NowSeconds()); }
 
-void SimulatedMachine::Exit(int status) { throw Exited{status}; }
+const ScreenBuffer& ShowDrawn(SimulatedMachine& machine, Services& io) {
+  io.WaitSeconds(0);
+  return machine.Screen();
+}
 
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program) {
   (void)machine;
@@ -192,8 +240,8 @@ ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()
   } catch (const SimulatedMachine::Stopped& stopped) {
     return {stopped.reason == SimulatedMachine::Stopped::Reason::kStopTime ? ScenarioResult::Ending::kStopTime
                                                                            : ScenarioResult::Ending::kNoMoreKeys};
-  } catch (const SimulatedMachine::Exited& exited) {
-    return {ScenarioResult::Ending::kExited, exited.status};
+  } catch (const ProgramEnd& end) {
+    return {ScenarioResult::Ending::kExited, end.status, end};
   }
 }
 

@@ -1,10 +1,11 @@
 #include "terminal/key_decoder.hpp"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <string>
 #include <vector>
+
+#include "support/heap_in_use.hpp"
 
 namespace velmaris {
 namespace {
@@ -136,9 +137,9 @@ TEST(KeyDecoderTest, APasteOfAnySizeLeavesTheNewestKeysAndNoMore) {
   std::size_t heapAfterAFewReads = 0;
   for (int count = 1; count <= 8000; ++count) {
     decoder.Feed(read, milliseconds(count));
-    if (count == 10) heapAfterAFewReads = mallinfo2().uordblks;
+    if (count == 10) heapAfterAFewReads = testing::HeapBytesInUse();
   }
-  EXPECT_EQ(mallinfo2().uordblks, heapAfterAFewReads) << "the heap grew with the paste";
+  EXPECT_EQ(testing::HeapBytesInUse(), heapAfterAFewReads) << "the heap grew with the paste";
   std::string keys;
   int count = 0;
   for (std::string key; count <= 15 && !(key = decoder.TakeKey(milliseconds(9000))).empty(); ++count) keys += key;

@@ -116,7 +116,7 @@ class RendererTmuxTest : public ::testing::Test {
     (void)std::remove(file_.c_str());  // a test that failed early may have made no file
   }
   std::string Tmux(const std::string& arguments) const {
-    return "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments;
+    return "LANG=C.UTF-8 tmux -f /dev/null -u -L " + socket_ + " " + arguments;
   }
 
   // Each colour mode gets a server of its own: a session started on the

@@ -82,16 +82,18 @@ std::string WaitKey(Services& io) {
 
 [[noreturn]] void RunDemo(Services& io) {
   DrawPicture(io);
+  bool crossed = false;  // the cell at row 18, column 40
   for (int count = 1;; ++count) {
     const std::string key = WaitKey(io);
     if (key == "c") {
+      crossed = !crossed;
       io.SetColour(7, 0);
       io.MoveCursor(18, 40);
-      io.WriteText(io.Screen().At(18, 40).character == 'x' ? "o" : "x");
+      io.WriteText(crossed ? "x" : "o");
       continue;
     }
     ShowKey(io, key, count);
-    if (key == "q") io.EndProgram(0);
+    if (key == "q") io.EndProgram(ProgramEnd{0});
     if (key == "x") throw std::runtime_error("demo failure");
     if (key == "b") io.Beep();
     if (key == "w") io.WaitSeconds(1.0);
@@ -118,6 +120,9 @@ int main() {
     velmaris::TerminalMachine machine(neverRaised);
     velmaris::Services io(machine);
     velmaris::RunDemo(io);
+  } catch (const velmaris::ProgramEnd& end) {
+    if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);
+    return end.status;
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "terminal demo: %s\n", error.what());
   }

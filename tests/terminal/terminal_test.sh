@@ -196,19 +196,28 @@ server=$(tm display -p '#{pid}')
 trap 'kill -CONT "$server" 2>/dev/null; tmux_cleanup' EXIT
 written_by() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
 gone() { local state; state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null); [[ -z $state || $state == Z ]]; }
+# The bytes the demo wrote since SINCE have stopped growing, after they grew.
+settled_after() {  # SINCE
+  local now
+  now=$(written_by "$pid")
+  ((now > $1)) && [[ $now == "${previous:-}" ]] && return 0
+  previous=$now
+  return 1
+}
+whole_frame_since() { (($(written_by "$pid") - $1 >= frame)); }  # SINCE
 kill -STOP "$server"
 before=$(written_by "$pid")
 kill -WINCH "$pid"
-sleep 0.3
+previous=
+eventually -t 3 settled_after "$before"
 last=$(written_by "$pid")
 frame=$((last - before))
+# A frame that does not come whole within 2 s is left unfinished.
 stalled=0
 for _ in $(seq 40); do
   kill -WINCH "$pid"
-  sleep 0.3
-  now=$(written_by "$pid")
-  ((now - last < frame)) && stalled=1 && break
-  last=$now
+  eventually -t 2 whole_frame_since "$last" || { stalled=1 && break; }
+  last=$(written_by "$pid")
 done
 kill -TERM "$pid"
 ended_soon=0
@@ -251,7 +260,8 @@ directory=$work
 start_program binary "$directory"
 drawn() { ended binary || [[ -n "$(tm capture-pane -p -t binary | tr -d ' \n')" ]]; }
 eventually drawn
-sleep 0.2
+menu_up() { ended binary || pane_shows binary "(E)nd ?"; }
+eventually menu_up
 ended binary || keys binary e  # the menu's exit key
 eventually ended binary
 status=$(status_of binary)

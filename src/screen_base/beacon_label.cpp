@@ -1,4 +1,4 @@
-#include "data/beacon_table.hpp"
+#include "screen_base/beacon_label.hpp"
 
 namespace velmaris {
 
