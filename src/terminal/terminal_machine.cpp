@@ -61,9 +61,11 @@ void TerminalMachine::Draw() {
 }
 
 // Leaves the cursor where the program last had it, shown, and the
-// terminal as it was found.
+// terminal as it was found; below the size notice, when it stands, so
+// that the shell does not write on the notice's last line.
 void TerminalMachine::GiveBack() {
   ShowLastPicture();
+  if (noticeShown_ && !terminal_.HungUp()) terminal_.Write(FreshLineBelowSizeNotice(size_.columns, size_.rows));
   terminal_.Restore();
 }
 
@@ -75,11 +77,14 @@ void TerminalMachine::ShowLastPicture() {
   }
 }
 
-// The picture is left standing, and the shell's prompt comes below it
-// instead of on its last row.
+// The picture, or the size notice, is left standing, and the shell's
+// prompt comes below it instead of on its last row.
 void TerminalMachine::EndBySignal(int signal) {
   ShowLastPicture();
-  if (presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
+  if (presented_ && !terminal_.HungUp()) {
+    terminal_.Write(noticeShown_ ? FreshLineBelowSizeNotice(size_.columns, size_.rows)
+                                 : std::string(kFreshLineBelowThePicture));
+  }
   terminal_.EndBySignal(signal);
 }
 
@@ -90,7 +95,10 @@ void TerminalMachine::Pump(std::optional<Time> until) {
   if (until) timeout = *until - Now();
   const std::string typed = terminal_.Wait(timeout);
   if (!typed.empty()) decoder_.Feed(typed, Now());
+  // Typed before a resize is seen, keys read now were typed under the notice.
+  if (!FitsScreen(size_)) decoder_.DropKeys(Now());
   AnswerSignals();
+  if (decoder_.TakeRedrawRequest()) Redraw();
 }
 
 void TerminalMachine::AnswerSignals() {
@@ -105,25 +113,45 @@ void TerminalMachine::AnswerSignals() {
     // program may have changed the modes and the picture.
     terminal_.TakeBack();
   }
-  if (signals.suspend || signals.resumed || signals.resized) {
-    // The terminal may have been resized while the program was stopped,
-    // when no resize reached it.
-    size_ = terminal_.CurrentSize();
-    renderer_.Invalidate();
-    noticeShown_ = false;
-    Draw();
-  }
+  if (signals.suspend || signals.resumed || signals.resized) DrawAnew();
+}
+
+// The terminal may have been resized while the program was stopped, when
+// no resize reached it; the size is read anew and nothing of what the
+// terminal shows is assumed.
+void TerminalMachine::DrawAnew() {
+  size_ = terminal_.CurrentSize();
+  renderer_.Invalidate();
+  noticeShown_ = false;
+  Draw();
+}
+
+// Ctrl-L, on every screen: whatever else wrote to the terminal (a
+// background job, a message from the system), its modes are set again and
+// the whole picture is drawn from the screen as last presented.
+void TerminalMachine::Redraw() {
+  terminal_.TakeBack();
+  DrawAnew();
 }
 
 // --- Keyboard -----------------------------------------------------------------
 
+// While the size notice stands no key waits: what is typed then would act
+// on a screen the user cannot see, so it goes. Signals still end the
+// program.
+bool TerminalMachine::KeyWaiting() {
+  if (FitsScreen(size_)) return decoder_.HasKey(Now());
+  decoder_.DropKeys(Now());
+  return false;
+}
+
 std::string TerminalMachine::TakeKey() {
   Pump(Now());
-  return decoder_.TakeKey(Now());
+  return KeyWaiting() ? decoder_.TakeKey(Now()) : "";
 }
 
 void TerminalMachine::SleepUntilKey() {
-  while (!decoder_.HasKey(Now())) Pump(decoder_.Deadline());
+  while (!KeyWaiting()) Pump(decoder_.Deadline());
 }
 
 // --- Timer and clock ------------------------------------------------------------

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <optional>
 
-#include "terminal/key_decoder.hpp"
 #include "platform/machine.hpp"
+#include "platform/wall_clock.hpp"
+#include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal.hpp"
-#include "platform/wall_clock.hpp"
 
 namespace velmaris {
 
@@ -17,6 +17,9 @@ namespace velmaris {
 // wait), the time of day from the system clock. Every wait sleeps in
 // poll() on the terminal and reads what is typed meanwhile, so keys stay
 // queued and a lone Esc is timed right; signals are seen there too.
+// Ctrl-L draws the whole screen anew. While the terminal is too small for
+// the screen, a notice of the size needed stands in its place and keys
+// are dropped.
 class TerminalMachine : public Machine {
  public:
   // Takes the terminal on standard input and output.
@@ -42,7 +45,10 @@ class TerminalMachine : public Machine {
   // decodes what was typed and answers the signals.
   void Pump(std::optional<Time> until);
   void AnswerSignals();
+  bool KeyWaiting();
   void Draw();
+  void DrawAnew();
+  void Redraw();
   void GiveBack();
   void ShowLastPicture();
   // Ends the program as `signal` would have, the terminal given back.
