@@ -47,7 +47,7 @@ constexpr std::array<int, Terminal::kNotedSignalCount> kNotedSignals = {SIGINT, 
 constexpr std::array<int, Terminal::kFatalSignalCount> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Room for the fatal handler when the stack itself has overflowed.
-constexpr std::size_t kAlternateStackBytes = 64 * 1024;
+constexpr std::size_t kAlternateStackBytes = std::size_t{64} * 1024;
 
 // What the signal handlers touch, and only that: plain flags, descriptors
 // and the modes to give back, all an async-signal-safe handler may read
