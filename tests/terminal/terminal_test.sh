@@ -75,12 +75,13 @@ done
 
 # Any other TERM draws the screen: terminals that name no more than the 16
 # colours get the very bytes that xterm gets, from the start to the menu's
-# exit key (a 256-colour name changes only the colours, tested apart).
+# exit key (a 256-colour name changes only the colours, tested apart);
+# the Linux console does so whatever COLORTERM it inherited.
 # Terminals without colour (vt100), and any terminal when NO_COLOR is set,
 # get the same menu without a colour: its bars in reverse video instead.
 data_dir=$work
 [[ -d $source_dir/data ]] && data_dir=$source_dir/data
-for way in "xterm:TERM=xterm" "vt100:TERM=vt100" "linux:TERM=linux" \
+for way in "xterm:TERM=xterm" "vt100:TERM=vt100" "linux:TERM=linux COLORTERM=truecolor" \
   "no_color:TERM=xterm-256color COLORTERM=truecolor NO_COLOR=1"; do
   name=term_${way%%:*}
   with_term "$name" "export ${way#*:}"
@@ -92,7 +93,7 @@ for way in "xterm:TERM=xterm" "vt100:TERM=vt100" "linux:TERM=linux" \
   eventually ended "$name"
 done
 same_bytes() { [[ -s $1 ]] && cmp -s "$1" "$2"; }
-check "TERM linux: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_linux.out"
+check "TERM linux, COLORTERM truecolor: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_linux.out"
 # The parameters of every SGR sequence recorded: none but a reset and
 # reverse video on and off.
 only_reverse_sgr() {
