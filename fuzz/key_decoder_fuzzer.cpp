@@ -12,7 +12,7 @@
 // after the decoder has been asked at that moment (the terminal would
 // then wake at once, again and again); bytes held for ever once the
 // reads stop; and a decoder fed the same reads one byte at a time giving
-// other keys.
+// other keys or other redraw requests.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -46,6 +46,7 @@ void TakeAll(KeyDecoder& whole, KeyDecoder& byByte, Time now) {
     Expect(byByte.TakeKey(now) == key);
     if (const auto deadline = whole.Deadline()) Expect(*deadline > now);
     Expect(whole.Deadline() == byByte.Deadline());
+    Expect(whole.TakeRedrawRequest() == byByte.TakeRedrawRequest());
     if (key.empty()) return;
     Expect(IsKeyText(key));
   }

@@ -13,8 +13,9 @@
 #                          launch_program (or release_program, not waiting)
 #                          LAUNCH_PROGRAM and LAUNCH_LANG, set for the call,
 #                          start another program or set another LANG;
-#                          LAUNCH_TERM (default tmux-256color) and
-#                          LAUNCH_COLORTERM (default unset) the colours.
+#                          LAUNCH_TERM (default tmux-256color),
+#                          LAUNCH_COLORTERM and LAUNCH_NO_COLOR (default
+#                          unset) the colours.
 #                          The program looks for its data file beyond DIR
 #                          only in scratch folders, empty unless a script
 #                          fills them, never in a copy installed on this
@@ -93,7 +94,7 @@ eventually() {
 
 write_launcher() {
   cat >"$TMUX_WORK/launch.sh" <<'EOF'
-# launch.sh WORK NAME DIR BINARY LANG TERM COLORTERM CONFIG_HOME DATA_DIRS HOME
+# launch.sh WORK NAME DIR BINARY LANG TERM COLORTERM CONFIG_HOME DATA_DIRS HOME NO_COLOR
 set -m
 # A shell with job control ends itself when its job dies of SIGINT; this
 # one must live on to note the status. The job still gets SIGINT's default.
@@ -103,6 +104,7 @@ at=$work/$name
 export LANG=$5 TERM=$6 XDG_CONFIG_HOME=$8 XDG_DATA_DIRS=$9 HOME=${10}
 # Whatever the server's environment holds, the colours are the test's choice.
 if [ -n "$7" ]; then export COLORTERM=$7; else unset COLORTERM; fi
+if [ -n "${11}" ]; then export NO_COLOR=${11}; else unset NO_COLOR; fi
 cd "$dir" || exit 1
 read -r _ <"$at.go"
 stty -g >"$at.modes-before"
@@ -141,7 +143,7 @@ open_program() {  # open_program NAME DIR [RECORD_FILE]
   mkfifo "$TMUX_WORK/$name.go" "$TMUX_WORK/$name.resume"
   tm new-session -d -s "$name" -x 80 -y 25 \
     "bash $TMUX_WORK/launch.sh $TMUX_WORK $name '$2' '${LAUNCH_PROGRAM:-$VELMARIS_BIN}' '${LAUNCH_LANG:-C.UTF-8}' \
-      '${LAUNCH_TERM:-tmux-256color}' '${LAUNCH_COLORTERM:-}' $search" ||
+      '${LAUNCH_TERM:-tmux-256color}' '${LAUNCH_COLORTERM:-}' $search '${LAUNCH_NO_COLOR:-}'" ||
     return 1
   [[ -n ${3:-} ]] && tm pipe-pane -t "$name" "cat >'$3'"
   tm select-pane -t "$name" -T "$name"  # a pane title that only the program could change

@@ -1,6 +1,7 @@
 #include "terminal/colours.hpp"
 
 #include <array>
+#include <string_view>
 
 namespace velmaris {
 
@@ -55,12 +56,36 @@ constexpr std::array<std::uint8_t, 16> kNearestPaletteEntry = [] {
   return nearest;
 }();
 
+// The name before any "-variant" of a terminal type.
+std::string_view BaseNameOf(std::string_view term) { return term.substr(0, term.find('-')); }
+
+// Terminals that show no colour at all: DEC's text terminals, and the
+// monochrome variants terminfo names with "-m" or "-mono".
+bool TermHasNoColour(std::string_view term) {
+  constexpr std::array<std::string_view, 6> kMonochrome = {"vt52", "vt100", "vt102", "vt220", "vt320", "vt420"};
+  for (std::string_view name : kMonochrome) {
+    if (BaseNameOf(term) == name) return true;
+  }
+  return term.ends_with("-m") || term.ends_with("-mono");
+}
+
+bool IsLinuxConsole(std::string_view term) { return BaseNameOf(term) == "linux"; }
+
 }  // namespace
 
-ColourMode ColourModeOf(std::string_view term, std::string_view colorTerm) {
-  if (colorTerm == "truecolor" || colorTerm == "24bit") return ColourMode::kTrueColour;
-  if (term.find("256color") != std::string_view::npos) return ColourMode::kPalette256;
+ColourMode ColourModeOf(std::string_view term, std::string_view colorTerm, std::string_view noColor) {
+  if (!noColor.empty() || TermHasNoColour(term)) return ColourMode::kNone;
+  if (term.ends_with("-direct")) return ColourMode::kTrueColour;
+  const bool names256 = term.find("256color") != std::string_view::npos;
+  const bool colorTermCounts = !IsLinuxConsole(term) && !(term.starts_with("screen") && !names256);
+  if (colorTermCounts && (colorTerm == "truecolor" || colorTerm == "24bit")) return ColourMode::kTrueColour;
+  if (names256) return ColourMode::kPalette256;
   return ColourMode::kAnsi16;
+}
+
+bool ReversedWithoutColour(int pcBackground) {
+  const int background = pcBackground & 7;
+  return background != 0 && background != 1;
 }
 
 Rgb PcRgbOf(int pcColour) { return kPcPalette[static_cast<std::size_t>(pcColour & 15)]; }

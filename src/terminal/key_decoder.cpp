@@ -2,14 +2,16 @@
 
 #include <array>
 
-#include "terminal/glyphs.hpp"
 #include "platform/key_texts.hpp"
+#include "terminal/glyphs.hpp"
 
 namespace velmaris {
 
 namespace {
 
 constexpr char kEsc = '\x1b';
+// Ctrl-L, the key that asks a full-screen program to draw its screen anew.
+constexpr char kCtrlL = '\x0c';
 
 // The keys without a character that terminals send as sequences.
 // clang-format off
@@ -77,7 +79,8 @@ std::optional<std::uint8_t> AltScanCodeOf(char c) {
 // The outcome of reading the front of the held bytes.
 struct Parsed {
   // kSkipRest: dropped, and so is the rest of the sequence still to come.
-  enum class Status { kKey, kDrop, kSkipRest, kNeedMore };
+  // kRedraw: no key, a request to draw the screen anew.
+  enum class Status { kKey, kDrop, kSkipRest, kNeedMore, kRedraw };
   Status status;
   std::size_t length = 0;  // bytes taken (kKey, kDrop)
   std::string key;         // kKey
@@ -89,6 +92,7 @@ struct Parsed {
   static Parsed Drop(std::size_t length) { return {Status::kDrop, length, ""}; }
   static Parsed SkipRest(std::size_t length) { return {Status::kSkipRest, length, ""}; }
   static Parsed NeedMore() { return {Status::kNeedMore, 0, ""}; }
+  static Parsed Redraw(std::size_t length) { return {Status::kRedraw, length, ""}; }
 };
 
 // Splits "1;5" into its numbers; empty fields count as 1 (the default).
@@ -190,7 +194,15 @@ std::string CsiKeyText(std::string_view parameters, char final) {
 // which xterm would call an intermediate; no key sequence continues after it.
 Parsed ParseCsi(std::string_view bytes) {
   constexpr std::size_t kLongest = 32;
+  // An X10 mouse report: "ESC [ M", then the button, the column and the
+  // row as one byte each, whatever their values. The other report forms
+  // (urxvt's "ESC [ b ; x ; y M", SGR's "ESC [ < b ; x ; y M") end like
+  // any control sequence and name no key.
+  constexpr std::size_t kMouseReportLength = 6;
   if (bytes.size() < 3) return Parsed::NeedMore();
+  if (bytes[2] == 'M') {
+    return bytes.size() < kMouseReportLength ? Parsed::NeedMore() : Parsed::Drop(kMouseReportLength);
+  }
   if (bytes[2] == '[') {  // Linux console F1-F5: ESC [ [ A .. E
     if (bytes.size() < 4) return Parsed::NeedMore();
     const char final = bytes[3];
@@ -302,6 +314,7 @@ Parsed ParseUtf8(std::string_view bytes) {
 Parsed ParseFront(std::string_view bytes, const KeyDecoderSettings& settings) {
   const auto byte = static_cast<unsigned char>(bytes[0]);
   if (byte == static_cast<unsigned char>(kEsc)) return ParseEscape(bytes);
+  if (byte == static_cast<unsigned char>(kCtrlL)) return Parsed::Redraw(1);
   if (byte == 127 || byte == 8 || (byte == settings.eraseCharacter && byte != 0)) return Parsed::Key(1, "\b");
   if (byte == 0) return Parsed::Key(1, Extended(3));  // Ctrl-@, as the PC gives it
   if (byte < 0x80) return Parsed::Key(1, std::string(1, static_cast<char>(byte)));
@@ -346,6 +359,7 @@ void KeyDecoder::DecodePending(Time at) {
     if (parsed.status == Parsed::Status::kNeedMore) return;
     if (parsed.status == Parsed::Status::kKey) keys_.Push(parsed.key);
     if (parsed.status == Parsed::Status::kSkipRest) skippingSequence_ = true;
+    if (parsed.status == Parsed::Status::kRedraw) redrawRequested_ = true;
     pending_.erase(0, parsed.length);
     pendingSince_ = at;
   }
@@ -368,6 +382,17 @@ std::string KeyDecoder::TakeKey(Time now) {
 bool KeyDecoder::HasKey(Time now) {
   ExpirePending(now);
   return !keys_.Empty();
+}
+
+void KeyDecoder::DropKeys(Time now) {
+  ExpirePending(now);
+  while (!keys_.Empty()) keys_.Pop();
+}
+
+bool KeyDecoder::TakeRedrawRequest() {
+  const bool requested = redrawRequested_;
+  redrawRequested_ = false;
+  return requested;
 }
 
 std::optional<KeyDecoder::Time> KeyDecoder::Deadline() const {

@@ -24,7 +24,9 @@ struct KeyDecoderSettings {
 // without a character. It does no I/O: the caller feeds the bytes with the
 // moment they arrived and asks for keys at a given moment, so a sequence
 // split across reads still reads as one key and a lone Esc is told from
-// the start of a sequence by time alone.
+// the start of a sequence by time alone. Mouse reports, which a program
+// that left mouse reporting on makes the terminal send, are taken whole
+// and dropped. Ctrl-L is no key: it asks for the screen to be drawn anew.
 class KeyDecoder {
  public:
   using Time = std::chrono::nanoseconds;  // on a monotonic clock
@@ -41,6 +43,13 @@ class KeyDecoder {
   std::string TakeKey(Time now);
   bool HasKey(Time now);
 
+  // Drops every key complete at `now`; bytes that may still become a key
+  // stay held, so the rest of a sequence never reads as letters.
+  void DropKeys(Time now);
+
+  // Whether Ctrl-L came since the last call.
+  bool TakeRedrawRequest();
+
   // When the bytes held back as the start of a sequence will be decided
   // by time alone; nothing when none are held.
   std::optional<Time> Deadline() const;
@@ -55,6 +64,7 @@ class KeyDecoder {
   std::string pending_;
   Time pendingSince_{};
   bool skippingSequence_ = false;
+  bool redrawRequested_ = false;
 };
 
 }  // namespace velmaris

@@ -15,6 +15,8 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // the 80x25 screen on a larger terminal must not keep stale text.
 constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[2J";
 constexpr int kLongestGapRewrite = 8;
+constexpr std::string_view kReverse = "\x1b[7m";
+constexpr std::string_view kNotReverse = "\x1b[27m";
 
 std::string Number(int n) { return std::to_string(n); }
 
@@ -58,15 +60,46 @@ std::string ColourParameters(ColourMode mode, Layer layer, int pcColour) {
       const Rgb rgb = PcRgbOf(colour);
       return (foreground ? "38;2;" : "48;2;") + Number(rgb.red) + ";" + Number(rgb.green) + ";" + Number(rgb.blue);
     }
-    case ColourMode::kAnsi16: break;
+    case ColourMode::kAnsi16:
+    case ColourMode::kNone: break;  // kNone sends no colour: see SetColours
   }
   if (!foreground) return Number(40 + AnsiColourOf(colour));
   return Number((colour < 8 ? 30 : 90) + AnsiColourOf(colour));
 }
 
+// The notice's words laid out in lines of at most `columns`, cut to `rows`.
+std::vector<std::string> SizeNoticeLines(int columns, int rows) {
+  std::ostringstream text;
+  // The size needed comes first, so that even a tiny terminal shows it.
+  text << "VELMARIS needs " << kScreenColumns << "x" << kScreenRows << " characters or more; this terminal has "
+       << columns << "x" << rows << ". Make it larger to go on, or press Ctrl-C to end.";
+  std::istringstream words(text.str());
+  std::vector<std::string> lines(1);
+  for (std::string word; words >> word;) {
+    if (columns > 0 && static_cast<int>(word.size()) > columns) word.resize(static_cast<std::size_t>(columns));
+    if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
+      lines.emplace_back();
+    }
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+  }
+  if (std::cmp_greater(lines.size(), rows)) lines.resize(static_cast<std::size_t>(rows > 0 ? rows : 0));
+  return lines;
+}
+
 }  // namespace
 
-void Renderer::Invalidate() { shownKnown_ = false; }
+void Renderer::Invalidate() {
+  shownKnown_ = false;
+  foreground_ = background_ = kUnknown;
+  row_ = column_ = kUnknown;
+  cursorVisible_ = kUnknown;
+}
+
+Renderer::Pen Renderer::PenOf(const Cell& cell) const {
+  if (colours_ == ColourMode::kNone) return Pen{0, ReversedWithoutColour(cell.background) ? 1 : 0};
+  return Pen{cell.foreground, cell.background};
+}
 
 void Renderer::HideCursor(std::string& out) {
   if (cursorVisible_ == 0) return;
@@ -83,7 +116,8 @@ std::string Renderer::GapRewrite(int row, int toColumn) const {
   std::string glyphs;
   for (int column = column_; column < toColumn; ++column) {
     const Cell& cell = shown_.At(row, column);
-    if (cell.foreground != foreground_ || cell.background != background_) return "";
+    const Pen pen = PenOf(cell);
+    if (pen.foreground != foreground_ || pen.background != background_) return "";
     glyphs += GlyphOf(cell.character, glyphs_);
   }
   return glyphs;
@@ -109,16 +143,21 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
 }
 
 void Renderer::SetColours(const Cell& cell, std::string& out) {
-  const bool foreground = cell.foreground != foreground_;
-  const bool background = cell.background != background_;
+  const Pen pen = PenOf(cell);
+  const bool foreground = pen.foreground != foreground_;
+  const bool background = pen.background != background_;
   if (!foreground && !background) return;
-  out += "\x1b[";
-  if (foreground) out += ColourParameters(colours_, Layer::kForeground, cell.foreground);
-  if (foreground && background) out += ';';
-  if (background) out += ColourParameters(colours_, Layer::kBackground, cell.background);
-  out += 'm';
-  foreground_ = cell.foreground;
-  background_ = cell.background;
+  if (colours_ == ColourMode::kNone) {
+    out += pen.background != 0 ? kReverse : kNotReverse;
+  } else {
+    out += "\x1b[";
+    if (foreground) out += ColourParameters(colours_, Layer::kForeground, cell.foreground);
+    if (foreground && background) out += ';';
+    if (background) out += ColourParameters(colours_, Layer::kBackground, cell.background);
+    out += 'm';
+  }
+  foreground_ = pen.foreground;
+  background_ = pen.background;
 }
 
 void Renderer::DrawCell(int row, int column, const Cell& cell, std::string& out) {
@@ -136,7 +175,9 @@ std::string Renderer::Render(const ScreenBuffer& screen) {
   if (full || !screen.cursorVisible) HideCursor(out);
   if (full) {
     out += kResetAndClear;
-    foreground_ = background_ = kUnknown;
+    // Without colour the reset leaves every cell unreversed; with colour
+    // each cell still gets its colours set, never the terminal's default.
+    foreground_ = background_ = colours_ == ColourMode::kNone ? 0 : kUnknown;
     row_ = column_ = kUnknown;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -160,26 +201,18 @@ std::string Renderer::Render(const ScreenBuffer& screen) {
 }
 
 std::string RenderSizeNotice(int columns, int rows) {
-  std::ostringstream text;
-  // The size needed comes first, so that even a tiny terminal shows it.
-  text << "VELMARIS needs " << kScreenColumns << "x" << kScreenRows << " characters or more; this terminal has "
-       << columns << "x" << rows << ".";
-  std::istringstream words(text.str());
-  std::vector<std::string> lines(1);
-  for (std::string word; words >> word;) {
-    if (columns > 0 && static_cast<int>(word.size()) > columns) word.resize(static_cast<std::size_t>(columns));
-    if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
-      lines.emplace_back();
-    }
-    if (!lines.back().empty()) lines.back() += ' ';
-    lines.back() += word;
-  }
   std::string out = std::string(kHideCursor) + std::string(kResetAndClear) + "\x1b[H";
-  for (std::size_t i = 0; i < lines.size() && std::cmp_less(i, rows); ++i) {
+  const std::vector<std::string> lines = SizeNoticeLines(columns, rows);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += "\r\n";
     out += lines[i];
   }
   return out;
+}
+
+std::string FreshLineBelowSizeNotice(int columns, int rows) {
+  const std::size_t lines = SizeNoticeLines(columns, rows).size();
+  return "\x1b[0m" + CursorPosition(static_cast<int>(lines > 0 ? lines : 1), 1) + "\r\n";
 }
 
 }  // namespace velmaris

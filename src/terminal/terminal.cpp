@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -38,36 +40,42 @@ constexpr std::string_view kTakeBytes = "\x1b[?25l\x1b[?7l";
 constexpr char kGiveBackBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 
 // Signals that only leave a note for the main loop.
-constexpr std::array<int, 7> kNotedSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::array<int, Terminal::kNotedSignalCount> kNotedSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                                                        SIGTSTP, SIGCONT, SIGWINCH};
 // Signals after which the program cannot go on: the handler gives the
 // terminal back itself and lets the signal do what it would have done.
-constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, Terminal::kFatalSignalCount> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// What the signal handlers share with the terminal: plain flags and
-// descriptors, all an async-signal-safe handler may touch. Signals are
-// per process, so this is too.
+// Room for the fatal handler when the stack itself has overflowed.
+constexpr std::size_t kAlternateStackBytes = std::size_t{64} * 1024;
+
+// What the signal handlers touch, and only that: plain flags, descriptors
+// and the modes to give back, all an async-signal-safe handler may read
+// or write. Signals are per process, so this is too. Every descriptor here
+// is set before the handlers are installed and changed only after they
+// are removed.
 struct SignalShared {
   std::array<volatile sig_atomic_t, kNotedSignals.size()> noted{};
-  volatile sig_atomic_t hungUp = 0;
+  volatile sig_atomic_t hungUp = 0;  // the terminal is gone: no more bytes for it
   volatile sig_atomic_t ending = 0;  // a signal to end came; stays set
-  volatile sig_atomic_t raw = 0;
-  int wakeRead = -1;  // the self-pipe: a handler writes a byte to end a poll
-  int wakeWrite = -1;
-  int output = kOutput;      // where the bytes for the terminal go
-  bool outputOwned = false;  // opened for the program alone, without blocking
+  volatile sig_atomic_t raw = 0;     // the modes to give back are not in force
+  int wakeWrite = -1;                // the self-pipe: a handler writes a byte to end a poll
+  int output = kOutput;              // where the bytes for the terminal go
   termios original{};
-  std::array<struct sigaction, kNotedSignals.size()> previousNoted{};
-  std::array<struct sigaction, kFatalSignals.size()> previousFatal{};
-  bool taken = false;
 };
 SignalShared shared;
 
+// Only one Terminal may live: the signals and the tty are the process's.
+bool terminalLives = false;
+
+// A hang-up is noted like the other signals to end: whether the terminal
+// is really gone only a write or a read can tell, and a SIGHUP sent with
+// kill(1) leaves it standing, to be given back as after SIGTERM.
 void OnNotedSignal(int signal) {
   const int savedErrno = errno;
   for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
     if (kNotedSignals[i] == signal) shared.noted[i] = 1;
   }
-  if (signal == SIGHUP) shared.hungUp = 1;
   if (signal == SIGHUP || signal == SIGINT || signal == SIGTERM || signal == SIGQUIT) shared.ending = 1;
   if (shared.wakeWrite >= 0) {
     const char wake = 1;
@@ -90,6 +98,7 @@ void RaiseWithDefaultAction(int signal) {
   (void)raise(signal);
 }
 
+// Runs on the alternate stack, so that it runs after a stack overflow too.
 void OnFatalSignal(int signal) {
   if (shared.raw) {
     if (!shared.hungUp) {
@@ -126,45 +135,6 @@ bool TakeNoted(int signal) {
   return true;
 }
 
-void OpenWakePipe() {
-  int ends[2];
-  if (pipe(ends) != 0) ThrowSystemError("pipe");
-  for (int end : ends) {
-    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-  }
-  shared.wakeRead = ends[0];
-  shared.wakeWrite = ends[1];
-}
-
-// The terminal opened once more, for writing without blocking: a write
-// then never sleeps in the kernel, where a signal that came just before it
-// could not end the sleep, but waits for room in poll() beside the
-// self-pipe. The descriptor shared with the shell keeps its own flags.
-// Where the terminal cannot be opened anew, standard output serves as it is.
-void OpenOutput() {
-  shared.output = kOutput;
-  shared.outputOwned = false;
-  const char* name = ttyname(kOutput);
-  if (name == nullptr) return;
-  const int output = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (output < 0) return;
-  struct stat opened = {};
-  struct stat standard = {};
-  if (fstat(output, &opened) != 0 || fstat(kOutput, &standard) != 0 || opened.st_rdev != standard.st_rdev) {
-    close(output);
-    return;
-  }
-  shared.output = output;
-  shared.outputOwned = true;
-}
-
-void CloseOutput() {
-  if (shared.outputOwned) close(shared.output);
-  shared.output = kOutput;
-  shared.outputOwned = false;
-}
-
 bool AnySignalNoted() {
   for (const auto& flag : shared.noted) {
     if (flag) return true;
@@ -172,35 +142,9 @@ bool AnySignalNoted() {
   return false;
 }
 
-void DrainWakePipe() {
+void DrainWakePipe(int wakeRead) {
   char buffer[64];
-  while (read(shared.wakeRead, buffer, sizeof buffer) > 0) {
-  }
-}
-
-void InstallHandlers() {
-  struct sigaction noted = {};
-  noted.sa_handler = OnNotedSignal;
-  sigemptyset(&noted.sa_mask);
-  for (int signal : kNotedSignals) sigaddset(&noted.sa_mask, signal);
-  noted.sa_flags = 0;  // no SA_RESTART: a signal ends a poll or a write at once
-  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
-    sigaction(kNotedSignals[i], &noted, &shared.previousNoted[i]);
-  }
-  struct sigaction fatal = {};
-  fatal.sa_handler = OnFatalSignal;
-  sigemptyset(&fatal.sa_mask);
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    sigaction(kFatalSignals[i], &fatal, &shared.previousFatal[i]);
-  }
-}
-
-void RemoveHandlers() {
-  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
-    sigaction(kNotedSignals[i], &shared.previousNoted[i], nullptr);
-  }
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    sigaction(kFatalSignals[i], &shared.previousFatal[i], nullptr);
+  while (read(wakeRead, buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -235,7 +179,9 @@ GlyphSet GlyphsOfLocale() {
 ColourMode ColoursOfEnvironment() {
   const char* term = std::getenv("TERM");
   const char* colorTerm = std::getenv("COLORTERM");
-  return ColourModeOf(term != nullptr ? term : "", colorTerm != nullptr ? colorTerm : "");
+  const char* noColor = std::getenv("NO_COLOR");
+  return ColourModeOf(term != nullptr ? term : "", colorTerm != nullptr ? colorTerm : "",
+                      noColor != nullptr ? noColor : "");
 }
 
 int TimeoutMillis(std::optional<std::chrono::nanoseconds> timeout) {
@@ -248,7 +194,7 @@ int TimeoutMillis(std::optional<std::chrono::nanoseconds> timeout) {
 }  // namespace
 
 Terminal::Terminal() {
-  if (shared.taken) throw std::logic_error("the terminal is taken already");
+  if (terminalLives) throw std::logic_error("the terminal is taken already");
   if (tcgetattr(kInput, &shared.original) != 0) ThrowSystemError("tcgetattr");
   glyphs_ = GlyphsOfLocale();
   colours_ = ColoursOfEnvironment();
@@ -260,13 +206,10 @@ Terminal::Terminal() {
   shared.hungUp = 0;
   shared.ending = 0;
   for (auto& flag : shared.noted) flag = 0;
-  shared.taken = true;
+  terminalLives = true;
+  if (!InstallAlternateStack()) UndoSetUpAndThrow("sigaltstack");
   InstallHandlers();
-  if (!EnterRawMode()) {
-    const int error = errno;
-    RemoveHandlersAndClose();
-    throw std::system_error(error, std::generic_category(), "tcsetattr");
-  }
+  if (!EnterRawMode()) UndoSetUpAndThrow("tcsetattr");
 }
 
 Terminal::~Terminal() {
@@ -274,13 +217,112 @@ Terminal::~Terminal() {
   RemoveHandlersAndClose();
 }
 
+void Terminal::UndoSetUpAndThrow(const char* what) {
+  const int error = errno;
+  RemoveHandlersAndClose();
+  throw std::system_error(error, std::generic_category(), what);
+}
+
 void Terminal::RemoveHandlersAndClose() {
   RemoveHandlers();
-  close(shared.wakeRead);
+  RemoveAlternateStack();
+  close(wakeRead_);
   close(shared.wakeWrite);
-  shared.wakeRead = shared.wakeWrite = -1;
+  wakeRead_ = shared.wakeWrite = -1;
   CloseOutput();
-  shared.taken = false;
+  terminalLives = false;
+}
+
+void Terminal::OpenWakePipe() {
+  int ends[2];
+  if (pipe(ends) != 0) ThrowSystemError("pipe");
+  for (int end : ends) {
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
+  wakeRead_ = ends[0];
+  shared.wakeWrite = ends[1];
+}
+
+// The terminal opened once more, for writing without blocking: a write
+// then never sleeps in the kernel, where a signal that came just before it
+// could not end the sleep, but waits for room in poll() beside the
+// self-pipe. The descriptor shared with the shell keeps its own flags.
+// Where the terminal cannot be opened anew, standard output serves as it is.
+void Terminal::OpenOutput() {
+  shared.output = kOutput;
+  outputOwned_ = false;
+  const char* name = ttyname(kOutput);
+  if (name == nullptr) return;
+  const int output = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (output < 0) return;
+  struct stat opened = {};
+  struct stat standard = {};
+  if (fstat(output, &opened) != 0 || fstat(kOutput, &standard) != 0 || opened.st_rdev != standard.st_rdev) {
+    close(output);
+    return;
+  }
+  shared.output = output;
+  outputOwned_ = true;
+}
+
+void Terminal::CloseOutput() {
+  if (outputOwned_) close(shared.output);
+  shared.output = kOutput;
+  outputOwned_ = false;
+}
+
+// A stack of its own for the fatal handler: a stack overflow leaves no
+// room on the program's stack to give the terminal back.
+bool Terminal::InstallAlternateStack() {
+  const std::size_t size = std::max(static_cast<std::size_t>(SIGSTKSZ), kAlternateStackBytes);
+  alternateStack_ = std::make_unique<char[]>(size);
+  stack_t stack = {};
+  stack.ss_sp = alternateStack_.get();
+  stack.ss_size = size;
+  stack.ss_flags = 0;
+  if (sigaltstack(&stack, &previousAlternateStack_) != 0) {
+    alternateStack_.reset();
+    return false;
+  }
+  return true;
+}
+
+void Terminal::RemoveAlternateStack() {
+  if (!alternateStack_) return;
+  // The stack that was there before, or none; ours is not in use here.
+  (void)sigaltstack(&previousAlternateStack_, nullptr);
+  alternateStack_.reset();
+}
+
+void Terminal::InstallHandlers() {
+  struct sigaction noted = {};
+  noted.sa_handler = OnNotedSignal;
+  sigemptyset(&noted.sa_mask);
+  for (int signal : kNotedSignals) sigaddset(&noted.sa_mask, signal);
+  noted.sa_flags = 0;  // no SA_RESTART: a signal ends a poll or a write at once
+  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
+    sigaction(kNotedSignals[i], &noted, &previousNoted_[i]);
+  }
+  struct sigaction fatal = {};
+  fatal.sa_handler = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_ONSTACK;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &previousFatal_[i]);
+  }
+  handlersInstalled_ = true;
+}
+
+void Terminal::RemoveHandlers() {
+  if (!handlersInstalled_) return;
+  for (std::size_t i = 0; i < kNotedSignals.size(); ++i) {
+    sigaction(kNotedSignals[i], &previousNoted_[i], nullptr);
+  }
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
+  }
+  handlersInstalled_ = false;
 }
 
 bool Terminal::EnterRawMode() {
@@ -328,7 +370,7 @@ void Terminal::Write(std::string_view bytes) {
     } else if (written == 0 || errno != EINTR) {
       MarkHungUp();  // the terminal is gone
     }
-    if (interrupted && shared.ending && !shared.outputOwned) outputGivenUp_ = true;
+    if (interrupted && shared.ending && !outputOwned_) outputGivenUp_ = true;
   }
 }
 
@@ -337,7 +379,7 @@ void Terminal::Write(std::string_view bytes) {
 // then given up on.
 void Terminal::WaitForRoom() {
   for (;;) {
-    std::array<pollfd, 2> watched = {{{shared.output, POLLOUT, 0}, {shared.wakeRead, POLLIN, 0}}};
+    std::array<pollfd, 2> watched = {{{shared.output, POLLOUT, 0}, {wakeRead_, POLLIN, 0}}};
     const int ready = poll(watched.data(), watched.size(), shared.ending ? kEndingGraceMillis : -1);
     if (ready == 0) {
       outputGivenUp_ = true;
@@ -347,7 +389,7 @@ void Terminal::WaitForRoom() {
       if (errno == EINTR) continue;
       return;  // the write tells what is wrong
     }
-    if (watched[1].revents & POLLIN) DrainWakePipe();  // the flags stay noted
+    if (watched[1].revents & POLLIN) DrainWakePipe(wakeRead_);  // the flags stay noted
     if (watched[0].revents != 0) return;
   }
 }
@@ -373,7 +415,7 @@ void Terminal::ReadTyped(std::string& into) {
 }
 
 std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout) {
-  std::array<pollfd, 2> watched = {{{kInput, POLLIN, 0}, {shared.wakeRead, POLLIN, 0}}};
+  std::array<pollfd, 2> watched = {{{kInput, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
   std::string typed;
   if (shared.hungUp) {
     MarkHungUp();
@@ -382,7 +424,7 @@ std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout) {
   // A signal whose wake-up a write has taken must not wait for the next.
   const int millis = AnySignalNoted() ? 0 : TimeoutMillis(timeout);
   if (poll(watched.data(), watched.size(), millis) <= 0) return typed;
-  if (watched[1].revents & POLLIN) DrainWakePipe();
+  if (watched[1].revents & POLLIN) DrainWakePipe(wakeRead_);
   if (watched[0].revents & POLLIN) {
     ReadTyped(typed);
   } else if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {

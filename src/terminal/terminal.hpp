@@ -1,6 +1,11 @@
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +21,14 @@ namespace velmaris {
 // While an instance lives the terminal is in raw mode (no echo, no line
 // editing, no CR/NL translation, but Ctrl-C, Ctrl-\ and Ctrl-Z still
 // signal), with the cursor hidden and auto-wrap off. Only one can live.
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), a stack overflow
+// among them, gives the terminal back from its handler.
 class Terminal {
  public:
+  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH; the crashes.
+  static constexpr std::size_t kNotedSignalCount = 7;
+  static constexpr std::size_t kFatalSignalCount = 5;
+
   struct Size {
     int columns = 0;
     int rows = 0;
@@ -38,7 +49,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Writes all of `bytes`, waiting as long as the terminal takes to take
-  // them; writes nothing once the terminal has hung up. Once a signal to
+  // them; writes nothing once the terminal is gone (a write or a read
+  // failed as on a hung-up terminal, which never blocks). Once a signal to
   // end has come, a terminal that takes nothing for a moment is given up
   // on, and nothing more is written: it cannot keep the program from ending.
   void Write(std::string_view bytes);
@@ -72,10 +84,18 @@ class Terminal {
 
  private:
   bool EnterRawMode();
+  void OpenWakePipe();
+  void OpenOutput();
+  void CloseOutput();
+  bool InstallAlternateStack();
+  void RemoveAlternateStack();
+  void InstallHandlers();
+  void RemoveHandlers();
   // Undoes the rest of what the constructor set up: the signal handlers,
-  // the self-pipe and the terminal's own descriptor; the terminal is free
-  // to be taken again.
+  // the alternate stack, the self-pipe and the terminal's own descriptor;
+  // the terminal is free to be taken again.
   void RemoveHandlersAndClose();
+  [[noreturn]] void UndoSetUpAndThrow(const char* what);
   void ReadTyped(std::string& into);
   void WaitForRoom();
   void MarkHungUp();
@@ -84,6 +104,13 @@ class Terminal {
   ColourMode colours_ = ColourMode::kAnsi16;
   KeyDecoderSettings decoderSettings_;
   bool outputGivenUp_ = false;  // it took nothing while the program was ending
+  int wakeRead_ = -1;           // the self-pipe's end that a wait watches
+  bool outputOwned_ = false;    // the output was opened for the program alone, without blocking
+  bool handlersInstalled_ = false;
+  std::array<struct sigaction, kNotedSignalCount> previousNoted_{};
+  std::array<struct sigaction, kFatalSignalCount> previousFatal_{};
+  std::unique_ptr<char[]> alternateStack_;  // while installed
+  stack_t previousAlternateStack_{};
 };
 
 // Lets `signal` end the process as it would have without a handler, so

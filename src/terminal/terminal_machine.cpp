@@ -64,10 +64,17 @@ void TerminalMachine::Draw() {
 // Leaves the cursor where the program last had it, shown, and the
 // terminal as it was found. After a signal the picture is left standing,
 // and the shell's word on the signal and its prompt come below it
-// instead of on its last row.
+// instead of on its last row; below the size notice, when it stands, on
+// any ending, so that the shell does not write on the notice's last line.
 void TerminalMachine::GiveBack() {
   ShowLastPicture();
-  if (endedBySignal_ && presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
+  if (!terminal_.HungUp()) {
+    if (noticeShown_) {
+      terminal_.Write(FreshLineBelowSizeNotice(size_.columns, size_.rows));
+    } else if (endedBySignal_ && presented_) {
+      terminal_.Write(kFreshLineBelowThePicture);
+    }
+  }
   terminal_.GiveBack();
 }
 
@@ -91,7 +98,10 @@ void TerminalMachine::Pump(std::optional<Time> until) {
   if (until) timeout = *until - Now();
   const std::string typed = terminal_.Wait(timeout);
   if (!typed.empty()) decoder_.Feed(typed, Now());
+  // Typed before a resize is seen, keys read now were typed under the notice.
+  if (!FitsScreen(size_)) decoder_.DropKeys(Now());
   AnswerSignals();
+  if (decoder_.TakeRedrawRequest()) Redraw();
 }
 
 void TerminalMachine::AnswerSignals() {
@@ -106,25 +116,45 @@ void TerminalMachine::AnswerSignals() {
     // program may have changed the modes and the picture.
     terminal_.TakeBack();
   }
-  if (signals.suspend || signals.resumed || signals.resized) {
-    // The terminal may have been resized while the program was stopped,
-    // when no resize reached it.
-    size_ = terminal_.CurrentSize();
-    renderer_.Invalidate();
-    noticeShown_ = false;
-    Draw();
-  }
+  if (signals.suspend || signals.resumed || signals.resized) DrawAnew();
+}
+
+// The terminal may have been resized while the program was stopped, when
+// no resize reached it; the size is read anew and nothing of what the
+// terminal shows is assumed.
+void TerminalMachine::DrawAnew() {
+  size_ = terminal_.CurrentSize();
+  renderer_.Invalidate();
+  noticeShown_ = false;
+  Draw();
+}
+
+// Ctrl-L, on every screen: whatever else wrote to the terminal (a
+// background job, a message from the system), its modes are set again and
+// the whole picture is drawn from the screen as last presented.
+void TerminalMachine::Redraw() {
+  terminal_.TakeBack();
+  DrawAnew();
 }
 
 // --- Keyboard -----------------------------------------------------------------
 
+// While the size notice stands no key waits: what is typed then would act
+// on a screen the user cannot see, so it goes. Signals still end the
+// program.
+bool TerminalMachine::KeyWaiting() {
+  if (FitsScreen(size_)) return decoder_.HasKey(Now());
+  decoder_.DropKeys(Now());
+  return false;
+}
+
 std::string TerminalMachine::TakeKey() {
   Pump(Now());
-  return decoder_.TakeKey(Now());
+  return KeyWaiting() ? decoder_.TakeKey(Now()) : "";
 }
 
 void TerminalMachine::SleepUntilKey() {
-  while (!decoder_.HasKey(Now())) Pump(decoder_.Deadline());
+  while (!KeyWaiting()) Pump(decoder_.Deadline());
 }
 
 // --- Timer and clock ------------------------------------------------------------

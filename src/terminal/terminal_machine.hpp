@@ -19,7 +19,9 @@ namespace velmaris {
 // poll() on the terminal and reads what is typed meanwhile, so keys stay
 // queued and a lone Esc is timed right; signals are seen there too. A
 // signal that ends the program ends the run from there (see Machine);
-// the caller raises it again once this machine is gone.
+// the caller raises it again once this machine is gone. Ctrl-L draws the
+// whole screen anew. While the terminal is too small for the screen, a
+// notice of the size needed stands in its place and keys are dropped.
 class TerminalMachine : public Machine {
  public:
   // Takes the terminal on standard input and output; sets the system
@@ -46,7 +48,10 @@ class TerminalMachine : public Machine {
   // decodes what was typed and answers the signals.
   void Pump(std::optional<Time> until);
   void AnswerSignals();
+  bool KeyWaiting();
   void Draw();
+  void DrawAnew();
+  void Redraw();
   void GiveBack();
   void ShowLastPicture();
   // Ends the run for `signal`: raises ProgramEnd.

@@ -5,8 +5,8 @@
 # foreground, background) with capture-pane -e and compared whole with the
 # picture it must show. Then the hard cases: a data file full of terminal
 # control bytes, no data file at all, one found beyond the current folder,
-# a terminal too small, a stop and a resume, and the signals that end the
-# program.
+# a terminal too small, a stop and a resume, output of other programs on
+# the same terminal, and the signals that end the program.
 set -u
 export LC_ALL=C.UTF-8  # the expected texts are cut by character, not byte
 
@@ -448,11 +448,13 @@ tour() {
   end_from_menu $t
 }
 
-# Only the notice stands, and it names the size needed and the size there is.
+# Only the notice stands: it names the size needed and the size there is,
+# and says how to go on.
 size_notice_shown() {  # NAME SIZE
   local text
   text=$(tm capture-pane -p -t "$1" | tr -s ' \n' '  ')
-  [[ $text == *"needs 80x25"*"$2"* && $text != *"(E)nd ?"* && $(tm capture-pane -p -t "$1" | grep -c .) -le 3 ]]
+  [[ $text == *"needs 80x25"*"$2."*"Make it larger to go on, or press Ctrl-C to end."* && $text != *"(E)nd ?"* &&
+    $(tm capture-pane -p -t "$1" | grep -c .) -le 3 ]]
 }
 
 # Stopped by SIGTSTP (as Ctrl-Z does), the program gives the terminal back
@@ -507,12 +509,133 @@ resized_while_stopped() {
     resume_program $t
     if [[ $t == shrunk ]]; then
       check "shrunk to 60x20 while stopped: the notice on resume" eventually size_notice_shown $t 60x20
+      tm resize-window -t $t -x 80 -y 25
+      await_screen $t "  ...and the menu once the terminal is large enough" paint_menu
     else
       await_screen $t "grown back to 80x25 while stopped: the menu on resume, whole" paint_menu
     fi
-    keys $t e  # the menu's key, under the notice too
+    keys $t e
     check "$t: status 0 after \"e\"" eventually status_is $t 0
   done
+}
+
+# --- The size notice -------------------------------------------------------------------
+
+# Bytes the program has read so far (from its terminal, and the wake-ups
+# of its signals).
+read_by() { awk '$1 == "rchar:" { print $2 }' "/proc/$(pid_of "$1")/io"; }
+read_at_least() { (($(read_by "$1") >= $2)); }
+# The rows the notice takes: up to the last one that is not blank.
+notice_rows() { tm capture-pane -p -t "$1" | grep -n . | tail -1 | cut -d: -f1; }
+row_reads() { [[ "$(row_of "$1" "$2")" == "$3" ]]; }
+cursor_at_start_of_row() { [[ $(tm display -p -t "$1" '#{cursor_y},#{cursor_x}') == "$(($2 - 1)),0" ]]; }
+
+# Keys typed while the notice stands act on no screen: the menu's "b" and
+# "e" are read and dropped, and the program runs on.
+keys_under_the_notice() {
+  local t=blind before
+  use_sample_data
+  start_program $t "$work/sample" || { fail "$t: the program did not start"; return 1; }
+  await_screen $t "$t: the menu" paint_menu || return 1
+  tm resize-window -t $t -x 79 -y 25
+  check "a 79x25 terminal: the notice, with how to go on" eventually size_notice_shown $t 79x25
+  before=$(read_by $t)
+  keys $t b e
+  # Both read before the resize, or the "e" could come after it and count.
+  check "  ...the keys typed under it are read" eventually read_at_least $t $((before + 2))
+  tm resize-window -t $t -x 80 -y 25
+  await_screen $t "  ...and dropped: back at 80x25, the menu, not the monitor" paint_menu
+  check "  ...the program still running" eval '! ended blind'
+  tm resize-window -t $t -x 79 -y 25
+  eventually size_notice_shown $t 79x25
+  keys $t C-c
+  check "Ctrl-C under the notice ends the program (status 130)" eventually status_is $t 130
+  check "  ...terminal modes as before the start" modes_as_before $t after
+}
+
+# Every ending while the notice stands leaves the notice whole and the
+# cursor at the start of the line below it, where the shell goes on: after
+# SIGTERM bash's report stands there; after SIGINT, and after the end of a
+# failure ("Program abort" for a data file of 18 lines), the cursor.
+endings_under_the_notice() {
+  local way t rows
+  use_sample_data
+  mkdir -p "$work/short"
+  head -n 18 "$work/sample/velmaris.cfg" >"$work/short/velmaris.cfg"
+  for way in TERM INT abort; do
+    t=notice$way
+    if [[ $way == abort ]]; then
+      open_program $t "$work/short" || { fail "$t: no session"; continue; }
+      tm resize-window -t $t -x 79 -y 25
+      launch_program $t || { fail "$t: the program did not start"; continue; }
+    else
+      start_program $t "$work/sample" || { fail "$t: the program did not start"; continue; }
+      await_screen $t "$t: the menu" paint_menu || continue
+      tm resize-window -t $t -x 79 -y 25
+    fi
+    eventually size_notice_shown $t 79x25 || { fail "$t: no notice at 79x25"; continue; }
+    rows=$(notice_rows $t)
+    case $way in
+      TERM)
+        kill -TERM "$(pid_of $t)"
+        check "SIGTERM under the notice: status 143" eventually status_is $t 143
+        check "  ...the shell's report on the line below the notice" eventually row_reads $t $((rows + 1)) "Terminated"
+        ;;
+      INT)
+        kill -INT "$(pid_of $t)"
+        check "SIGINT under the notice: status 130" eventually status_is $t 130
+        check "  ...the cursor at the start of the line below the notice" cursor_at_start_of_row $t $((rows + 1))
+        ;;
+      abort)
+        check "a failure under the notice ends the program after its message time (status 1)" \
+          eventually -t 8 status_is $t 1
+        check "  ...its reason on the line below the notice" \
+          row_reads $t $((rows + 1)) "velmaris: ./velmaris.cfg: the file ends after 18 of its 19 lines"
+        check "  ...the cursor at the start of the line below that" cursor_at_start_of_row $t $((rows + 2))
+        ;;
+    esac
+    check "  ...the notice left whole" size_notice_shown $t 79x25
+    check "  ...terminal modes as before the start" modes_as_before $t after
+  done
+}
+
+# --- Output of other programs on the same terminal ------------------------------------
+
+# What a background job writes to the terminal the program runs on: text in
+# colours of its own, the cursor moved and shown, auto-wrap on.
+foreign_output() {  # foreign_output NAME
+  printf '\033[5;5H\033[31;43mFOREIGN job output\033[?25h\033[?7h\r\ndone\r\n' >"$(pane_tty "$1")"
+  eventually pane_shows "$1" "FOREIGN job output"
+}
+
+# Ctrl-L draws the whole screen anew, on the monitor and in the time entry
+# alike, and is never taken as a key: the entry keeps what was typed.
+redraw_on_ctrl_l() {
+  local t=redraw
+  use_sample_data
+  start_program $t "$work/sample" || { fail "$t: the program did not start"; return 1; }
+  await_screen $t "$t: the menu" paint_menu || return 1
+  keys $t b
+  await_screen $t "$t: the monitor" paint_monitor 1 || return 1
+  foreign_output $t || fail "$t: the foreign output did not show"
+  keys $t C-l
+  await_screen $t "Ctrl-L over foreign output in the monitor: the whole screen drawn anew" paint_monitor 1
+  check "  ...the cursor hidden and auto-wrap off again" flags_are $t 00
+  keys $t 0
+  await_screen $t "  ...and the monitor's keys still read" paint_menu || return 1
+  keys $t a y
+  await_screen $t "$t: the entry prompt" paint_dialog entry "" || return 1
+  keys $t -l "12:3"
+  await_screen $t "$t: a time half typed" paint_dialog entry "12:3" || return 1
+  foreign_output $t || fail "$t: the foreign output did not show"
+  keys $t C-l
+  await_screen $t "Ctrl-L over foreign output in the time entry: drawn anew, the entry as typed" \
+    paint_dialog entry "12:3"
+  check "  ...the cursor shown after the entry, auto-wrap off" flags_are $t 10
+  keys $t -l "0"
+  await_screen $t "  ...and the typing goes on" paint_dialog entry "12:30"
+  kill -TERM "$(pid_of $t)"
+  eventually status_is $t 143
 }
 
 # --- Control bytes in the data file --------------------------------------------------
@@ -635,9 +758,18 @@ shell_report_below() {  # NAME REPORT LAST-ROW
 }
 
 # SIGHUP in the menu, SIGTERM in the monitor, SIGINT while a time is
-# typed: status 128+N and the terminal in line mode again. A hang-up
-# means the terminal is gone, so only its modes are put back; after the
-# others the cursor is shown and auto-wrap is on too.
+# typed: status 128+N, the terminal in line mode again, the cursor shown,
+# auto-wrap on and the attributes reset. A SIGHUP sent with kill leaves
+# the terminal there, to be given back like after the others.
+# Text written to the terminal once the program has ended: it must come in
+# the terminal's own colours.
+attributes_reset() {
+  local capture
+  printf '\r\nafter-%s' "$1" >"$(pane_tty "$1")"
+  eventually pane_shows "$1" "after-$1" || return 1
+  capture=$(screen_cells -f "$1" | grep -A1 -F "|after-$1" | tail -1)
+  [[ -n $capture && $(awk '{ print $3, $4, $5 }' <<<"$capture") == "d/d d/d d/d" ]]
+}
 ended_by_signals() {
   local way signal status where t
   use_sample_data
@@ -665,7 +797,8 @@ ended_by_signals() {
         "                    Your choice (1,2,3,4,5, 0, +,-) ?"
     check "  ...icanon and echo on again" cooked_after $t
     check "  ...terminal modes as before the start" modes_as_before $t after
-    [[ $signal == HUP ]] || check "  ...the cursor shown and auto-wrap on" flags_are $t 11
+    check "  ...the cursor shown and auto-wrap on" flags_are $t 11
+    check "  ...the attributes reset" attributes_reset $t
   done
 }
 
@@ -675,6 +808,9 @@ hostile_data
 missing_file
 short_file
 found_from_anywhere
+keys_under_the_notice
+endings_under_the_notice
+redraw_on_ctrl_l
 ended_by_signals
 
 checks_done "acceptance in tmux"

@@ -25,6 +25,7 @@ struct DecoderCase {
   int takeAtMillis;  // when the keys are taken
   std::vector<std::string> keys;
   KeyDecoderSettings settings = {};
+  bool redraw = false;  // whether Ctrl-L asked for the screen anew
 };
 
 constexpr int kLater = 100;  // well past the Esc time-out
@@ -83,6 +84,21 @@ const std::vector<DecoderCase> kCases = {
     {"unfinished CSI dropped at the time-out", {{"\x1b[1;", 0}, {"a", 50}}, kLater, {"a"}},
     {"endless CSI parameters dropped", {{"\x1b[" + std::string(40, '1') + "~k"}}, 0, {"k"}},
 
+    // Mouse reports, sent after a program left mouse reporting on: a click
+    // at row 1, column 66 or 69 must not read as "b" or "e".
+    {"X10 mouse reports dropped whole", {{"\x1b[M b!\x1b[M#b!x\x1b[M e!\x1b[M#e!"}}, 0, {"x"}},
+    {"X10 report bytes of any value, never UTF-8 or Esc", {{"\x1b[M`\xe0\xc3" "a\x1b[M\x1b\x1b\x1b" "b"}}, 0,
+     {"a", "b"}},
+    {"X10 report split across reads", {{"\x1b[", 0}, {"M b", 5}, {"!", 10}, {"q", 12}}, kLater, {"q"}},
+    {"unfinished X10 report dropped at the time-out", {{"\x1b[M b", 0}, {"e", 50}}, kLater, {"e"}},
+    {"urxvt mouse reports dropped whole", {{"\x1b[32;66;1Mx\x1b[35;69;1My"}}, 0, {"x", "y"}},
+    {"SGR mouse reports dropped whole", {{"\x1b[<0;66;1Mx\x1b[<0;69;1mz"}}, 0, {"x", "z"}},
+
+    // Ctrl-L: the screen drawn anew, on every screen, and never a key.
+    {"Ctrl-L is no key but a redraw", {{"a\x0c" "b"}}, 0, {"a", "b"}, {}, true},
+    {"Ctrl-L ends a broken-off sequence and still redraws", {{"\x1b[1\x0c" "c"}}, 0, {"c"}, {}, true},
+    {"Ctrl-L in a Latin-1 terminal", {{"\x0c\xe9"}}, 0, {"\x82"}, {false, 127}, true},
+
     // Typed characters of code page 850.
     {"UTF-8 letters to code page 850", {{"é ä ö ü ß"}}, 0, {"\x82", " ", "\x84", " ", "\x94", " ", "\x81", " ", "\xe1"}},
     {"more code page 850 characters", {{"Ç£½°´"}}, 0, {"\x80", "\x9c", "\xab", "\xf8", "\xef"}},
@@ -112,7 +128,23 @@ TEST(KeyDecoderTest, DecodesTheTableOfCases) {
     std::vector<std::string> keys;
     for (std::string key; !(key = decoder.TakeKey(milliseconds(c.takeAtMillis))).empty();) keys.push_back(key);
     EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(decoder.TakeRedrawRequest(), c.redraw);
+    EXPECT_FALSE(decoder.TakeRedrawRequest()) << "a redraw is asked for once";
   }
+}
+
+// Keys dropped (while the terminal is too small to show the screen) go
+// whole; a sequence half read stays held and becomes its key, not letters.
+TEST(KeyDecoderTest, DropKeysDropsWhatIsCompleteAndKeepsWhatIsHeld) {
+  KeyDecoder decoder;
+  decoder.Feed("be\x1b[A\x1b", milliseconds(0));
+  decoder.DropKeys(milliseconds(40));  // the lone Esc has timed out: a key, dropped
+  EXPECT_FALSE(decoder.HasKey(milliseconds(40)));
+  decoder.Feed("x\x1b[1;", milliseconds(50));
+  decoder.DropKeys(milliseconds(55));
+  decoder.Feed("5A", milliseconds(60));
+  EXPECT_EQ(decoder.TakeKey(milliseconds(60)), Ext(141));  // Ctrl+Up
+  EXPECT_EQ(decoder.TakeKey(milliseconds(60)), "");
 }
 
 TEST(KeyDecoderTest, DeadlineTellsWhenAHeldEscBecomesTheEscKey) {

@@ -35,26 +35,34 @@ inline std::string Describe(const ShownColour& colour) {
   return hex;
 }
 
+// The attributes in force: the two colours, and reverse video.
+struct ShownPen {
+  ShownColour foreground;
+  ShownColour background;
+  bool reverse = false;
+};
+
 // Runs the parameters of one SGR sequence (-1 for an empty one) on the
-// two colours; returns what it did not understand, or "" when it
-// understood all.
-inline std::string RunSgr(const std::vector<int>& codes, ShownColour& foreground, ShownColour& background) {
+// pen; returns what it did not understand, or "" when it understood all.
+inline std::string RunSgr(const std::vector<int>& codes, ShownPen& pen) {
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const int code = codes[i];
     if (code <= 0) {
-      foreground = background = ShownColour{};
+      pen = ShownPen{};
+    } else if (code == 7 || code == 27) {
+      pen.reverse = code == 7;
     } else if (code >= 30 && code <= 37) {
-      foreground = {ShownColour::Kind::kAnsi, code - 30};
+      pen.foreground = {ShownColour::Kind::kAnsi, code - 30};
     } else if (code >= 90 && code <= 97) {
-      foreground = {ShownColour::Kind::kAnsi, code - 90 + 8};
+      pen.foreground = {ShownColour::Kind::kAnsi, code - 90 + 8};
     } else if (code >= 40 && code <= 47) {
-      background = {ShownColour::Kind::kAnsi, code - 40};
+      pen.background = {ShownColour::Kind::kAnsi, code - 40};
     } else if (code == 39) {
-      foreground = ShownColour{};
+      pen.foreground = ShownColour{};
     } else if (code == 49) {
-      background = ShownColour{};
+      pen.background = ShownColour{};
     } else if (code == 38 || code == 48) {
-      ShownColour& layer = code == 38 ? foreground : background;
+      ShownColour& layer = code == 38 ? pen.foreground : pen.background;
       const auto byte = [&](std::size_t at) { return at < codes.size() && codes[at] >= 0 && codes[at] <= 255; };
       if (i + 2 < codes.size() && codes[i + 1] == 5 && byte(i + 2)) {
         layer = {ShownColour::Kind::kPalette, codes[i + 2]};
@@ -78,6 +86,7 @@ class ModelTerminal {
     std::string glyph = "?";  // never written yet
     ShownColour foreground;
     ShownColour background;
+    bool reverse = false;
   };
 
   explicit ModelTerminal(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {
@@ -133,8 +142,9 @@ class ModelTerminal {
     }
     ModelCell& cell = cells_[Index(row_, column_)];
     cell.glyph = std::string(bytes.substr(at, length));
-    cell.foreground = foreground_;
-    cell.background = background_;
+    cell.foreground = pen_.foreground;
+    cell.background = pen_.background;
+    cell.reverse = pen_.reverse;
     if (column_ < columns_) ++column_;  // auto-wrap off: stays on the last column
     return at + length;
   }
@@ -191,10 +201,10 @@ class ModelTerminal {
       case 'B': row_ = std::min(row_ + arg(0, 1), rows_); break;
       case 'J':
         if (arg(0, 0) != 2) faults_.push_back("partial erase");
-        cells_.assign(cells_.size(), ModelCell{" ", foreground_, background_});
+        cells_.assign(cells_.size(), ModelCell{" ", pen_.foreground, pen_.background, pen_.reverse});
         break;
       case 'm':
-        if (const std::string fault = RunSgr(n, foreground_, background_); !fault.empty()) faults_.push_back(fault);
+        if (const std::string fault = RunSgr(n, pen_); !fault.empty()) faults_.push_back(fault);
         break;
       default: faults_.push_back(std::string("unknown CSI final ") + final);
     }
@@ -205,8 +215,7 @@ class ModelTerminal {
   std::vector<ModelCell> cells_;
   int row_ = 1;
   int column_ = 1;
-  ShownColour foreground_;
-  ShownColour background_;
+  ShownPen pen_;
   bool cursorVisible_ = true;
   std::vector<std::string> faults_;
 };

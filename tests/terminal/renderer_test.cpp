@@ -19,6 +19,7 @@ using testing::NameOf;
 using testing::ShownColour;
 using testing::WantedBackground;
 using testing::WantedForeground;
+using testing::WantedReverse;
 
 // Every character of the code page, and every colour pair, somewhere.
 ScreenBuffer PatternScreen() {
@@ -45,10 +46,12 @@ void ExpectShows(const ModelTerminal& terminal, const ScreenBuffer& screen, Glyp
       const ModelTerminal::ModelCell& got = terminal.At(row, column);
       if (got.glyph != GlyphOf(want.character, glyphs) ||
           got.foreground != WantedForeground(colours, want.foreground) ||
-          got.background != WantedBackground(colours, want.background)) {
+          got.background != WantedBackground(colours, want.background) ||
+          got.reverse != WantedReverse(colours, want.background)) {
         if (++mismatches <= 5)
           ADD_FAILURE() << "cell " << row << "," << column << " shows '" << got.glyph << "' "
-                        << Describe(got.foreground) << " on " << Describe(got.background);
+                        << Describe(got.foreground) << " on " << Describe(got.background)
+                        << (got.reverse ? ", reversed" : "");
       }
     }
   }
@@ -80,31 +83,61 @@ TEST(ColourTableTest, EveryPcColourInEachForm) {
   }
 }
 
-TEST(ColourModeTest, TakenFromTermAndColorterm) {
+TEST(ColourModeTest, TakenFromTermColortermAndNoColor) {
   struct ModeCase {
     const char* term;
     const char* colorTerm;
+    const char* noColor;
     ColourMode mode;
   };
   const std::vector<ModeCase> cases = {
-      {"xterm-256color", "truecolor", ColourMode::kTrueColour},
-      {"xterm-256color", "24bit", ColourMode::kTrueColour},
-      {"xterm", "truecolor", ColourMode::kTrueColour},  // the terminal's own word outranks the name
-      {"", "24bit", ColourMode::kTrueColour},
-      {"xterm-256color", "", ColourMode::kPalette256},
-      {"tmux-256color", "", ColourMode::kPalette256},
-      {"screen-256color-bce", "", ColourMode::kPalette256},
-      {"rxvt-unicode-256color", "yes", ColourMode::kPalette256},  // a COLORTERM that promises nothing
-      {"xterm-256color", "TRUECOLOR", ColourMode::kPalette256},
-      {"xterm-256color", "truecolour", ColourMode::kPalette256},
-      {"xterm", "", ColourMode::kAnsi16},
-      {"linux", "", ColourMode::kAnsi16},
-      {"xterm-88color", "", ColourMode::kAnsi16},  // another palette
-      {"xterm-color", "1", ColourMode::kAnsi16},
-      {"", "", ColourMode::kAnsi16},
+      {"xterm-256color", "truecolor", "", ColourMode::kTrueColour},
+      {"xterm-256color", "24bit", "", ColourMode::kTrueColour},
+      {"xterm", "truecolor", "", ColourMode::kTrueColour},  // the terminal's own word outranks the name
+      {"", "24bit", "", ColourMode::kTrueColour},
+      {"xterm-256color", "", "", ColourMode::kPalette256},
+      {"tmux-256color", "", "", ColourMode::kPalette256},
+      {"screen-256color-bce", "", "", ColourMode::kPalette256},
+      {"rxvt-unicode-256color", "yes", "", ColourMode::kPalette256},  // a COLORTERM that promises nothing
+      {"xterm-256color", "TRUECOLOR", "", ColourMode::kPalette256},
+      {"xterm-256color", "truecolour", "", ColourMode::kPalette256},
+      {"xterm", "", "", ColourMode::kAnsi16},
+      {"linux", "", "", ColourMode::kAnsi16},
+      {"xterm-88color", "", "", ColourMode::kAnsi16},  // another palette
+      {"xterm-color", "1", "", ColourMode::kAnsi16},
+      {"", "", "", ColourMode::kAnsi16},
+      // 24-bit colour named by TERM itself, as over SSH, where COLORTERM is
+      // seldom passed on.
+      {"xterm-direct", "", "", ColourMode::kTrueColour},
+      {"tmux-direct", "yes", "", ColourMode::kTrueColour},
+      {"xterm-directcolor", "", "", ColourMode::kAnsi16},  // not the "-direct" ending
+      // COLORTERM inherited from the terminal around the Linux console or
+      // screen, which cannot show what it promises.
+      {"linux", "truecolor", "", ColourMode::kAnsi16},
+      {"linux-16color", "24bit", "", ColourMode::kAnsi16},
+      {"screen", "truecolor", "", ColourMode::kAnsi16},
+      {"screen.xterm-new", "24bit", "", ColourMode::kAnsi16},
+      {"screen-256color", "", "", ColourMode::kPalette256},
+      {"screen-256color", "truecolor", "", ColourMode::kTrueColour},  // it names its palette: COLORTERM counts
+      {"xterm-screen", "truecolor", "", ColourMode::kTrueColour},     // starts otherwise
+      // Terminals without colour.
+      {"vt100", "", "", ColourMode::kNone},
+      {"vt220", "truecolor", "", ColourMode::kNone},
+      {"vt100-am", "", "", ColourMode::kNone},
+      {"vt102", "", "", ColourMode::kNone},
+      {"vt52", "", "", ColourMode::kNone},
+      {"xterm-mono", "", "", ColourMode::kNone},
+      {"linux-m", "truecolor", "", ColourMode::kNone},
+      {"vt1000", "", "", ColourMode::kAnsi16},  // not of the family
+      // NO_COLOR set and not empty: no colour, whatever its value.
+      {"xterm-256color", "truecolor", "1", ColourMode::kNone},
+      {"xterm-direct", "", "yes", ColourMode::kNone},
+      {"linux", "", "0", ColourMode::kNone},
+      {"xterm", "", "", ColourMode::kAnsi16},  // empty: as if unset
   };
   for (const ModeCase& c : cases) {
-    EXPECT_EQ(ColourModeOf(c.term, c.colorTerm), c.mode) << "TERM=" << c.term << " COLORTERM=" << c.colorTerm;
+    EXPECT_EQ(ColourModeOf(c.term, c.colorTerm, c.noColor), c.mode)
+        << "TERM=" << c.term << " COLORTERM=" << c.colorTerm << " NO_COLOR=" << c.noColor;
   }
 }
 
@@ -124,6 +157,9 @@ TEST(ColourModeTest, SendsEachColourChangeOnceInTheModesForm) {
       {ColourMode::kPalette256, "\x1b[38;5;231;48;5;16m", "\x1b[38;5;63;48;5;124m", "\x1b[38;5;130m", "\x1b[48;5;19m"},
       {ColourMode::kTrueColour, "\x1b[38;2;255;255;255;48;2;0;0;0m", "\x1b[38;2;85;85;255;48;2;170;0;0m",
        "\x1b[38;2;170;85;0m", "\x1b[48;2;0;0;170m"},
+      // No colour at all: red sets a cell apart by reverse video, black
+      // and blue do not.
+      {ColourMode::kNone, "", "\x1b[7m", "", "\x1b[27m"},
   };
   for (const ModeBytes& c : cases) {
     SCOPED_TRACE(NameOf(c.mode));
@@ -314,19 +350,74 @@ TEST(RendererTest, InvalidateRedrawsEverythingOverAnUnknownPicture) {
   ExpectShows(terminal, screen, GlyphSet::kUtf8);
 }
 
-TEST(SizeNoticeTest, FitsTheSmallTerminalAndTellsTheSizeNeeded) {
-  for (auto [columns, rows] : std::vector<std::pair<int, int>>{{60, 20}, {20, 10}, {79, 25}, {12, 3}}) {
-    SCOPED_TRACE(columns);
-    ModelTerminal terminal(columns, rows);
-    const std::string out = RenderSizeNotice(columns, rows);
-    terminal.Run(out);
-    EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
-    std::string shown;
-    for (int row = 1; row <= rows; ++row) {
-      for (int column = 1; column <= columns; ++column) shown += terminal.At(row, column).glyph;
-      shown += '\n';
+// Foreign output (a background job writing to the same terminal) moved
+// the cursor, changed its attributes or the cursor's visibility: after
+// Invalidate the renderer sets each of them anew, and repairs every cell.
+TEST(RendererTest, InvalidateAssumesNothingOfTheTerminal) {
+  struct ForeignCase {
+    const char* name;
+    std::string foreign;
+    bool cursorVisible;  // the screen's own cursor
+  };
+  const std::vector<ForeignCase> cases = {
+      {"text in other colours, the cursor moved", "\x1b[5;5H\x1b[31;43mdone\r\n\x1b[7mx", false},
+      {"the cursor shown", "\x1b[?25h", false},
+      {"the cursor hidden and moved", "\x1b[?25l\x1b[2;2Hy", true},
+      {"attributes reset", "\x1b[0m", true},
+  };
+  for (ColourMode colours : kColourModes) {
+    for (const ForeignCase& c : cases) {
+      SCOPED_TRACE(std::string(NameOf(colours)) + ": " + c.name);
+      ScreenBuffer screen = PatternScreen();
+      screen.cursorVisible = c.cursorVisible;
+      screen.cursorRow = 23;
+      screen.cursorColumn = 7;
+      Renderer renderer(GlyphSet::kUtf8, colours);
+      ModelTerminal terminal;
+      terminal.Run(renderer.Render(screen));
+      terminal.Run(c.foreign);
+      renderer.Invalidate();
+      terminal.Run(renderer.Render(screen));
+      ExpectShows(terminal, screen, GlyphSet::kUtf8, colours);
+      EXPECT_EQ(terminal.CursorVisible(), c.cursorVisible);
+      if (c.cursorVisible) {
+        EXPECT_EQ(std::make_pair(terminal.Row(), terminal.Column()), std::make_pair(23, 7));
+      }
     }
-    EXPECT_NE(shown.find("80x25"), std::string::npos) << shown;
+  }
+}
+
+TEST(SizeNoticeTest, FitsTheSmallTerminalTellsTheSizeNeededAndHowToGoOn) {
+  struct NoticeCase {
+    int columns;
+    int rows;
+    bool roomForAll;  // else the notice is cut, the size needed still shown
+  };
+  for (const NoticeCase& c : std::vector<NoticeCase>{{60, 20, true}, {20, 10, true}, {79, 25, true}, {12, 3, false}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    ModelTerminal terminal(c.columns, c.rows);
+    terminal.Run(RenderSizeNotice(c.columns, c.rows));
+    EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
+    std::string shown;  // the rows, each without its trailing blanks, joined by one blank
+    int lastRowWritten = 0;
+    for (int row = 1; row <= c.rows; ++row) {
+      std::string text;
+      for (int column = 1; column <= c.columns; ++column) text += terminal.At(row, column).glyph;
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (text.empty()) continue;
+      lastRowWritten = row;
+      shown += (shown.empty() ? "" : " ") + text;
+    }
+    EXPECT_NE(shown.find("VELMARIS needs 80x25"), std::string::npos) << shown;
+    if (!c.roomForAll) continue;
+    EXPECT_NE(shown.find("this terminal has " + std::to_string(c.columns) + "x" + std::to_string(c.rows) + "."),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Make it larger to go on, or press Ctrl-C to end."), std::string::npos) << shown;
+    // What the shell writes after the program comes on a line of its own.
+    terminal.Run(FreshLineBelowSizeNotice(c.columns, c.rows));
+    EXPECT_EQ(terminal.Faults(), std::vector<std::string>{});
+    EXPECT_EQ(std::make_pair(terminal.Row(), terminal.Column()), std::make_pair(lastRowWritten + 1, 1));
   }
 }
 

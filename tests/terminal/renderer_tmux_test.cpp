@@ -29,6 +29,7 @@ struct ShownCell {
   std::string glyph;
   ShownColour foreground;
   ShownColour background;
+  bool reverse = false;
 };
 
 std::string RunCommand(const std::string& command) {
@@ -44,8 +45,7 @@ std::string RunCommand(const std::string& command) {
 // Reads `capture-pane -e` output: SGR codes carry over from line to line.
 std::vector<std::vector<ShownCell>> ParseCapture(const std::string& text) {
   std::vector<std::vector<ShownCell>> rows(1);
-  ShownColour foreground;
-  ShownColour background;
+  testing::ShownPen pen;
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte == '\n') {
@@ -60,11 +60,11 @@ std::vector<std::vector<ShownCell>> ParseCapture(const std::string& text) {
         else
           codes.back() = (codes.back() < 0 ? 0 : codes.back() * 10) + (c - '0');
       }
-      testing::RunSgr(codes, foreground, background);  // what tmux adds beyond colours is no matter here
+      testing::RunSgr(codes, pen);  // what tmux adds beyond colours and reverse video is no matter here
       at = end + 1;
     } else {
       const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-      rows.back().push_back(ShownCell{text.substr(at, length), foreground, background});
+      rows.back().push_back(ShownCell{text.substr(at, length), pen.foreground, pen.background, pen.reverse});
       at += length;
     }
   }
@@ -83,12 +83,14 @@ int CountMismatches(const std::vector<std::vector<ShownCell>>& shown, const Scre
       const ShownCell got = present ? shown[shownRow][shownColumn] : ShownCell{"(none)", {}, {}};
       if (got.glyph == GlyphOf(want.character, GlyphSet::kUtf8) &&
           got.foreground == testing::WantedForeground(colours, want.foreground) &&
-          got.background == testing::WantedBackground(colours, want.background)) {
+          got.background == testing::WantedBackground(colours, want.background) &&
+          got.reverse == testing::WantedReverse(colours, want.background)) {
         continue;
       }
       if (mismatches++ == 0 && first != nullptr) {
         *first = "cell " + std::to_string(row) + "," + std::to_string(column) + " shows '" + got.glyph + "' " +
-                 testing::Describe(got.foreground) + " on " + testing::Describe(got.background);
+                 testing::Describe(got.foreground) + " on " + testing::Describe(got.background) +
+                 (got.reverse ? ", reversed" : "");
       }
     }
   }

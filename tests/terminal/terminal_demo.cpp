@@ -6,10 +6,11 @@
 // row (7 on 0); row 12 the 16 foregrounds on black, row 13 yellow on the
 // 8 backgrounds; row 20 the bytes of the last key in hex; row 22 a key
 // counter; "#" at row 25, column 80.
-// Keys: "q" ends (status 0), "x" throws an exception, "l" reads a line,
-// "b" beeps, "w" waits one second; any key bumps the counter and shows
-// itself, but for "c", which only turns the one cell at row 18, column 40
-// between "o" and "x" (the benchmark's one-cell change).
+// Keys: "q" ends (status 0), "x" throws an exception, "s" overflows the
+// stack, "l" reads a line, "b" beeps, "w" waits one second; any key bumps
+// the counter and shows itself, but for "c", which only turns the one
+// cell at row 18, column 40 between "o" and "x" (the benchmark's one-cell
+// change).
 
 #include <unistd.h>
 
@@ -72,6 +73,16 @@ void ShowKey(Services& io, const std::string& key, int count) {
   io.WriteText("keys: " + std::to_string(count));
 }
 
+// Recurses until the stack runs out (SIGSEGV): each call keeps a page of
+// its own in use, and the depth test keeps the compiler from seeing an
+// endless recursion, or turning it into a loop.
+int Deeper(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;
+  return Deeper(depth + 1) + page[0];
+}
+
 std::string WaitKey(Services& io) {
   for (;;) {
     std::string key = io.PollKey();
@@ -95,6 +106,7 @@ std::string WaitKey(Services& io) {
     ShowKey(io, key, count);
     if (key == "q") io.EndProgram(ProgramEnd{0});
     if (key == "x") throw std::runtime_error("demo failure");
+    if (key == "s") io.WriteText(std::to_string(Deeper(0)));
     if (key == "b") io.Beep();
     if (key == "w") io.WaitSeconds(1.0);
     if (key == "l") {

@@ -75,20 +75,51 @@ done
 
 # Any other TERM draws the screen: terminals that name no more than the 16
 # colours get the very bytes that xterm gets, from the start to the menu's
-# exit key (a 256-colour name changes only the colours, tested apart).
+# exit key (a 256-colour name changes only the colours, tested apart);
+# the Linux console does so whatever COLORTERM it inherited.
+# Terminals without colour (vt100), and any terminal when NO_COLOR is set,
+# get the same menu without a colour: its bars in reverse video instead.
 data_dir=$work
 [[ -d $source_dir/data ]] && data_dir=$source_dir/data
-for term in xterm vt100 linux; do
-  name=term_${term//-/_}
-  with_term "$name" "TERM=$term; export TERM"
+for way in "xterm:TERM=xterm" "vt100:TERM=vt100" "linux:TERM=linux COLORTERM=truecolor" \
+  "no_color:TERM=xterm-256color COLORTERM=truecolor NO_COLOR=1"; do
+  name=term_${way%%:*}
+  with_term "$name" "export ${way#*:}"
   LAUNCH_PROGRAM=$work/$name.sh start_program "$name" "$data_dir" "$work/$name.out"
   eventually pane_shows "$name" "(E)nd ?"
+  screen_cells -f "$name" >"$work/$name.cells"
+  tm capture-pane -p -t "$name" >"$work/$name.text"
   keys "$name" e
   eventually ended "$name"
 done
 same_bytes() { [[ -s $1 ]] && cmp -s "$1" "$2"; }
-check "TERM vt100: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_vt100.out"
-check "TERM linux: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_linux.out"
+check "TERM linux, COLORTERM truecolor: the same bytes as xterm" same_bytes "$work/term_xterm.out" "$work/term_linux.out"
+# The parameters of every SGR sequence recorded: none but a reset and
+# reverse video on and off.
+only_reverse_sgr() {
+  local others
+  others=$(LC_ALL=C grep -aoE $'\e\\[[0-9;]*m' "$1" | LC_ALL=C sed 's/^.\[//; s/m$//' | tr ';' '\n' |
+    grep -vxE '0?|7|27' | sort -u | tr '\n' ' ')
+  [[ -s $1 && -z $others ]] || { echo "    colour SGR parameters: $others"; return 1; }
+}
+same_texts() { [[ -s $1 ]] && cmp -s "$1" "$2"; }
+# Row ROW of a cells file: every cell "d/d", the terminal's own colours,
+# reversed (+7) or not as WANT says.
+row_without_colour() {  # FILE ROW reversed|plain
+  local want=d/d
+  [[ $3 == reversed ]] && want=d/d+7
+  awk -v row="$(printf %02d "$2")" -v want="$want" \
+    '$1 == row && $2 == "C" { for (i = 3; i <= NF; i++) if ($i != want) exit 1; found = 1 } END { exit !found }' "$1"
+}
+for name in vt100 no_color; do
+  what="TERM=vt100"
+  [[ $name == no_color ]] && what="NO_COLOR=1 (TERM=xterm-256color COLORTERM=truecolor)"
+  check "$what: not one colour sent, from the start to the end" only_reverse_sgr "$work/term_$name.out"
+  check "  ...the menu's text as in colour" same_texts "$work/term_$name.text" "$work/term_xterm.text"
+  check "  ...its title bar and menu bar in reverse video" \
+    eval "row_without_colour $work/term_$name.cells 2 reversed && row_without_colour $work/term_$name.cells 24 reversed"
+  check "  ...the rest plain" row_without_colour "$work/term_$name.cells" 5 plain
+done
 
 # --- The picture ----------------------------------------------------------
 start demo
@@ -132,12 +163,20 @@ check "the line is read with its editing" eventually row_is demo 24 "read: ho"
 check "the cursor is hidden again" flags_are demo 00
 
 # --- Size -------------------------------------------------------------------
+# Bytes the program has read from the terminal so far.
+read_by() { awk '$1 == "rchar:" { print $2 }' "/proc/$1/io"; }
+read_more_than() { (($(read_by "$1") > $2)); }
+last_key=$(row_of demo 20)
+key_count=$(row_of demo 22)
 tm resize-window -t demo -x 60 -y 20
 check "a small terminal shows the size needed" eventually pane_shows demo "80x25"
+read_before=$(read_by "$(pid_of demo)")
 keys demo z
+check "  ...and reads what is typed" eventually read_more_than "$(pid_of demo)" "$read_before"
 tm resize-window -t demo -x 80 -y 25
 check "the picture comes back when the terminal is large enough" eventually row_is demo 1 " VELMARIS terminal demo"
-check "  ...with what changed meanwhile" row_reads demo 20 "key: 7A"
+check "  ...the key typed under the notice dropped" \
+  eval 'row_reads demo 20 "$last_key" && row_reads demo 22 "$key_count"'
 check "  ...and the whole screen redrawn" row_is demo 7 "ÇüéâäàåçêëèïîìÄÅ"
 
 # --- Ways out -----------------------------------------------------------------
@@ -146,14 +185,34 @@ check "the exit key: status 0, terminal restored" ends_with demo 0
 check "  ...cursor shown and auto-wrap on" flags_are demo 11
 check "  ...the picture left standing" row_is demo 1 " VELMARIS terminal demo"
 
+# Text written to the terminal once the program has ended: it must come in
+# the terminal's own colours, the attributes reset.
+attributes_reset() {
+  local capture
+  printf '\r\nafter-%s' "$1" >"$(pane_tty "$1")"
+  eventually pane_shows "$1" "after-$1" || return 1
+  capture=$(screen_cells -f "$1" | grep -A1 -F "|after-$1" | tail -1)
+  [[ -n $capture && $(awk '{ print $3, $4, $5 }' <<<"$capture") == "d/d d/d d/d" ]]
+}
 # SEGV and ABRT stand for the crashes: given back by the handler itself.
+# SIGHUP sent by kill leaves the terminal standing: given back as after
+# SIGTERM.
 for way in TERM:143 INT:130 HUP:129 QUIT:131 SEGV:139 ABRT:134; do
   signal=${way%%:*}
   start "sig$signal"
   eventually row_is "sig$signal" 1 " VELMARIS terminal demo"
   kill -"$signal" "$(pid_of "sig$signal")"
   check "SIG$signal: status ${way##*:}, terminal restored" ends_with "sig$signal" "${way##*:}"
+  check "  ...cursor shown and auto-wrap on" flags_are "sig$signal" 11
 done
+
+# A stack overflow leaves no room on the stack for the crash handler: it
+# runs on a stack of its own.
+start overflow
+eventually row_is overflow 1 " VELMARIS terminal demo"
+keys overflow s
+check "a stack overflow: status 139 (SIGSEGV), terminal restored" ends_with overflow 139
+check "  ...cursor shown and auto-wrap on" flags_are overflow 11
 # A signal's end leaves the cursor at the start of a fresh line below the
 # picture, which scrolls up one row for it: the shell writes there, and
 # bash's report of the signal ("Terminated") lands below the last row.
@@ -168,6 +227,10 @@ check "  ...the picture left standing after SIGTERM, the shell's report below it
   shell_report_below sigTERM "Terminated"
 check "  ...after SIGINT the cursor at the start of the row below the picture" \
   eval 'cursor_at sigINT 25 1 && row_reads sigINT 24 "$last_row" && row_is sigINT 2 " ☺☻♥♦♣♠"'
+
+for signal in TERM INT HUP QUIT SEGV ABRT; do
+  check "SIG$signal: the attributes reset after it" attributes_reset "sig$signal"
+done
 
 start ctrlc
 eventually row_is ctrlc 1 " VELMARIS terminal demo"
@@ -227,6 +290,20 @@ trap tmux_cleanup EXIT
 check "the pane filled up, a frame of $frame bytes left unfinished" test "$stalled" = 1
 check "  ...SIGTERM ends the program within 3 s all the same" test "$ended_soon" = 1
 check "  ...status 143, the terminal's modes restored" ends_with stall 143
+
+# The pane closed under the binary: the terminal hangs up for real, and
+# every write to give it back fails. The program must not block on them,
+# and ends by the hang-up without a word. The script around it outlives
+# the hang-up, to note the status.
+printf '#!/bin/bash\ntrap "" HUP\n"%s" 2>"%s"\necho $? >"%s"\n' \
+  "$bin" "$work/gone.err" "$work/gone.status" >"$work/gone.sh"
+chmod +x "$work/gone.sh"
+LAUNCH_PROGRAM=$work/gone.sh start_program gone "$data_dir"
+eventually pane_shows gone "(E)nd ?"
+tm kill-session -t gone
+check "the terminal gone: the program ends within 3 s, by SIGHUP (129)" \
+  eval 'eventually -t 3 test -s "$work/gone.status" && test "$(cat "$work/gone.status")" = 129'
+check "  ...without a word on standard error" test ! -s "$work/gone.err"
 
 start failure
 eventually row_is failure 1 " VELMARIS terminal demo"

@@ -29,6 +29,7 @@ inline ShownColour WantedColour(ColourMode mode, int pc) {
   switch (mode) {
     case ColourMode::kPalette256: return {ShownColour::Kind::kPalette, kPcPalette256[static_cast<std::size_t>(pc)]};
     case ColourMode::kTrueColour: return {ShownColour::Kind::kRgb, kPcRgb[static_cast<std::size_t>(pc)]};
+    case ColourMode::kNone: return {};  // the terminal's own, never set
     case ColourMode::kAnsi16: break;
   }
   return {ShownColour::Kind::kAnsi, (pc & 8) | kPcAnsi[pc & 7]};
@@ -37,14 +38,21 @@ inline ShownColour WantedColour(ColourMode mode, int pc) {
 inline ShownColour WantedForeground(ColourMode mode, int pc) { return WantedColour(mode, pc & 15); }
 // A background is one of the eight dark colours.
 inline ShownColour WantedBackground(ColourMode mode, int pc) { return WantedColour(mode, pc & 7); }
+// Without colour, what stands on a background other than black (0) and
+// blue (1), the screens' own, is set apart by reverse video.
+inline bool WantedReverse(ColourMode mode, int pcBackground) {
+  const int background = pcBackground & 7;
+  return mode == ColourMode::kNone && background != 0 && background != 1;
+}
 
-inline constexpr std::array<ColourMode, 3> kColourModes = {ColourMode::kAnsi16, ColourMode::kPalette256,
-                                                           ColourMode::kTrueColour};
+inline constexpr std::array<ColourMode, 4> kColourModes = {ColourMode::kAnsi16, ColourMode::kPalette256,
+                                                           ColourMode::kTrueColour, ColourMode::kNone};
 
 inline const char* NameOf(ColourMode mode) {
   switch (mode) {
     case ColourMode::kPalette256: return "256 colours";
     case ColourMode::kTrueColour: return "24-bit colour";
+    case ColourMode::kNone: return "no colour";
     case ColourMode::kAnsi16: break;
   }
   return "16 ANSI colours";
