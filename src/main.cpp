@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "program/program.hpp"
+#include "rig/rig_client.hpp"
 #include "terminal/terminal_machine.hpp"
 
 namespace {
@@ -36,20 +38,15 @@ int RunPlainTextMode(const velmaris::CommandLine& options) {
   using velmaris::Mode;
   const auto places = [] { return velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()); };
   switch (options.mode) {
-    case Mode::kClock:
-      return velmaris::RunClockReport(std::cout, std::cerr);
-    case Mode::kCheck:
-      return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kClock: return velmaris::RunClockReport(std::cout, std::cerr);
+    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
-    case Mode::kNow:
-      return velmaris::RunNow(options, places(), std::cout, std::cerr);
-    case Mode::kFollow:
-      return velmaris::RunFollow(options, places(), std::cout, std::cerr);
+    case Mode::kNow: return velmaris::RunNow(options, places(), std::cout, std::cerr);
+    case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cout, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
-    case Mode::kVersion:
-      break;
+    case Mode::kVersion: break;
   }
   return velmaris::kExitFailure;
 }
@@ -62,10 +59,6 @@ int main(int argc, char** argv) {
   velmaris::CommandLine options;
   if (const auto status = velmaris::AnswerCommandLine(arguments, std::cout, std::cerr, options)) return *status;
   if (options.mode != velmaris::Mode::kScreens) return RunPlainTextMode(options);
-  if (options.rig) {
-    (void)std::fputs("velmaris: --rig is not built yet\n", stderr);
-    return velmaris::kExitFailure;
-  }
   // Where the standard error cannot take a message there is nowhere left
   // to report that, so the results of these writes are not checked.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -76,8 +69,19 @@ int main(int argc, char** argv) {
     (void)std::fputs("velmaris: needs a terminal that can draw a screen (TERM is unset, empty or \"dumb\")\n", stderr);
     return kExitNoTerminal;
   }
+  // The rig is reached before the screen is taken, so that a rig that is
+  // not there is told on a terminal left as it was.
+  std::optional<velmaris::RigClient> rig;
+  if (options.rig) {
+    try {
+      rig.emplace(*options.rig).Connect();
+    } catch (const velmaris::RigUnavailable& error) {
+      (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
+      return velmaris::kExitUnavailable;
+    }
+  }
   try {
-    velmaris::TerminalMachine machine;
+    velmaris::TerminalMachine machine(rig ? &*rig : nullptr);
     velmaris::Services io(machine);
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const std::exception& error) {

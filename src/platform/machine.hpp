@@ -51,6 +51,12 @@ class Machine {
   // Starts a short tone (about 800 Hz, about 0.25 s) and returns at once.
   virtual void SoundBeep() = 0;
 
+  // Tunes the receiver, where the program has one, to the beacon
+  // frequency of band `band` (1-5), and returns at once: whatever the
+  // receiver does, nothing waits for it and nothing shows on the screen.
+  // A machine without a receiver does nothing.
+  virtual void TuneReceiver(int band) { (void)band; }
+
   // Ends the program with `status`, leaving the screen as last presented.
   [[noreturn]] virtual void Exit(int status) = 0;
 };

@@ -214,6 +214,8 @@ void Services::Beep() {
   WaitTicks(kBeepTicks);
 }
 
+void Services::TuneReceiver(int band) { machine_.TuneReceiver(band); }
+
 void Services::EndProgram(int status) {
   Present();
   machine_.Exit(status);

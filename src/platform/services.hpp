@@ -40,6 +40,11 @@ class Services {
   void WaitTicks(std::int64_t ticks);
   void Beep();
 
+  // --- Receiver ---------------------------------------------------------------
+  // Tunes the receiver, if the program has one, to band `band` (1-5);
+  // never waits.
+  void TuneReceiver(int band);
+
   // Ends the program with `status`; the screen stays as it stands.
   [[noreturn]] void EndProgram(int status);
   // Ends the program with `status` without showing anything more: the way

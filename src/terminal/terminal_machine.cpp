@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/timer_ticks.hpp"
 
@@ -21,13 +23,17 @@ static_assert(kScreenRows == 25, "the line below the picture is reached from its
 
 }  // namespace
 
-TerminalMachine::TerminalMachine()
+TerminalMachine::TerminalMachine(RigClient* rig)
     : renderer_(terminal_.Glyphs(), terminal_.Colours()),
       decoder_(terminal_.DecoderSettings()),
       clock_(WallClock::System()),
-      size_(terminal_.CurrentSize()) {}
+      size_(terminal_.CurrentSize()),
+      rig_(rig) {}
 
-TerminalMachine::~TerminalMachine() { GiveBack(); }
+TerminalMachine::~TerminalMachine() {
+  GiveBack();
+  GiveBackRig();
+}
 
 TerminalMachine::Time TerminalMachine::Now() {
   timespec now{};
@@ -80,7 +86,16 @@ void TerminalMachine::ShowLastPicture() {
 void TerminalMachine::EndBySignal(int signal) {
   ShowLastPicture();
   if (presented_ && !terminal_.HungUp()) terminal_.Write(kFreshLineBelowThePicture);
+  terminal_.Restore();
+  GiveBackRig();
   terminal_.EndBySignal(signal);
+}
+
+void TerminalMachine::GiveBackRig() {
+  if (rig_ == nullptr) return;
+  RigClient& rig = *std::exchange(rig_, nullptr);
+  rig.FinishAndGiveBack();
+  if (const auto notice = rig.EndNotice()) (void)std::fprintf(stderr, "velmaris: %s\n", notice->c_str());
 }
 
 // --- Waiting and signals ----------------------------------------------------
@@ -88,7 +103,13 @@ void TerminalMachine::EndBySignal(int signal) {
 void TerminalMachine::Pump(std::optional<Time> until) {
   std::optional<Time> timeout;
   if (until) timeout = *until - Now();
-  const std::string typed = terminal_.Wait(timeout);
+  pollfd rig = {-1, 0, 0};
+  if (rig_ != nullptr) {
+    rig = rig_->Watch();
+    if (const auto most = rig_->WaitLimit(); most && (!timeout || *most < *timeout)) timeout = *most;
+  }
+  const std::string typed = terminal_.Wait(timeout, &rig);
+  if (rig_ != nullptr) rig_->Service(rig.revents);
   if (!typed.empty()) decoder_.Feed(typed, Now());
   AnswerSignals();
 }
@@ -141,8 +162,13 @@ void TerminalMachine::SetTimeOfDay(std::int32_t secondOfDay) { clock_.SetTimeOfD
 
 void TerminalMachine::SoundBeep() { terminal_.Write("\a"); }
 
+void TerminalMachine::TuneReceiver(int band) {
+  if (rig_ != nullptr) rig_->TuneToBand(band);
+}
+
 void TerminalMachine::Exit(int status) {
   GiveBack();
+  GiveBackRig();
   std::exit(status);
 }
 

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <optional>
 
-#include "terminal/key_decoder.hpp"
 #include "platform/machine.hpp"
+#include "platform/wall_clock.hpp"
+#include "rig/rig_client.hpp"
+#include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal.hpp"
-#include "platform/wall_clock.hpp"
 
 namespace velmaris {
 
@@ -16,11 +17,13 @@ namespace velmaris {
 // monotonic clock (a step of the wall clock neither stretches nor cuts a
 // wait), the time of day from the system clock. Every wait sleeps in
 // poll() on the terminal and reads what is typed meanwhile, so keys stay
-// queued and a lone Esc is timed right; signals are seen there too.
+// queued and a lone Esc is timed right; signals are seen there too, and
+// the rig's socket, when the program has a rig.
 class TerminalMachine : public Machine {
  public:
-  // Takes the terminal on standard input and output.
-  TerminalMachine();
+  // Takes the terminal on standard input and output. A connected `rig`
+  // is tuned by TuneReceiver and given back at the end (see GiveBackRig).
+  explicit TerminalMachine(RigClient* rig = nullptr);
   // Gives it back, the picture left standing.
   ~TerminalMachine() override;
 
@@ -32,6 +35,7 @@ class TerminalMachine : public Machine {
   std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
+  void TuneReceiver(int band) override;
   [[noreturn]] void Exit(int status) override;
 
  private:
@@ -45,6 +49,10 @@ class TerminalMachine : public Machine {
   void Draw();
   void GiveBack();
   void ShowLastPicture();
+  // Gives the rig its frequency and mode back, once, and tells on
+  // standard error what went wrong with it; the terminal is given back
+  // before, so that the line stands below the picture.
+  void GiveBackRig();
   // Ends the program as `signal` would have, the terminal given back.
   [[noreturn]] void EndBySignal(int signal);
 
@@ -56,6 +64,7 @@ class TerminalMachine : public Machine {
   ScreenBuffer screen_;  // the picture last presented
   bool presented_ = false;
   bool noticeShown_ = false;  // the terminal is too small and says so
+  RigClient* rig_ = nullptr;  // none once given back
 };
 
 }  // namespace velmaris

@@ -182,6 +182,8 @@ void SimulatedMachine::SetTimeOfDay(std::int32_t secondOfDay) {
 
 void SimulatedMachine::SoundBeep() { beeps_.push_back(NowSeconds()); }
 
+void SimulatedMachine::TuneReceiver(int band) { tunings_.push_back({NowSeconds(), band}); }
+
 void SimulatedMachine::Exit(int status) { throw Exited{status}; }
 
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program) {
