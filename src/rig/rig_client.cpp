@@ -295,7 +295,7 @@ void RigClient::WaitUntil(const std::function<bool()>& done, Clock::time_point l
     const auto millis = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     pollfd watched = Watch();
     const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(millis, INT_MAX)));
-    Service(ready > 0 ? watched.revents : 0);
+    Service(ready > 0 ? watched.revents : short{0});
   }
 }
 

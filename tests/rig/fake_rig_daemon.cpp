@@ -77,7 +77,7 @@ void FakeRigDaemon::SetResponder(Responder responder) {
   responder_ = std::move(responder);
 }
 
-void FakeRigDaemon::ReplyToEverything(FakeReply reply) {
+void FakeRigDaemon::ReplyToEverything(const FakeReply& reply) {
   SetResponder([reply](const std::string&) { return reply; });
 }
 

@@ -49,7 +49,7 @@ class FakeRigDaemon {
   // From the next line on, lines are answered by `responder`.
   void SetResponder(Responder responder);
   // Answers every line with `reply`.
-  void ReplyToEverything(FakeReply reply);
+  void ReplyToEverything(const FakeReply& reply);
   // Called with each line as it comes, on the daemon's thread.
   void OnLine(std::function<void(const std::string&)> observer);
 

@@ -71,12 +71,11 @@ int main(int argc, char** argv) {
     velmaris::testing::FakeRigDaemon daemon(static_cast<std::uint16_t>(port));
     daemon.OnLine([&log](const std::string& line) { log << TimeOfDayNow() << ' ' << line << std::endl; });
     if (answer != "receiver") {
-      const FakeReply reply = answer == "refuse" ? velmaris::testing::kRefuse : velmaris::testing::kStall;
       // Connecting still works: f and m are answered as a receiver would.
-      daemon.SetResponder([reply](const std::string& line) -> FakeReply {
+      daemon.SetResponder([refuse = answer == "refuse"](const std::string& line) -> FakeReply {
         if (line == "f") return {"7030000\n"};
         if (line == "m") return {"LSB\n2400\n"};
-        return reply;
+        return refuse ? velmaris::testing::kRefuse : velmaris::testing::kStall;
       });
     }
     {

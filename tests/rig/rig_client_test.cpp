@@ -51,7 +51,7 @@ bool ServiceUntil(RigClient& rig, const std::function<bool()>& done) {
     if (std::chrono::steady_clock::now() > end) return false;
     pollfd watched = rig.Watch();
     const int ready = poll(&watched, 1, 20);
-    rig.Service(ready > 0 ? watched.revents : 0);
+    rig.Service(ready > 0 ? watched.revents : short{0});
   }
   return true;
 }
@@ -299,8 +299,8 @@ TEST_F(RigClientTest, TheEndWaitsForASilentRigNoLongerThanItsLimit) {
   daemon.ReplyToEverything(testing::kStall);
   rig->TuneToBand(2);
   rig->FinishAndGiveBack();
-  EXPECT_TRUE(daemon.WaitForLines(6));
-  EXPECT_EQ(daemon.Lines(), Concatenated({kConnectLines, {"M CW 0", "F 18110000", "M LSB 2400", "F 7030000"}}));
+  EXPECT_TRUE(daemon.WaitForLines(7));
+  EXPECT_EQ(daemon.Lines(), Concatenated({kConnectLines, {"M CW 0", "F 18110000"}, kGiveBackLines}));
   EXPECT_EQ(rig->MissedTunings(), 1);
   EXPECT_TRUE(rig->GiveBackFailed());
   EXPECT_EQ(rig->EndNotice(), "the rig at " + ToText(daemon.Address()) +
