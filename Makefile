@@ -74,6 +74,7 @@ test-sanitize:
 	  $(RUN_TESTS)
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd
 	bash bench/run.sh $(BUILD)/velmaris
 
 # Runs each fuzzer for FUZZ_SECONDS, one after the other; any crash, leak

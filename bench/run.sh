@@ -20,6 +20,12 @@
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
 #     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
 #     the blocks it wrote meanwhile (one a slot)
+#   the rig: from a band key sent to the monitor (tmux send-keys) to the
+#     tuning's F line reaching the rig control daemon, over BENCH_TUNINGS
+#     keys (default 20) at random moments of the monitor's pass, and the
+#     monitor's CPU share with the rig over BENCH_RIG_SECONDS (10); the
+#     daemon is the fake one of the tests (velmaris_fake_rigd next to the
+#     binary, or VELMARIS_FAKE_RIGD), which notes when each line came
 #
 # The monitor is measured once for each colour mode in BENCH_COLOURS
 # (default "16 256 24bit"): the 16 ANSI colours (TERM=xterm), the
@@ -36,6 +42,9 @@ idle_seconds=${BENCH_IDLE_SECONDS:-10}
 monitor_seconds=${BENCH_MONITOR_SECONDS:-30}
 follow_seconds=${BENCH_FOLLOW_SECONDS:-30}
 colour_modes=${BENCH_COLOURS:-16 256 24bit}
+tunings=${BENCH_TUNINGS:-20}
+rig_seconds=${BENCH_RIG_SECONDS:-10}
+fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
 [[ -f $data_dir/velmaris.cfg ]] || { echo "bench: no sample beacon file in $data_dir"; exit 1; }
@@ -138,6 +147,7 @@ finish() {  # finish NAME KEYS...: leaves by the keys given, or ends the program
 echo "VELMARIS benchmark: $bin"
 echo "  in tmux $(tmux -V | cut -d' ' -f2), 80x25, LANG=C.UTF-8, on $(nproc) CPUs; sample data in $data_dir"
 echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds BENCH_COLOURS=\"$colour_modes\" BENCH_FOLLOW_SECONDS=$follow_seconds)"
+echo "  (BENCH_TUNINGS=$tunings BENCH_RIG_SECONDS=$rig_seconds)"
 echo
 
 # --- The menu --------------------------------------------------------------------
@@ -233,3 +243,54 @@ printf '  %-34s %s\n' "--follow over $follow_seconds s" "$(awk -v us=$((cpu1 - c
     printf "%d wake-ups (%d voluntary, %d forced) for %d blocks, %.1f per slot; CPU %.3f ms (%.5f %%)",
       v + f, v, f, b, b ? (v + f) / b : 0, us / 1000, 100 * us / (s * 1e6) }')"
 printf '  %-34s %s\n' "--follow ended by SIGTERM" "status $follow_status"
+# --- The rig --------------------------------------------------------------------------
+# The monitor takes one key a pass, after the pass's 0.3 s wait, and tunes
+# at once: so the figure spreads over that wait, and its smallest value is
+# about what the key's way through tmux, the program and the socket costs.
+echo
+echo "  the monitor with the rig (--rig, the fake daemon on 127.0.0.1)"
+if [[ ! -x $fake_rigd ]]; then
+  echo "bench: no fake rig daemon at $fake_rigd (make bench builds it)"
+  exit 1
+fi
+rig_log=$TMUX_WORK/rig.log
+"$fake_rigd" "$TMUX_WORK/rig.port" "$rig_log" >/dev/null &
+rigd_pid=$!
+eventually test -s "$TMUX_WORK/rig.port" || { echo "bench: the fake rig daemon did not start"; exit 1; }
+printf '#!/bin/sh\nexec "%s" --rig 127.0.0.1:%s\n' "$bin" "$(cat "$TMUX_WORK/rig.port")" >"$TMUX_WORK/rig.sh"
+chmod +x "$TMUX_WORK/rig.sh"
+LAUNCH_PROGRAM=$TMUX_WORK/rig.sh start_program rig "$data_dir" || { echo "bench: the program did not start"; exit 1; }
+pid=$(pid_of rig)
+log_lines() { local n=0 _; while read -r _; do n=$((n + 1)); done <"$rig_log"; echo $n; }
+# Waits, without a new process, until the log holds COUNT lines (5 s at most).
+await_lines() {
+  local count=$1 deadline=$((${EPOCHREALTIME/./} + 5000000)) n
+  while ((${EPOCHREALTIME/./} < deadline)); do
+    n=0
+    while read -r _; do n=$((n + 1)); done <"$rig_log"
+    ((n >= count)) && return 0
+    nap 0.001
+  done
+  return 1
+}
+eventually pane_shows rig "(E)nd ?"
+tm send-keys -t rig b
+await_lines 4 || { echo "bench: the monitor did not tune the rig"; exit 1; }
+latencies=()
+for ((n = 0; n < tunings; n++)); do
+  nap "0.$(printf %03d $((RANDOM % 300)))"
+  count=$(log_lines)
+  sent_at=$EPOCHREALTIME
+  tm send-keys -t rig $((n % 5 + 1))
+  await_lines $((count + 2)) || { echo "bench: a tuning did not reach the daemon"; break; }
+  read -r came_at line < <(tail -n 1 "$rig_log")
+  [[ $line == "F "* ]] || { echo "bench: the last line was \"$line\", not the F line"; break; }
+  latencies+=("$(awk -v a="$sent_at" -v b="$came_at" 'BEGIN { printf "%.2f", (b - a) * 1000 }')")
+done
+printf '  %-34s %s\n' "band key to the F line at the rig" "$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+  printf "%.2f ms median, %.2f .. %.2f ms over %d keys", v[int((NR + 1) / 2)], v[1], v[NR], NR }')"
+settle "$pid" "$(written "$pid")" >/dev/null
+printf '  %-34s %s\n' "monitor with the rig over $rig_seconds s" "$(measure "$pid" "$rig_seconds")"
+finish rig 0 e
+kill -TERM "$rigd_pid" 2>/dev/null
+wait "$rigd_pid" 2>/dev/null

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "program/program.hpp"
+#include "rig/rig_client.hpp"
 #include "terminal/terminal_machine.hpp"
 
 namespace {
@@ -96,10 +98,6 @@ int main(int argc, char** argv) {
   velmaris::ProcessClockRight clockRight;
   if (!ClockRightOnlyPermitted(clockRight)) return velmaris::kExitFailure;
   const velmaris::CommandLine& options = *chosen;
-  if (options.rig) {
-    (void)std::fputs("velmaris: --rig is not built yet\n", stderr);
-    return velmaris::kExitFailure;
-  }
   // Where the standard error cannot take a message there is nowhere left
   // to report that, so the results of these writes are not checked.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -110,11 +108,22 @@ int main(int argc, char** argv) {
     (void)std::fputs("velmaris: needs a terminal that can draw a screen (TERM is unset, empty or \"dumb\")\n", stderr);
     return kExitNoTerminal;
   }
+  // The rig is reached before the screen is taken, so that a rig that is
+  // not there is told on a terminal left as it was.
+  std::optional<velmaris::RigClient> rig;
+  if (options.rig) {
+    try {
+      rig.emplace(*options.rig).Connect();
+    } catch (const velmaris::RigUnavailable& error) {
+      (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
+      return velmaris::kExitUnavailable;
+    }
+  }
   // However the run ends, it comes back here, and the machine has given
   // the terminal back on the way: whatever follows goes below the picture.
   velmaris::ProgramEnd end{kExitTerminalBroken};
   try {
-    velmaris::TerminalMachine machine(clockRight);
+    velmaris::TerminalMachine machine(clockRight, rig ? &*rig : nullptr);
     velmaris::Services io(machine);
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const velmaris::ProgramEnd& ended) {

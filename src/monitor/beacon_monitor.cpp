@@ -130,6 +130,7 @@ MonitorPass HandleKey(Services& io, const std::string& key, MonitorState& state)
   if (key == "0" || key == "o" || key == "O") return MonitorPass::kLeave;
   if (const int band = BandOfKey(key); band != 0) {
     state.band = band;
+    io.TuneReceiver(band);
     EraseAllMarkers(io);
     state.markedBeacon = 0;
   } else if (key == "+") {
@@ -195,6 +196,7 @@ MonitorPass RefreshMonitor(ProgramContext& program, const BeaconTable& table, Mo
 void RunBeaconMonitor(ProgramContext& program, const BeaconTable& table) {
   MonitorState state;
   DrawMonitorFrame(program, table, state);
+  program.io.TuneReceiver(state.band);
   while (RefreshMonitor(program, table, state) == MonitorPass::kStay) {
   }
 }

@@ -22,7 +22,9 @@ enum class MonitorPass { kStay, kLeave };
 
 // The live beacon monitor: draws its frame, then refreshes about three
 // times a second until the listener presses "0", "o" or "O". Always
-// starts on band 1 (14.100 MHz). Leaves its last picture standing.
+// starts on band 1 (14.100 MHz). The receiver is tuned to band 1 as the
+// monitor opens and to the band of each band key. Leaves its last
+// picture standing.
 void RunBeaconMonitor(ProgramContext& program, const BeaconTable& table);
 
 // Clears the screen and draws the parts that never change while the

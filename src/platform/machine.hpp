@@ -16,7 +16,7 @@ inline constexpr double kTicksPerSecond = 18.20648193359375;
 // the tests. Nothing above the services sees a Machine directly.
 //
 // What each call may raise, on either backend; nothing else is raised:
-// - Present, Ticks and SoundBeep raise nothing.
+// - Present, Ticks, SoundBeep and TuneReceiver raise nothing.
 // - TakeKey, SleepUntilTick and SleepUntilKey are where the machine sees
 //   what happened outside the program. A signal that ends the program,
 //   or a terminal that has gone, ends the run there: they raise
@@ -65,6 +65,12 @@ class Machine {
 
   // Starts a short tone (about 800 Hz, about 0.25 s) and returns at once.
   virtual void SoundBeep() = 0;
+
+  // Tunes the receiver, where the program has one, to the beacon
+  // frequency of band `band` (1-5), and returns at once: whatever the
+  // receiver does, nothing waits for it and nothing shows on the screen.
+  // A machine without a receiver does nothing.
+  virtual void TuneReceiver(int band) { (void)band; }
 };
 
 }  // namespace velmaris

@@ -217,6 +217,8 @@ void Services::Beep() {
   WaitTicks(kBeepTicks);
 }
 
+void Services::TuneReceiver(int band) { machine_.TuneReceiver(band); }
+
 void Services::EndProgram(ProgramEnd end) {
   Present();
   throw end;

@@ -42,6 +42,11 @@ class Services {
   void WaitTicks(std::int64_t ticks);
   void Beep();
 
+  // --- Receiver ---------------------------------------------------------------
+  // Tunes the receiver, if the program has one, to band `band` (1-5);
+  // never waits.
+  void TuneReceiver(int band);
+
   // Shows the screen as it stands and ends the run: raises `end`, which
   // only the caller of RunProgram catches.
   [[noreturn]] void EndProgram(ProgramEnd end);

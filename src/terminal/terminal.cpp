@@ -414,8 +414,12 @@ void Terminal::ReadTyped(std::string& into) {
   }
 }
 
-std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout) {
-  std::array<pollfd, 2> watched = {{{kInput, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout, pollfd* also) {
+  std::array<pollfd, 3> watched = {{{kInput, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {-1, 0, 0}}};
+  if (also != nullptr) {
+    watched[2] = *also;
+    also->revents = 0;
+  }
   std::string typed;
   if (shared.hungUp) {
     MarkHungUp();
@@ -424,6 +428,7 @@ std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout) {
   // A signal whose wake-up a write has taken must not wait for the next.
   const int millis = AnySignalNoted() ? 0 : TimeoutMillis(timeout);
   if (poll(watched.data(), watched.size(), millis) <= 0) return typed;
+  if (also != nullptr) also->revents = watched[2].revents;
   if (watched[1].revents & POLLIN) DrainWakePipe(wakeRead_);
   if (watched[0].revents & POLLIN) {
     ReadTyped(typed);

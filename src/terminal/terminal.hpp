@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 
 #include <array>
@@ -56,8 +57,10 @@ class Terminal {
   void Write(std::string_view bytes);
 
   // Sleeps until typed bytes or a signal arrive or `timeout` has passed
-  // (no timeout: for as long as it takes); returns the bytes typed.
-  std::string Wait(std::optional<std::chrono::nanoseconds> timeout);
+  // (no timeout: for as long as it takes); returns the bytes typed. A
+  // descriptor in `also` (fd -1: none) is watched in the same sleep, and
+  // its revents set to what was found on it.
+  std::string Wait(std::optional<std::chrono::nanoseconds> timeout, pollfd* also = nullptr);
 
   Signals TakeSignals();
 

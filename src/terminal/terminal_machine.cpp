@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/exit_status.hpp"
 #include "base/program_end.hpp"
@@ -22,13 +24,17 @@ static_assert(kScreenRows == 25, "the line below the picture is reached from its
 
 }  // namespace
 
-TerminalMachine::TerminalMachine(ClockRight& clockRight)
+TerminalMachine::TerminalMachine(ClockRight& clockRight, RigClient* rig)
     : renderer_(terminal_.Glyphs(), terminal_.Colours()),
       decoder_(terminal_.DecoderSettings()),
       clock_(WallClock::System(clockRight)),
-      size_(terminal_.CurrentSize()) {}
+      size_(terminal_.CurrentSize()),
+      rig_(rig) {}
 
-TerminalMachine::~TerminalMachine() { GiveBack(); }
+TerminalMachine::~TerminalMachine() {
+  GiveBack();
+  GiveBackRig();
+}
 
 TerminalMachine::Time TerminalMachine::Now() {
   timespec now{};
@@ -91,12 +97,25 @@ void TerminalMachine::EndBySignal(int signal) {
   throw ProgramEnd{ExitStatusForSignal(signal), {}, signal};
 }
 
+void TerminalMachine::GiveBackRig() {
+  if (rig_ == nullptr) return;
+  RigClient& rig = *std::exchange(rig_, nullptr);
+  rig.FinishAndGiveBack();
+  if (const auto notice = rig.EndNotice()) (void)std::fprintf(stderr, "velmaris: %s\n", notice->c_str());
+}
+
 // --- Waiting and signals ----------------------------------------------------
 
 void TerminalMachine::Pump(std::optional<Time> until) {
   std::optional<Time> timeout;
   if (until) timeout = *until - Now();
-  const std::string typed = terminal_.Wait(timeout);
+  pollfd rig = {-1, 0, 0};
+  if (rig_ != nullptr) {
+    rig = rig_->Watch();
+    if (const auto most = rig_->WaitLimit(); most && (!timeout || *most < *timeout)) timeout = *most;
+  }
+  const std::string typed = terminal_.Wait(timeout, &rig);
+  if (rig_ != nullptr) rig_->Service(rig.revents);
   if (!typed.empty()) decoder_.Feed(typed, Now());
   // Typed before a resize is seen, keys read now were typed under the notice.
   if (!FitsScreen(size_)) decoder_.DropKeys(Now());
@@ -171,5 +190,9 @@ std::int32_t TerminalMachine::RoundedSecondOfDay() { return clock_.RoundedSecond
 void TerminalMachine::SetTimeOfDay(std::int32_t secondOfDay) { clock_.SetTimeOfDay(secondOfDay); }
 
 void TerminalMachine::SoundBeep() { terminal_.Write("\a"); }
+
+void TerminalMachine::TuneReceiver(int band) {
+  if (rig_ != nullptr) rig_->TuneToBand(band);
+}
 
 }  // namespace velmaris

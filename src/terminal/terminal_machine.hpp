@@ -6,6 +6,7 @@
 #include "platform/clock_right.hpp"
 #include "platform/machine.hpp"
 #include "platform/wall_clock.hpp"
+#include "rig/rig_client.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal.hpp"
@@ -19,14 +20,17 @@ namespace velmaris {
 // poll() on the terminal and reads what is typed meanwhile, so keys stay
 // queued and a lone Esc is timed right; signals are seen there too. A
 // signal that ends the program ends the run from there (see Machine);
-// the caller raises it again once this machine is gone. Ctrl-L draws the
-// whole screen anew. While the terminal is too small for the screen, a
+// the caller raises it again once this machine is gone. The rig's socket,
+// when the program has a rig, is watched in the same poll. Ctrl-L draws
+// the whole screen anew. While the terminal is too small for the screen, a
 // notice of the size needed stands in its place and keys are dropped.
 class TerminalMachine : public Machine {
  public:
   // Takes the terminal on standard input and output; sets the system
-  // clock with `clockRight` raised around the setting alone.
-  explicit TerminalMachine(ClockRight& clockRight);
+  // clock with `clockRight` raised around the setting alone. A connected
+  // `rig` is tuned by TuneReceiver and given back at the end (see
+  // GiveBackRig).
+  explicit TerminalMachine(ClockRight& clockRight, RigClient* rig = nullptr);
   // Gives it back, the picture left standing: the one place where the
   // terminal goes back at the end of a run, however the run ends.
   ~TerminalMachine() override;
@@ -39,6 +43,7 @@ class TerminalMachine : public Machine {
   std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
+  void TuneReceiver(int band) override;
 
  private:
   using Time = std::chrono::nanoseconds;  // on CLOCK_MONOTONIC
@@ -54,6 +59,10 @@ class TerminalMachine : public Machine {
   void Redraw();
   void GiveBack();
   void ShowLastPicture();
+  // Gives the rig its frequency and mode back, once, and tells on
+  // standard error what went wrong with it; the terminal is given back
+  // before, so that the line stands below the picture.
+  void GiveBackRig();
   // Ends the run for `signal`: raises ProgramEnd.
   [[noreturn]] void EndBySignal(int signal);
 
@@ -66,6 +75,7 @@ class TerminalMachine : public Machine {
   bool presented_ = false;
   bool noticeShown_ = false;  // the terminal is too small and says so
   bool endedBySignal_ = false;
+  RigClient* rig_ = nullptr;  // none once given back
 };
 
 }  // namespace velmaris

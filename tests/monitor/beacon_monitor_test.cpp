@@ -348,6 +348,46 @@ TEST(BeaconMonitor, EveryEntryStartsOnBandOne) {
   EXPECT_EQ(run.sim.Screen().RowText(4), OnAirRow(Label(9)));
 }
 
+// --- The receiver --------------------------------------------------------------------
+
+// The receiver follows the band: it is tuned to band 1 as the monitor
+// opens, before the first pass waits, and to the band of every band key
+// in the pass that takes it, the band already shown included. No other
+// key tunes it.
+TEST(BeaconMonitor, TheReceiverIsTunedOnOpeningAndAtEachBandKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // one a pass, from 0.5 s on
+    int entries;
+    std::vector<int> bands;
+  };
+  const std::vector<Case> cases = {
+      {"opening alone", {}, 1, {1}},
+      {"every band key", {"2", "3", "4", "5", "1"}, 1, {1, 2, 3, 4, 5, 1}},
+      {"the band shown already", {"1", "3", "3"}, 1, {1, 1, 3, 3}},
+      {"keys that are no band", {"6", "+", "-", "p", std::string(keys::kF1), keys::Extended('3')}, 1, {1}},
+      {"each entry opens on band 1", {"4", "0"}, 2, {1, 4, 1}},
+  };
+  for (const Case& c : cases) {
+    MonitorRun run;
+    run.sim.StartAt("12:04:27");
+    for (std::size_t i = 0; i < c.keys.size(); ++i) run.sim.PressAt(0.5 + 0.4 * static_cast<double>(i), c.keys[i]);
+    run.sim.StopAt(4.0);
+    run.Run(c.entries);
+    std::vector<int> bands;
+    for (const SimulatedMachine::Tuning& tuning : run.sim.Tunings()) bands.push_back(tuning.band);
+    EXPECT_EQ(bands, c.bands) << c.name;
+    ASSERT_FALSE(run.sim.Tunings().empty()) << c.name;
+    EXPECT_EQ(run.sim.Tunings().front().atSeconds, 0.0) << c.name;
+    for (std::size_t i = 1; i < run.sim.Tunings().size() && i <= c.keys.size(); ++i) {
+      // The pass that takes a key polls it at most 0.35 s after it came.
+      const double keyAt = 0.5 + 0.4 * static_cast<double>(i - 1);
+      EXPECT_GE(run.sim.Tunings()[i].atSeconds, keyAt) << c.name << ", key " << i;
+      EXPECT_LT(run.sim.Tunings()[i].atSeconds, keyAt + 0.35) << c.name << ", key " << i;
+    }
+  }
+}
+
 // --- Pace ---------------------------------------------------------------------------
 
 // Each pass sleeps five timer ticks and polls the keyboard once: the

@@ -231,6 +231,7 @@ const ScreenBuffer& ShowDrawn(SimulatedMachine& machine, Services& io) {
   io.WaitSeconds(0);
   return machine.Screen();
 }
+void SimulatedMachine::TuneReceiver(int band) { tunings_.push_back({NowSeconds(), band}); }
 
 ScenarioResult RunScenario(SimulatedMachine& machine, const std::function<void()>& program) {
   (void)machine;

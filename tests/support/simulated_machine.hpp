@@ -46,6 +46,11 @@ class SimulatedMachine : public Machine {
     double atSeconds;          // virtual time of the setting
     std::int32_t secondOfDay;  // what was set
   };
+  // A tuning of the receiver.
+  struct Tuning {
+    double atSeconds;  // virtual time of the tuning
+    int band;
+  };
   // What the WallClock handed to the virtual system clock.
   struct SystemClockSetting {
     double atSeconds;        // virtual time of the setting
@@ -94,6 +99,7 @@ class SimulatedMachine : public Machine {
   std::int32_t TimeOfDayHundredths() const;
   std::int64_t SystemClockNanos() const;  // of the dated clock
   const std::vector<double>& Beeps() const { return beeps_; }
+  const std::vector<Tuning>& Tunings() const { return tunings_; }
   const std::vector<ClockSetting>& ClockSettings() const { return clockSettings_; }
   const std::vector<SystemClockSetting>& SystemClockSettings() const { return systemClockSettings_; }
   std::size_t KeysLeft() const { return script_.size() + queue_.Size(); }
@@ -107,6 +113,7 @@ class SimulatedMachine : public Machine {
   std::int32_t RoundedSecondOfDay() override;
   void SetTimeOfDay(std::int32_t secondOfDay) override;
   void SoundBeep() override;
+  void TuneReceiver(int band) override;
 
  private:
   struct ScriptedKey {
@@ -137,6 +144,7 @@ class SimulatedMachine : public Machine {
   int presentCount_ = 0;
   std::function<void(const ScreenBuffer&)> observer_;
   std::vector<double> beeps_;
+  std::vector<Tuning> tunings_;
   std::vector<ClockSetting> clockSettings_;
   std::vector<SystemClockSetting> systemClockSettings_;
 };
