@@ -1,6 +1,7 @@
 #include "cli/band_lines.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "base/failure.hpp"
 #include "cli/slot_sleeper.hpp"
 #include "data/beacon_file.hpp"
+#include "rig/rig_client.hpp"
 #include "screen_base/beacon_label.hpp"
 #include "platform/services.hpp"
 
@@ -254,6 +256,34 @@ int EndBySignal(int signal) {
 
 }  // namespace
 
+namespace {
+
+// The hook that tunes `rig` to the band of each slot that names one, and
+// leaves it where it is for a slot that names none: never waiting for the
+// rig, whose replies are read at the next slot. A band already tuned to is
+// not sent again, so that a listener's own touch on the dial stands until
+// the band changes. `also` runs after.
+SlotHook TuningHook(RigClient& rig, const SlotHook& also) {
+  return [&rig, also, tuned = std::optional<Band>()](std::optional<Band> band) mutable {
+    // Replies that came while the loop slept, and replies overdue.
+    pollfd socket = rig.Watch();
+    const int ready = socket.fd >= 0 ? poll(&socket, 1, 0) : 0;
+    rig.Service(ready > 0 ? socket.revents : short{0});
+    if (band && band != tuned) {
+      rig.TuneToBand(*band);
+      tuned = band;
+    }
+    if (also) also(band);
+  };
+}
+
+void GiveBack(RigClient& rig, std::ostream& err) {
+  rig.FinishAndGiveBack();
+  if (const auto notice = rig.EndNotice()) err << "velmaris: " << *notice << '\n';
+}
+
+}  // namespace
+
 std::string CallSignOf(const BeaconRecord& record) {
   const std::string_view text = record.text;
   const std::string_view description = WithoutTrailingBlanks(text.size() > 6 ? text.substr(6) : std::string_view{});
@@ -317,17 +347,29 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   const std::optional<BeaconTable> table = LoadTable(places, err, status);
   if (!table) return status;
   if (!StandardOutputIsOpen(err)) return kExitFailure;
+  std::optional<RigClient> rig;
+  if (options.rig) {
+    try {
+      rig.emplace(*options.rig).Connect();
+    } catch (const RigUnavailable& error) {
+      err << "velmaris: " << error.what() << '\n';
+      return kExitUnavailable;
+    }
+  }
   int endedBy = 0;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
                    [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
-    status = FollowBandLines(options, *table, io, err, hook);
+    status = FollowBandLines(options, *table, io, err, rig ? TuningHook(*rig, hook) : hook);
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';
-    return kExitFailure;
+    status = kExitFailure;
   }
+  // The rig gets its frequency and mode back before the signal that ended
+  // the run ends the process.
+  if (rig) GiveBack(*rig, err);
   return endedBy != 0 ? EndBySignal(endedBy) : status;
 }
 

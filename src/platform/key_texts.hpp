@@ -12,9 +12,12 @@ inline constexpr std::string_view kEnter = "\r";
 inline constexpr std::string_view kEscape = "\x1b";
 inline constexpr std::string_view kBackspace = "\b";
 inline std::string Extended(int scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
-// The Left arrow, which edits a line as Backspace does; the length is
-// given because the text starts with its character 0.
-inline constexpr std::string_view kLeft("\0\x4B", 2);  // scan code 75
+// The Left arrow, which edits a line as Backspace does: its scan code,
+// which the terminal's key decoder sends too, and its text, whose length
+// is given because the text starts with its character 0.
+inline constexpr int kLeftScanCode = 75;
+inline constexpr char kLeftText[] = {'\0', static_cast<char>(kLeftScanCode)};
+inline constexpr std::string_view kLeft(kLeftText, sizeof kLeftText);
 }  // namespace keys
 
 }  // namespace velmaris

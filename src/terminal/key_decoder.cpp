@@ -29,7 +29,7 @@ struct ScanCodes {
 };
 constexpr std::array<ScanCodes, 23> kScanCodes = {{
     {NamedKey::kHome, {71, 71, 119, 151}},   {NamedKey::kUp, {72, 72, 141, 152}},
-    {NamedKey::kPageUp, {73, 73, 132, 153}}, {NamedKey::kLeft, {75, 75, 115, 155}},
+    {NamedKey::kPageUp, {73, 73, 132, 153}}, {NamedKey::kLeft, {keys::kLeftScanCode, keys::kLeftScanCode, 115, 155}},
     {NamedKey::kRight, {77, 77, 116, 157}},  {NamedKey::kEnd, {79, 79, 117, 159}},
     {NamedKey::kDown, {80, 80, 145, 160}},   {NamedKey::kPageDown, {81, 81, 118, 161}},
     {NamedKey::kInsert, {82, 82, 146, 162}}, {NamedKey::kDelete, {83, 83, 147, 163}},

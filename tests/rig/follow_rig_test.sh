@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# velmaris --follow --beacon CALL --rig, without a terminal, against the
+# tests' fake rig control daemon on 127.0.0.1: the rig is tuned, in CW, to
+# the band of each block the follower writes, and to nothing else; the
+# block is written whatever the rig does; SIGTERM gives the rig its
+# frequency and mode back before the signal ends the program. A rig that
+# is not there is status 69 with one line naming the address.
+#
+# The beacon followed is the one on 14.100 MHz as the test starts: its
+# next slot, on 18.110 MHz, follows within ten seconds.
+set -uo pipefail
+
+bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
+source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
+fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
+[[ -x $fake_rigd ]] || { echo "FAIL: no fake rig daemon at $fake_rigd"; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# eventually SECONDS COMMAND...: polls COMMAND every 0.05 s for SECONDS.
+eventually() {
+  local tries=$(($1 * 20))
+  shift
+  while ((tries-- > 0)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+launch=()
+if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
+export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
+cp "$source_dir/data/velmaris.cfg" "$work/list/"
+
+"$fake_rigd" "$work/rig.port" "$work/rig.log" >/dev/null &
+pids+=($!)
+eventually 5 test -s "$work/rig.port" || { echo "FAIL: the fake rig daemon did not start"; exit 1; }
+port=$(cat "$work/rig.port")
+
+# The beacon now on 14.100 MHz, and on 18.110 MHz in the next slot. The
+# last two seconds of a slot are waited out, so that it is still on
+# 14.100 MHz when the follower starts; so is a beacon the sample marks off
+# the air (VR2B, YV5B), which gets no tuning.
+call=
+for _ in 1 2 3; do
+  while (($(date +%s) % 10 >= 8)); do sleep 0.2; done
+  call=$(cd "$work/list" && "${launch[@]}" "$bin" --now --band 1 | sed -n '2s/^14\.100 \([^ ]*\) .*/\1/p')
+  case $call in
+    VR2B | YV5B) sleep $((10 - $(date +%s) % 10)) ;;
+    *) break ;;
+  esac
+done
+case $call in "" | VR2B | YV5B) echo "FAIL: --now named no beacon on the air on 14.100 MHz: \"$call\""; exit 1 ;; esac
+
+(cd "$work/list" && exec "${launch[@]}" "$bin" --follow --beacon "$call" --rig "127.0.0.1:$port" \
+  </dev/null >"$work/out" 2>"$work/err") &
+follower=$!
+pids+=("$follower")
+lines_in() { [[ $(grep -c ' UTC ' "$work/out" 2>/dev/null) -ge $1 ]]; }
+eventually 15 lines_in 2 || fail "the follower wrote no second line: $(cat "$work/out")"
+eventually 3 grep -q '^[0-9.]* F 18110000$' "$work/rig.log" || fail "the rig was not tuned to 18.110 MHz"
+kill -TERM "$follower"
+wait "$follower"
+status=$?
+[[ $status == 143 ]] || fail "SIGTERM ended the follower with $status, not 143"
+
+mapfile -t sent < <(cut -d' ' -f2- "$work/rig.log")
+mapfile -t written < <(cat "$work/out")
+# What the rig was sent: f and m at the start, then M CW 0 and F for the
+# band of each block, and at the end its own mode and frequency again and q.
+wanted=(f m)
+for line in "${written[@]}"; do
+  case $line in
+    *" UTC 14.100 "*) wanted+=("M CW 0" "F 14100000") ;;
+    *" UTC 18.110 "*) wanted+=("M CW 0" "F 18110000") ;;
+    *) fail "a line for another band than 14.100 or 18.110 MHz: $line" ;;
+  esac
+done
+[[ ${written[0]} == *" UTC 14.100 $call "* ]] || fail "the first line is not $call on 14.100 MHz: ${written[0]}"
+# The fake daemon's own frequency and mode, as its f and m told them.
+given_back=("${sent[@]: -3}")
+[[ ${given_back[2]} == q ]] || fail "the rig was not said goodbye to: ${sent[*]}"
+[[ ${given_back[0]} == "M "* && ${given_back[0]} != "M CW 0" ]] || fail "the rig's mode was not given back: ${sent[*]}"
+[[ ${given_back[1]} == "F "* ]] || fail "the rig's frequency was not given back: ${sent[*]}"
+tuned=("${sent[@]:0:${#sent[@]}-3}")
+[[ "${tuned[*]}" == "${wanted[*]}" ]] || fail "the rig was sent \"${tuned[*]}\", not \"${wanted[*]}\""
+for line in "${sent[@]}"; do
+  [[ $line =~ ^(f|m|q|F\ [0-9]+|M\ [A-Z]+\ [0-9]+)$ ]] || fail "a command other than f, m, F, M or q was sent: $line"
+done
+[[ ! -s $work/err ]] || fail "the follower wrote to standard error: $(cat "$work/err")"
+
+# No rig there: 69, one line naming the address, nothing written.
+kill -TERM "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null
+status=0
+(cd "$work/list" && "${launch[@]}" "$bin" --follow --band 1 --rig "127.0.0.1:$port" </dev/null >"$work/out" \
+  2>"$work/err") || status=$?
+[[ $status == 69 ]] || fail "with no rig there --follow ended with $status, not 69"
+[[ ! -s $work/out ]] || fail "with no rig there --follow wrote: $(cat "$work/out")"
+[[ $(wc -l <"$work/err") == 1 ]] && grep -q "127.0.0.1:$port" "$work/err" ||
+  fail "with no rig there standard error is not one line naming the address: $(cat "$work/err")"
+
+if ((failures)); then
+  echo "FAIL: $failures check(s) failed"
+  exit 1
+fi
+echo "PASS: --follow --beacon tunes the rig to each of the beacon's bands and gives it back"
