@@ -16,7 +16,7 @@ source_dir=$(realpath "$(dirname "$0")/..")
 
 # The moment shown: a Tuesday afternoon in UTC, 25 seconds into the second
 # minute of the three-minute cycle, well inside a ten-second slot.
-readonly MOMENT="2026-12-22 14:01:25"
+readonly MOMENT="2026-12-22 14:01:35"
 readonly FONT="-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1"
 
 missing=()

@@ -65,8 +65,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
   switch (options.mode) {
     case Mode::kClock:
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
-    case Mode::kCheck:
-      return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);

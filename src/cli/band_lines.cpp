@@ -15,9 +15,9 @@
 #include "base/failure.hpp"
 #include "cli/slot_sleeper.hpp"
 #include "data/beacon_file.hpp"
+#include "platform/services.hpp"
 #include "rig/rig_client.hpp"
 #include "screen_base/beacon_label.hpp"
-#include "platform/services.hpp"
 
 namespace velmaris {
 

@@ -66,9 +66,13 @@ bool IsModeOption(std::string_view argument, Mode& mode) {
     std::string_view option;
     Mode mode;
   } kModes[] = {
-      {"--help", Mode::kHelp},   {"--version", Mode::kVersion}, {"--clock", Mode::kClock},
-      {"--check", Mode::kCheck}, {"--import-status", Mode::kImportStatus},
-      {"--now", Mode::kNow},     {"--follow", Mode::kFollow},
+      {"--help", Mode::kHelp},
+      {"--version", Mode::kVersion},
+      {"--clock", Mode::kClock},
+      {"--check", Mode::kCheck},
+      {"--import-status", Mode::kImportStatus},
+      {"--now", Mode::kNow},
+      {"--follow", Mode::kFollow},
   };
   for (const auto& entry : kModes) {
     if (argument == entry.option) {
@@ -95,7 +99,8 @@ class Parser {
       Mode mode{};
       std::optional<UsageError> error;
       if (IsModeOption(argument, mode)) {
-        if (modeGiven) return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
+        if (modeGiven)
+          return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
         modeGiven = true;
         parsed_.mode = mode;
         if (mode == Mode::kImportStatus) error = TakeStatusFile();
@@ -156,7 +161,8 @@ class Parser {
       text = arguments_[next_++];
     }
     const auto address = ParseRigAddress(text);
-    if (!address) return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
+    if (!address)
+      return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
     parsed_.rig = *address;
     return std::nullopt;
   }

@@ -179,8 +179,13 @@ TEST(CommandLine, ModesAndTheirOptionsAreParsed) {
       {"now on one band", {"--now", "--band", "5"}, Mode::kNow, 5, {}, {}, ""},
       {"the band first", {"--band", "1", "--now"}, Mode::kNow, 1, {}, {}, ""},
       {"follow", {"--follow"}, Mode::kFollow, {}, {}, {}, ""},
-      {"follow a beacon with the rig", {"--follow", "--beacon", "vr2b", "--rig"}, Mode::kFollow, {}, "vr2b",
-       "localhost:4532", ""},
+      {"follow a beacon with the rig",
+       {"--follow", "--beacon", "vr2b", "--rig"},
+       Mode::kFollow,
+       {},
+       "vr2b",
+       "localhost:4532",
+       ""},
       {"the rig before a mode", {"--rig", "--follow"}, Mode::kFollow, {}, {}, "localhost:4532", ""},
   };
   for (const auto& c : cases) {
