@@ -18,15 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# Root may set the clock; the program runs without that right all the same.
-launch=()
-if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+# shellcheck source=../script_lib.sh
+source "$source_dir/tests/script_lib.sh"
 
 mkdir -p "$work/list" "$work/none" "$work/config" "$work/data" "$work/home"
 export TZ=ODD+3:17:30 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
@@ -126,8 +119,4 @@ else
   grep -v ' UTC$' "$work/follow" | grep -Evq "$band_line" && fail "--follow wrote a band line of another form"
 fi
 
-if ((failures > 0)); then
-  echo "FAIL: $failures check(s) failed"
-  exit 1
-fi
-echo "PASS: --now and --follow: UTC, plain ASCII, whole blocks at slot starts, SIGTERM, a reader gone, usage errors"
+finish_checks "--now and --follow: UTC, plain ASCII, whole blocks at slot starts, SIGTERM, a reader gone, usage errors"

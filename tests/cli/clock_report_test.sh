@@ -10,20 +10,14 @@
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
+source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
 probe=$(dirname "$bin")/velmaris_kernel_clock_probe
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# Root may set the clock; the program runs without that right all the same.
-launch=()
-if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+# shellcheck source=../script_lib.sh
+source "$source_dir/tests/script_lib.sh"
 
 # meaning STATE STATUS MAXERROR: what the reading says, as the program
 # must say it: synchronised, good enough, the leap second line.
@@ -103,7 +97,5 @@ grep -qx 'Right to set the system clock (CAP_SYS_TIME): not held' "$work/out" ||
 if ((failures > 0)); then
   echo "--- its answer (status $status):"
   cat "$work/out"
-  echo "FAIL: $failures check(s) failed"
-  exit 1
 fi
-echo "PASS: --clock agrees with the kernel ($before): $(grep '^Verdict' "$work/out"), status $status"
+finish_checks "--clock agrees with the kernel ($before): $(grep '^Verdict' "$work/out"), status $status"

@@ -15,15 +15,8 @@ version=${VELMARIS_VERSION:?VELMARIS_VERSION names the project version}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# Root may set the clock; the program runs without that right all the same.
-launch=()
-if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
+# shellcheck source=../script_lib.sh
+source "$source_dir/tests/script_lib.sh"
 
 # run ARGS...: the program with standard input, output and error away from
 # any terminal; sets $status, and leaves $work/out and $work/err.
@@ -113,8 +106,4 @@ metainfo_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$source_dir
 [ "$metainfo_version" = "$version" ] ||
   fail "the AppStream metainfo's newest release is \"$metainfo_version\", the build $version"
 
-if ((failures > 0)); then
-  echo "FAIL: $failures check(s) failed"
-  exit 1
-fi
-echo "PASS: --help, --version, lost output and usage errors without a terminal; version $version everywhere"
+finish_checks "--help, --version, lost output and usage errors without a terminal; version $version everywhere"

@@ -19,11 +19,8 @@ export TZ=UTC XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/share HOME=$work/
 cd "$work/run"
 list=$XDG_CONFIG_HOME/velmaris/velmaris.cfg
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../script_lib.sh
+source "$source_dir/tests/script_lib.sh"
 
 # Root may set the clock; the program runs without that right all the same.
 velmaris() {
@@ -118,8 +115,4 @@ run --import-status "$status_file"
 # The sample itself has nothing to warn of.
 (cd "$source_dir/data" && velmaris --check) >"$work/out" 2>&1 || fail "--check of the sample: $(cat "$work/out")"
 
-if ((failures > 0)); then
-  echo "FAIL: $failures check(s) failed"
-  exit 1
-fi
-echo "PASS: the status imported the README's way and through a pipe, checked after; refusals keep the old list"
+finish_checks "the status imported the README's way and through a pipe, checked after; refusals keep the old list"

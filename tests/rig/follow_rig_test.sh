@@ -23,11 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../script_lib.sh
+source "$source_dir/tests/script_lib.sh"
 # eventually SECONDS COMMAND...: polls COMMAND every 0.05 s for SECONDS.
 eventually() {
   local tries=$(($1 * 20))
@@ -39,8 +36,6 @@ eventually() {
   return 1
 }
 
-launch=()
-if [ "$(id -u)" = 0 ]; then launch=(setpriv --bounding-set -sys_time --inh-caps -sys_time --); fi
 mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
 export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
 cp "$source_dir/data/velmaris.cfg" "$work/list/"
@@ -113,8 +108,4 @@ status=0
 [[ $(wc -l <"$work/err") == 1 ]] && grep -q "127.0.0.1:$port" "$work/err" ||
   fail "with no rig there standard error is not one line naming the address: $(cat "$work/err")"
 
-if ((failures)); then
-  echo "FAIL: $failures check(s) failed"
-  exit 1
-fi
-echo "PASS: --follow --beacon tunes the rig to each of the beacon's bands and gives it back"
+finish_checks "--follow --beacon tunes the rig to each of the beacon's bands and gives it back"
