@@ -279,6 +279,16 @@ cell_colours() {  # cell_colours NAME ROW COLUMN
 row_of() { tm capture-pane -p -t "$1" | sed -n "${2}p"; }
 pane_shows() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
 
+# attributes_reset NAME: text written to NAME's terminal once the program
+# has ended comes in the terminal's own colours, the attributes reset.
+attributes_reset() {
+  local capture
+  printf '\r\nafter-%s' "$1" >"$(pane_tty "$1")"
+  eventually pane_shows "$1" "after-$1" || return 1
+  capture=$(screen_cells -f "$1" | grep -A1 -F "|after-$1" | tail -1)
+  [[ -n $capture && $(awk '{ print $3, $4, $5 }' <<<"$capture") == "d/d d/d d/d" ]]
+}
+
 keys() {
   local name=$1
   shift

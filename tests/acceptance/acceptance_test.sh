@@ -761,15 +761,6 @@ shell_report_below() {  # NAME REPORT LAST-ROW
 # typed: status 128+N, the terminal in line mode again, the cursor shown,
 # auto-wrap on and the attributes reset. A SIGHUP sent with kill leaves
 # the terminal there, to be given back like after the others.
-# Text written to the terminal once the program has ended: it must come in
-# the terminal's own colours.
-attributes_reset() {
-  local capture
-  printf '\r\nafter-%s' "$1" >"$(pane_tty "$1")"
-  eventually pane_shows "$1" "after-$1" || return 1
-  capture=$(screen_cells -f "$1" | grep -A1 -F "|after-$1" | tail -1)
-  [[ -n $capture && $(awk '{ print $3, $4, $5 }' <<<"$capture") == "d/d d/d d/d" ]]
-}
 ended_by_signals() {
   local way signal status where t
   use_sample_data

@@ -185,15 +185,6 @@ check "the exit key: status 0, terminal restored" ends_with demo 0
 check "  ...cursor shown and auto-wrap on" flags_are demo 11
 check "  ...the picture left standing" row_is demo 1 " VELMARIS terminal demo"
 
-# Text written to the terminal once the program has ended: it must come in
-# the terminal's own colours, the attributes reset.
-attributes_reset() {
-  local capture
-  printf '\r\nafter-%s' "$1" >"$(pane_tty "$1")"
-  eventually pane_shows "$1" "after-$1" || return 1
-  capture=$(screen_cells -f "$1" | grep -A1 -F "|after-$1" | tail -1)
-  [[ -n $capture && $(awk '{ print $3, $4, $5 }' <<<"$capture") == "d/d d/d d/d" ]]
-}
 # SEGV and ABRT stand for the crashes: given back by the handler itself.
 # SIGHUP sent by kill leaves the terminal standing: given back as after
 # SIGTERM.
