@@ -21,6 +21,7 @@
 #include "data/beacon_file_places.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
+#include "platform/signal_ending.hpp"
 #include "program/program.hpp"
 #include "rig/rig_client.hpp"
 #include "terminal/terminal_machine.hpp"

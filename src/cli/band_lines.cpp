@@ -12,10 +12,12 @@
 #include <system_error>
 
 #include "base/exit_status.hpp"
-#include "base/failure.hpp"
+#include "cli/list_loading.hpp"
 #include "cli/slot_sleeper.hpp"
 #include "data/beacon_file.hpp"
+#include "data/ncdxf_beacons.hpp"
 #include "platform/services.hpp"
+#include "platform/signal_ending.hpp"
 #include "rig/rig_client.hpp"
 #include "screen_base/beacon_label.hpp"
 
@@ -214,44 +216,20 @@ timespec SystemNow() {
 }
 
 // The beacon list, or the one line that says why there is none and the
-// status to end with.
+// status to end with, as for every plain-text mode.
 std::optional<BeaconTable> LoadTable(const BeaconFilePlaces& places, std::ostream& err, int& status) {
-  try {
-    return LoadBeaconTable(places);
-  } catch (const FatalFailure& failure) {
-    const bool missing = failure.code == kFileMissing;
-    const bool malformed = failure.code == kFileEndsEarly || failure.code == kFieldTooLong;
-    std::string reason = failure.reason;
-    if (reason.empty()) {
-      reason = missing     ? "no beacon list velmaris.cfg found (velmaris --help says where it is looked for)"
-               : malformed ? "the beacon list is not 19 lines of at most the length allowed"
-                           : "the beacon list cannot be read";
-    }
-    err << "velmaris: " << (failure.subject.empty() ? "" : Printable(failure.subject) + ": ") << reason << '\n';
-    status = malformed ? kExitDataError : kExitNoInput;
+  auto loaded = LoadListForMode(places, err);
+  if (const int* failed = std::get_if<int>(&loaded)) {
+    status = *failed;
     return std::nullopt;
   }
+  return std::get<BeaconList>(std::move(loaded)).table;
 }
 
 bool StandardOutputIsOpen(std::ostream& err) {
   if (fcntl(STDOUT_FILENO, F_GETFL) != -1) return true;
   err << "velmaris: standard output: " << std::strerror(errno) << '\n';
   return false;
-}
-
-// Ends the process by `signal` as if it had had no handler, so that a
-// calling shell sees what ended it.
-int EndBySignal(int signal) {
-  struct sigaction defaultAction = {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signal, &defaultAction, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  (void)raise(signal);
-  return ExitStatusForSignal(signal);
 }
 
 }  // namespace
@@ -286,9 +264,7 @@ void GiveBack(RigClient& rig, std::ostream& err) {
 
 std::string CallSignOf(const BeaconRecord& record) {
   const std::string_view text = record.text;
-  const std::string_view description = WithoutTrailingBlanks(text.size() > 6 ? text.substr(6) : std::string_view{});
-  const std::size_t blank = description.find_last_of(' ');
-  return PrintableAscii(blank == std::string_view::npos ? description : description.substr(blank + 1));
+  return PrintableAscii(CallSignOf(text.size() > 6 ? text.substr(6) : std::string_view{}));
 }
 
 std::string NowBlock(const BeaconTable& table, const timespec& now, std::optional<Band> band) {
@@ -370,7 +346,8 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   // The rig gets its frequency and mode back before the signal that ended
   // the run ends the process.
   if (rig) GiveBack(*rig, err);
-  return endedBy != 0 ? EndBySignal(endedBy) : status;
+  if (endedBy != 0) EndProcessBySignal(endedBy);
+  return status;
 }
 
 }  // namespace velmaris

@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "base/exit_status.hpp"
+#include "platform/signal_ending.hpp"
 
 namespace velmaris {
 
@@ -84,18 +85,6 @@ void OnNotedSignal(int signal) {
     }
   }
   errno = savedErrno;
-}
-
-// Raises `signal` again with the action it has without a handler, so that
-// it does to the process what it would have done. Async-signal-safe.
-void RaiseWithDefaultAction(int signal) {
-  struct sigaction defaultAction = {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signal, &defaultAction, nullptr);
-  // raise fails only for a signal number that does not exist, and this
-  // one has just been delivered.
-  (void)raise(signal);
 }
 
 // Runs on the alternate stack, so that it runs after a stack overflow too.
@@ -461,15 +450,6 @@ void Terminal::Suspend() {
   sigaction(SIGTSTP, &mine, nullptr);
   TakeNoted(SIGCONT);
   TakeBack();
-}
-
-void EndProcessBySignal(int signal) {
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  RaiseWithDefaultAction(signal);
-  _exit(ExitStatusForSignal(signal));  // only if the signal did not end the process
 }
 
 Terminal::Size Terminal::CurrentSize() const {

@@ -116,9 +116,4 @@ class Terminal {
   stack_t previousAlternateStack_{};
 };
 
-// Lets `signal` end the process as it would have without a handler, so
-// that whoever started the program sees that it was interrupted. Called
-// once the terminal has been given back.
-[[noreturn]] void EndProcessBySignal(int signal);
-
 }  // namespace velmaris

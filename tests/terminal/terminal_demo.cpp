@@ -20,6 +20,7 @@
 
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
+#include "platform/signal_ending.hpp"
 #include "terminal/terminal_machine.hpp"
 
 namespace velmaris {
