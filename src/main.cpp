@@ -111,14 +111,7 @@ int main(int argc, char** argv) {
   // The rig is reached before the screen is taken, so that a rig that is
   // not there is told on a terminal left as it was.
   std::optional<velmaris::RigClient> rig;
-  if (options.rig) {
-    try {
-      rig.emplace(*options.rig).Connect();
-    } catch (const velmaris::RigUnavailable& error) {
-      (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
-      return velmaris::kExitUnavailable;
-    }
-  }
+  if (options.rig && !velmaris::ConnectRig(rig, *options.rig, std::cerr)) return velmaris::kExitUnavailable;
   // However the run ends, it comes back here, and the machine has given
   // the terminal back on the way: whatever follows goes below the picture.
   velmaris::ProgramEnd end{kExitTerminalBroken};

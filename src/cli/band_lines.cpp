@@ -136,7 +136,7 @@ std::string UnknownBeaconLine(const BeaconTable& table, std::string_view callSig
     if (!known.empty()) known += ", ";
     known += own;
   }
-  std::string line = "velmaris: --beacon: \"" + Printable(callSign) + "\" is not in the beacon list";
+  std::string line = "velmaris: --beacon: \"" + PrintableArgument(callSign) + "\" is not in the beacon list";
   line += known.empty() ? ", which names no call sign" : "; it has " + known;
   return line + "; try velmaris --help\n";
 }
@@ -255,11 +255,6 @@ SlotHook TuningHook(RigClient& rig, const SlotHook& also) {
   };
 }
 
-void GiveBack(RigClient& rig, std::ostream& err) {
-  rig.FinishAndGiveBack();
-  if (const auto notice = rig.EndNotice()) err << "velmaris: " << *notice << '\n';
-}
-
 }  // namespace
 
 std::string CallSignOf(const BeaconRecord& record) {
@@ -324,14 +319,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   if (!table) return status;
   if (!StandardOutputIsOpen(err)) return kExitFailure;
   std::optional<RigClient> rig;
-  if (options.rig) {
-    try {
-      rig.emplace(*options.rig).Connect();
-    } catch (const RigUnavailable& error) {
-      err << "velmaris: " << error.what() << '\n';
-      return kExitUnavailable;
-    }
-  }
+  if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   int endedBy = 0;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
@@ -345,7 +333,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   }
   // The rig gets its frequency and mode back before the signal that ended
   // the run ends the process.
-  if (rig) GiveBack(*rig, err);
+  if (rig) GiveBackRig(*rig, err);
   if (endedBy != 0) EndProcessBySignal(endedBy);
   return status;
 }

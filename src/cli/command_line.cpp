@@ -56,7 +56,7 @@ constexpr std::string_view kHelpText =
 constexpr std::string_view kHint = "; try velmaris --help";
 
 UsageError Unknown(std::string_view argument) {
-  return {"unknown argument \"" + Printable(argument) + "\"" + std::string(kHint)};
+  return {"unknown argument \"" + PrintableArgument(argument) + "\"" + std::string(kHint)};
 }
 
 UsageError Refused(std::string_view why) { return {std::string(why) + std::string(kHint)}; }
@@ -162,7 +162,8 @@ class Parser {
     }
     const auto address = ParseRigAddress(text);
     if (!address)
-      return Refused("--rig: \"" + Printable(text) + "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
+      return Refused("--rig: \"" + PrintableArgument(text) +
+                     "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
     parsed_.rig = *address;
     return std::nullopt;
   }
@@ -186,21 +187,29 @@ class Parser {
 
 }  // namespace
 
-std::string Printable(std::string_view argument) {
+std::string Printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (const char c : argument) {
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const std::size_t width = byte >= 0x20 && byte < 0x7f ? 1 : 4;
-    // Cut where the next character would not fit, never inside a \xNN.
-    if (shown.size() + width > kLongestShown) return shown + "...";
-    if (width == 1) {
+    if (byte >= 0x20 && byte < 0x7f) {
       shown += c;
     } else {
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 0xf];
     }
+  }
+  return shown;
+}
+
+std::string PrintableArgument(std::string_view argument) {
+  std::string shown;
+  for (const char c : argument) {
+    const std::string one = Printable(std::string_view(&c, 1));
+    // Cut where the next character would not fit, never inside a \xNN.
+    if (shown.size() + one.size() > kLongestShown) return shown + "...";
+    shown += one;
   }
   return shown;
 }

@@ -56,11 +56,15 @@ std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments
 std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& parsed, std::ostream& out,
                                      std::ostream& err);
 
-// An argument as an error line shows it: every byte outside printable
-// ASCII as \xNN, so that no typed control byte reaches the terminal, and
-// cut after kLongestShown characters so shown, with "..." after them, so
-// that a long one does not bury the line's point.
+// Text as a plain-text line shows it: every byte outside printable ASCII
+// as \xNN, so that no byte from the list, a path or the keyboard reaches
+// the terminal raw.
+std::string Printable(std::string_view text);
+
+// An argument as an error line shows it: Printable, and cut after
+// kLongestShown characters so shown, with "..." after them, so that a long
+// one does not bury the line's point.
 inline constexpr std::size_t kLongestShown = 60;
-std::string Printable(std::string_view argument);
+std::string PrintableArgument(std::string_view argument);
 
 }  // namespace velmaris

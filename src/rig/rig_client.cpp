@@ -450,4 +450,20 @@ std::optional<std::string> RigClient::EndNotice() const {
   return line;
 }
 
+bool ConnectRig(std::optional<RigClient>& rig, const RigAddress& address, std::ostream& err) {
+  try {
+    rig.emplace(address).Connect();
+    return true;
+  } catch (const RigUnavailable& error) {
+    rig.reset();
+    err << "velmaris: " << error.what() << '\n' << std::flush;
+    return false;
+  }
+}
+
+void GiveBackRig(RigClient& rig, std::ostream& err) {
+  rig.FinishAndGiveBack();
+  if (const auto notice = rig.EndNotice()) err << "velmaris: " << *notice << '\n' << std::flush;
+}
+
 }  // namespace velmaris

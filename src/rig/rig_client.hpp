@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -168,5 +169,14 @@ class RigClient {
   std::string readingError_;   // why f or m failed first, at Connect
   std::string lastError_;      // the latest failure of any kind
 };
+
+// Makes `rig` a client of `address` and connects it; false, after one
+// line on `err` naming the address and the error, when the rig is not
+// there. The one way every mode that takes --rig starts with it.
+bool ConnectRig(std::optional<RigClient>& rig, const RigAddress& address, std::ostream& err);
+
+// Gives `rig` back (FinishAndGiveBack), then writes its end notice, if it
+// has one, as a line on `err`.
+void GiveBackRig(RigClient& rig, std::ostream& err);
 
 }  // namespace velmaris

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,9 +99,7 @@ void TerminalMachine::EndBySignal(int signal) {
 
 void TerminalMachine::GiveBackRig() {
   if (rig_ == nullptr) return;
-  RigClient& rig = *std::exchange(rig_, nullptr);
-  rig.FinishAndGiveBack();
-  if (const auto notice = rig.EndNotice()) (void)std::fprintf(stderr, "velmaris: %s\n", notice->c_str());
+  velmaris::GiveBackRig(*std::exchange(rig_, nullptr), std::cerr);
 }
 
 // --- Waiting and signals ----------------------------------------------------

@@ -220,7 +220,7 @@ TEST(CommandLine, ALongArgumentIsCutWithDotsAfterItsFirstCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Printable(c.argument), c.shown);
+    EXPECT_EQ(PrintableArgument(c.argument), c.shown);
   }
 }
 

@@ -249,5 +249,16 @@ TEST(ListCheck, AListTheProgramWouldEndOnOrNoListAtAll) {
                            " (any letter case), " + fallback.string() + "\n");
 }
 
+// Every place searched is named whole, however long its path: only a
+// typed argument is cut short in an error line.
+TEST(ListCheck, NoListNamesLongPlacesWhole) {
+  const testing::TemporaryDirectory directory;
+  const fs::path deep = directory.path() / std::string(70, 'd') / "velmaris/velmaris.cfg";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunListCheck(BeaconFilePlaces{directory.path(), {deep}}, out, err), 66);
+  EXPECT_EQ(err.str(), "velmaris: no beacon list found; looked for velmaris.cfg in " + directory.path().string() +
+                           " (any letter case), " + deep.string() + "\n");
+}
+
 }  // namespace
 }  // namespace velmaris
