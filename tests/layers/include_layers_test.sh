@@ -16,13 +16,15 @@ declare -A may_include=(
   [platform]="base"
   [data]="base"
   [rig]="base"
+  [listen]="base"
+  [audio]="platform base"
   [terminal]="rig platform base"
   [screen_base]="platform data base"
   [monitor]="screen_base platform data base"
   [screens]="screen_base platform data base"
   [program]="monitor screens screen_base platform data base"
-  [cli]="screen_base rig data platform base"
-  [top]="terminal cli program monitor screens screen_base rig platform data base"
+  [cli]="screen_base listen audio rig data platform base"
+  [top]="terminal cli program monitor screens screen_base listen audio rig platform data base"
   [support]="platform base"
 )
 
