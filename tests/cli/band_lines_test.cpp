@@ -157,7 +157,7 @@ TEST(BandLines, TheLinesOfAMomentAtSlotAndCycleEdges) {
        At(12, 4, 10),
        {},
        "12:04:10 UTC\n"
-       "14.100 ?[31mVE2X yyyyy Qu?bec ?[31mVE2X             10 s left\n"
+       "14.100 \\x1b[31mVE2X yyyyy Qu\\x82bec \\x1b[31mVE2X       10 s left\n"
        "18.110 JA2IGY   Japan JA2IGY                       10 s left\n"
        "21.150 VK6RBP   Australia VK6RBP                   10 s left\n"
        "24.930 -        off the air                        10 s left\n"
@@ -212,7 +212,7 @@ TEST(BandLines, TheCallSignIsTheLastWordBehindTheFlags) {
       {"", ""},
       {"yyyyy Qu\x82"
        "bec VE2\x7f",
-       "VE2?"},
+       "VE2\\x7f"},
   };
   for (const auto& c : kCases) EXPECT_EQ(CallSignOf(BeaconRecord{c.record}), c.callSign) << c.record;
 }
@@ -285,15 +285,34 @@ TEST(BandLines, FollowOneBeaconUpTheBandsAtItsSlotsOnly) {
       << "off the air on band 2: the rig stays where it is";
 }
 
-TEST(BandLines, FollowABeaconOutsideItsSlotsWritesNothingUntilItsTurn) {
+// Started outside the beacon's slots, it says at once when and where the
+// beacon comes, then sleeps to that slot; the longest wait is the 2 min
+// 10 s from just after a beacon's last slot to its first. Its next slot
+// after a gap is always on 14.100, the first band of its run.
+TEST(BandLines, FollowABeaconOutsideItsSlotsSaysFirstWhenItComesNext) {
   const BeaconTable table = Table();
-  FakeSystem system;
-  system.clock = At(0, 0, 0, 500);
-  BandLinesIo io = system.Io();
-  std::ostringstream err;
-  FollowBandLines(Options(Mode::kFollow, {}, "4X6TU"), table, io, err);  // beacon 13: slots 12 to 16
-  EXPECT_EQ(system.writes, std::vector<std::string>{});
-  EXPECT_EQ(system.sleptUntil, std::vector<std::int64_t>{At(0, 2, 0)});
+  const struct {
+    const char* beacon;
+    std::int64_t start;
+    std::string line;
+    std::int64_t next;
+  } kCases[] = {
+      {"4X6TU", At(0, 0, 0, 500), "00:00:00 UTC 4X6TU next on 14.100 at 00:02:00 UTC, in 2 min 0 s\n", At(0, 2, 0)},
+      {"ve8at", At(0, 1, 0), "00:01:00 UTC VE8AT next on 14.100 at 00:03:10 UTC, in 2 min 10 s\n", At(0, 3, 10)},
+      {"VR2B", At(23, 59, 59, 999), "23:59:59 UTC VR2B next on 14.100 at 00:01:20 UTC, in 1 min 21 s\n", At(24, 1, 20)},
+      {"OA4B", At(0, 2, 35), "00:02:35 UTC OA4B next on 14.100 at 00:02:40 UTC, in 0 min 5 s\n", At(0, 2, 40)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.beacon);
+    FakeSystem system;
+    system.clock = c.start;
+    BandLinesIo io = system.Io();
+    std::ostringstream err;
+    FollowBandLines(Options(Mode::kFollow, {}, c.beacon), table, io, err);
+    EXPECT_EQ(system.writes, std::vector<std::string>{c.line});
+    EXPECT_EQ(system.sleptUntil, std::vector<std::int64_t>{c.next});
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 TEST(BandLines, AnUnknownBeaconIsAUsageErrorNamingTheKnownOnes) {
@@ -307,10 +326,11 @@ TEST(BandLines, AnUnknownBeaconIsAUsageErrorNamingTheKnownOnes) {
                                     "CALL"),
                             table, io, err),
             kExitUsage);
-  EXPECT_EQ(err.str(),
-            "velmaris: --beacon: \"NO\\x1bCALL\" is not in the beacon list; it has 4U1UN, VE8AT, W6WX, KH6RS, "
-            "VK6RBP, JA2IGY, ?[31mVE2X, VR2B, 4S7B, ZS6DN, 5Z4B, 4X6TU, OH2B, CS3B, LU4AA, OA4B, YV5B; try velmaris "
-            "--help\n");
+  EXPECT_EQ(
+      err.str(),
+      "velmaris: --beacon: \"NO\\x1bCALL\" is not in the beacon list; it has 4U1UN, VE8AT, W6WX, KH6RS, "
+      "VK6RBP, JA2IGY, \\x1b[31mVE2X, VR2B, 4S7B, ZS6DN, 5Z4B, 4X6TU, OH2B, CS3B, LU4AA, OA4B, YV5B; try velmaris "
+      "--help\n");
   EXPECT_TRUE(system.writes.empty());
   EXPECT_TRUE(system.sleptUntil.empty());
 }
