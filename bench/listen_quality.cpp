@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
       seconds += static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
     }
     const double perHour = seconds * 360 / count;
-    std::printf("\n  speed at %5d Hz: %.2f ms CPU a slot, %.2f s for an hour of audio (%.0f times real time)",
-                rate, 1000 * seconds / count, perHour, 3600 / perHour);
+    std::printf("\n  speed at %5d Hz: %.2f ms CPU a slot, %.2f s for an hour of audio (%.0f times real time)", rate,
+                1000 * seconds / count, perHour, 3600 / perHour);
     if (rate == 8000 && perHour >= 2) {
       std::printf("\n    MISSED: an hour of 8-kHz audio in under 2 s");
       ++missed;

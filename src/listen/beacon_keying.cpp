@@ -9,8 +9,8 @@ namespace velmaris {
 namespace {
 
 constexpr std::array<std::string_view, 26> kLetters = {
-    ".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",  ".---", "-.-",  ".-..", "--",
-    "-.",   "---",  ".--.", "--.-", ".-.", "...",  "-",    "..-",  "...-", ".--", "-..-", "-.--", "--..",
+    ".-", "-...", "-.-.", "-..",  ".",   "..-.", "--.", "....", "..",   ".---", "-.-",  ".-..", "--",
+    "-.", "---",  ".--.", "--.-", ".-.", "...",  "-",   "..-",  "...-", ".--",  "-..-", "-.--", "--..",
 };
 constexpr std::array<std::string_view, 10> kDigits = {
     "-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----.",
@@ -47,9 +47,7 @@ std::optional<std::string_view> MorseOf(char character) {
 
 std::vector<KeyDown> CallSignKeying(std::string_view callSign, double elementMs) {
   std::vector<KeyDown> runs;
-  WalkCallSign(callSign, [&](int start, int length) {
-    runs.push_back({start * elementMs, length * elementMs});
-  });
+  WalkCallSign(callSign, [&](int start, int length) { runs.push_back({start * elementMs, length * elementMs}); });
   return runs;
 }
 

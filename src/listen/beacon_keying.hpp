@@ -34,10 +34,10 @@ enum class Controller {
 };
 
 struct ControllerTiming {
-  double elementMs;      // the call sign's dot
-  double gapAfterCallMs; // end of the call sign to the first dash's start
-  double dashMs;         // each long dash's key-down
-  double dashPeriodMs;   // one long dash's start to the next one's
+  double elementMs;       // the call sign's dot
+  double gapAfterCallMs;  // end of the call sign to the first dash's start
+  double dashMs;          // each long dash's key-down
+  double dashPeriodMs;    // one long dash's start to the next one's
 };
 
 // The nominal timing of a controller. The original sends 54-ms elements,

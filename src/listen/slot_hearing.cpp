@@ -29,10 +29,10 @@ constexpr double kEnvelopeRateHz = 500;    // the tone's complex envelope: one v
 constexpr std::size_t kCandidates = 5;     // pitches tried, the strongest of the spectrum
 constexpr double kCandidateSpacingHz = 25;
 constexpr double kMatchWindowS = 0.03;
-constexpr double kDashChunkS = 0.125;      // a long dash is summed coherently in chunks this long
-constexpr double kNoiseWindowS = 0.1;      // the noise and the dashes' SNR: Hann windows this long
+constexpr double kDashChunkS = 0.125;  // a long dash is summed coherently in chunks this long
+constexpr double kNoiseWindowS = 0.1;  // the noise and the dashes' SNR: Hann windows this long
 constexpr std::array<double, 5> kNoiseOffsetsHz = {-30, -15, 0, 15, 30};
-constexpr double kBandwidthHz = 2500;      // the SNR's noise bandwidth
+constexpr double kBandwidthHz = 2500;  // the SNR's noise bandwidth
 
 // What it takes to count a beacon as heard: the whole pattern's strength in
 // standard deviations of noise, and each part's on its own.
@@ -90,7 +90,8 @@ Working BringDown(const SlotAudio& audio) {
     } else {
       for (int k = -half; k <= half; ++k) {
         const std::ptrdiff_t j = centre + k;
-        if (j >= 0 && j < size) acc += taps[static_cast<std::size_t>(k + half)] * audio.samples[static_cast<std::size_t>(j)];
+        if (j >= 0 && j < size)
+          acc += taps[static_cast<std::size_t>(k + half)] * audio.samples[static_cast<std::size_t>(j)];
       }
     }
     out.x.push_back(acc);
@@ -148,7 +149,8 @@ std::vector<double> CandidatePitches(const Working& w) {
     const double denominator = a - 2 * b + c;
     const double shift = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
     const double hz = (static_cast<double>(k) + shift) * binHz;
-    if (std::none_of(pitches.begin(), pitches.end(), [&](double p) { return std::abs(p - hz) < kCandidateSpacingHz; })) {
+    if (std::none_of(pitches.begin(), pitches.end(),
+                     [&](double p) { return std::abs(p - hz) < kCandidateSpacingHz; })) {
       pitches.push_back(hz);
     }
     if (pitches.size() == kCandidates) break;
@@ -261,7 +263,8 @@ Pattern MakePattern(std::string_view callSign, Controller controller, double ele
   }
   const Piece first = p.dashes[0];
   const long chunk = at(kDashChunkS * 1000);
-  for (long from = first.from; from < first.to; from += chunk) p.dashChunks.push_back({from, std::min(from + chunk, first.to)});
+  for (long from = first.from; from < first.to; from += chunk)
+    p.dashChunks.push_back({from, std::min(from + chunk, first.to)});
   return p;
 }
 
@@ -311,7 +314,9 @@ Score ScorePattern(const std::vector<Complex>& sums, const Pattern& p, long star
   const double callOn = callSum / nCall;
   s.call = (callOn - callOff) / s.noise / std::sqrt(1 / nCall + 1 / nOff);
   s.dash = (dashSum / nDash / s.noise - 1) * std::sqrt(nDash);
-  s.gapShare = callOn > s.noise ? (callOff - s.noise) / (callOn - s.noise) - 2.5 / std::sqrt(nOff) * s.noise / (callOn - s.noise) : 1;
+  s.gapShare = callOn > s.noise
+                   ? (callOff - s.noise) / (callOn - s.noise) - 2.5 / std::sqrt(nOff) * s.noise / (callOn - s.noise)
+                   : 1;
   return s;
 }
 
@@ -377,7 +382,8 @@ SlotHearing Measure(const Candidate& candidate, const Hypothesis& h, const Patte
   for (const double offset : kNoiseOffsetsHz) {
     shifted.push_back(Shifted(e.z, e.rateHz, h.shiftHz + offset));
     const auto& z = shifted.back();
-    for (const Piece& gap : p.gaps) AddWindows(z, window, h.start + gap.from + margin, h.start + gap.to - margin, noise);
+    for (const Piece& gap : p.gaps)
+      AddWindows(z, window, h.start + gap.from + margin, h.start + gap.to - margin, noise);
     AddWindows(z, window, h.start + p.dashes.back().to + margin, slotEnd, noise);
   }
   const std::vector<Complex>& atPitch = shifted[2];

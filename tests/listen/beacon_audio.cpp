@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 #include "data/ncdxf_beacons.hpp"

@@ -20,12 +20,12 @@ namespace velmaris::test {
 // One beacon as the receiver hears it.
 struct BeaconVoice {
   bool present = true;
-  double snrDb = 0;        // of the 100-W dash; each later dash is 10 dB down
+  double snrDb = 0;  // of the 100-W dash; each later dash is 10 dB down
   double pitchHz = 700;
   Controller controller = Controller::kOriginal;
-  double elementMs = 0;    // 0: the controller's own
-  double delayMs = 0;      // slot start to the call sign's first element (path, clock)
-  bool fading = false;     // Rayleigh fading, about 0.2 Hz
+  double elementMs = 0;  // 0: the controller's own
+  double delayMs = 0;    // slot start to the call sign's first element (path, clock)
+  bool fading = false;   // Rayleigh fading, about 0.2 Hz
 };
 
 // Signals in the passband that are not beacons; each sounds over the whole
@@ -44,8 +44,8 @@ struct AudioPlan {
   std::int64_t startSecond = 0;  // UTC of the first sample, in seconds of the epoch
   double startFraction = 0;      // ... and the fraction of a second after it, 0 to < 1
   double seconds = 10;
-  int band = 1;                  // 1-5: the band, or the first band when cycling
-  bool cycleBands = false;       // one band per three-minute cycle, upwards, then 14.100 again
+  int band = 1;             // 1-5: the band, or the first band when cycling
+  bool cycleBands = false;  // one band per three-minute cycle, upwards, then 14.100 again
   double noiseRms = 0.02;
   std::array<BeaconVoice, kBeaconCount> voices{};  // beacon n of the timetable is voices[n-1]
   Interferers interferers;

@@ -106,17 +106,28 @@ void ApplyKey(std::string_view key, BeaconVoice& voice) {
   const std::size_t equals = key.find('=');
   const std::string_view name = key.substr(0, equals);
   const std::string_view value = equals == std::string_view::npos ? std::string_view{} : key.substr(equals + 1);
-  if (name == "snr") voice.snrDb = Number(value, "snr");
-  else if (name == "pitch") voice.pitchHz = Number(value, "pitch");
-  else if (name == "delay") voice.delayMs = Number(value, "delay");
-  else if (name == "element") voice.elementMs = Number(value, "element");
-  else if (name == "original") voice.controller = velmaris::Controller::kOriginal;
-  else if (name == "gps") voice.controller = velmaris::Controller::kGps;
-  else if (name == "fading") voice.fading = true;
-  else if (name == "steady") voice.fading = false;
-  else if (name == "absent") voice.present = false;
-  else if (name == "present") voice.present = true;
-  else Usage("--beacon knows no key \"" + std::string(name) + "\"");
+  if (name == "snr")
+    voice.snrDb = Number(value, "snr");
+  else if (name == "pitch")
+    voice.pitchHz = Number(value, "pitch");
+  else if (name == "delay")
+    voice.delayMs = Number(value, "delay");
+  else if (name == "element")
+    voice.elementMs = Number(value, "element");
+  else if (name == "original")
+    voice.controller = velmaris::Controller::kOriginal;
+  else if (name == "gps")
+    voice.controller = velmaris::Controller::kGps;
+  else if (name == "fading")
+    voice.fading = true;
+  else if (name == "steady")
+    voice.fading = false;
+  else if (name == "absent")
+    voice.present = false;
+  else if (name == "present")
+    voice.present = true;
+  else
+    Usage("--beacon knows no key \"" + std::string(name) + "\"");
 }
 
 std::size_t BeaconIndex(std::string_view call) {
@@ -146,31 +157,50 @@ int main(int argc, char** argv) {
       std::cout << kHelp;
       return 0;
     }
-    if (option == "--out") out = value();
+    if (option == "--out")
+      out = value();
     else if (option == "--format") {
       const std::string_view f = value();
-      if (f == "wav16") format = SampleFormat::kWavPcm16;
-      else if (f == "wav32") format = SampleFormat::kWavFloat32;
-      else if (f == "raw") format = SampleFormat::kRawS16;
-      else Usage("--format takes wav16, wav32 or raw");
-    } else if (option == "--seed") plan.seed = static_cast<std::uint64_t>(Number(value(), "--seed"));
-    else if (option == "--rate") plan.rateHz = static_cast<int>(Number(value(), "--rate"));
-    else if (option == "--start") ParseTime(value(), plan);
-    else if (option == "--seconds") plan.seconds = Number(value(), "--seconds");
-    else if (option == "--band") plan.band = static_cast<int>(Number(value(), "--band"));
-    else if (option == "--cycle") plan.cycleBands = true;
-    else if (option == "--noise-rms") plan.noiseRms = Number(value(), "--noise-rms");
-    else if (option == "--snr") all.snrDb = Number(value(), "--snr");
-    else if (option == "--pitch") all.pitchHz = Number(value(), "--pitch");
-    else if (option == "--element-ms") all.elementMs = Number(value(), "--element-ms");
-    else if (option == "--delay-ms") all.delayMs = Number(value(), "--delay-ms");
-    else if (option == "--fading") all.fading = true;
+      if (f == "wav16")
+        format = SampleFormat::kWavPcm16;
+      else if (f == "wav32")
+        format = SampleFormat::kWavFloat32;
+      else if (f == "raw")
+        format = SampleFormat::kRawS16;
+      else
+        Usage("--format takes wav16, wav32 or raw");
+    } else if (option == "--seed")
+      plan.seed = static_cast<std::uint64_t>(Number(value(), "--seed"));
+    else if (option == "--rate")
+      plan.rateHz = static_cast<int>(Number(value(), "--rate"));
+    else if (option == "--start")
+      ParseTime(value(), plan);
+    else if (option == "--seconds")
+      plan.seconds = Number(value(), "--seconds");
+    else if (option == "--band")
+      plan.band = static_cast<int>(Number(value(), "--band"));
+    else if (option == "--cycle")
+      plan.cycleBands = true;
+    else if (option == "--noise-rms")
+      plan.noiseRms = Number(value(), "--noise-rms");
+    else if (option == "--snr")
+      all.snrDb = Number(value(), "--snr");
+    else if (option == "--pitch")
+      all.pitchHz = Number(value(), "--pitch");
+    else if (option == "--element-ms")
+      all.elementMs = Number(value(), "--element-ms");
+    else if (option == "--delay-ms")
+      all.delayMs = Number(value(), "--delay-ms");
+    else if (option == "--fading")
+      all.fading = true;
     else if (option == "--controller") {
       const std::string_view c = value();
       if (c != "original" && c != "gps") Usage("--controller takes original or gps");
       all.controller = c == "gps" ? velmaris::Controller::kGps : velmaris::Controller::kOriginal;
-    } else if (option == "--beacon") perBeacon.emplace_back(value());
-    else if (option == "--only") only.emplace_back(value());
+    } else if (option == "--beacon")
+      perBeacon.emplace_back(value());
+    else if (option == "--only")
+      only.emplace_back(value());
     else if (option == "--carrier") {
       const auto [db, hz] = LevelAtPitch(value(), "--carrier");
       plan.interferers.carrierSnrDb = db;
@@ -179,8 +209,10 @@ int main(int argc, char** argv) {
       const auto [db, hz] = LevelAtPitch(value(), "--keyed");
       plan.interferers.keyedSnrDb = db;
       plan.interferers.keyedPitchHz = hz;
-    } else if (option == "--clip") plan.interferers.clipLevel = Number(value(), "--clip");
-    else Usage("unknown option \"" + std::string(option) + "\"");
+    } else if (option == "--clip")
+      plan.interferers.clipLevel = Number(value(), "--clip");
+    else
+      Usage("unknown option \"" + std::string(option) + "\"");
   }
   if (plan.rateHz < 1000 || plan.rateHz > 384000) Usage("--rate is out of range");
   if (plan.band < 1 || plan.band > 5) Usage("--band takes 1 to 5");

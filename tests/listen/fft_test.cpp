@@ -22,11 +22,14 @@ TEST(Fft, MatchesTheDirectTransform) {
     for (std::size_t k = 0; k < size; ++k) {
       std::complex<double> direct;
       for (std::size_t n = 0; n < size; ++n) {
-        direct += std::complex<double>(data[n]) *
-                  std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * n % size) / static_cast<double>(size));
+        direct +=
+            std::complex<double>(data[n]) *
+            std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * n % size) / static_cast<double>(size));
       }
-      EXPECT_NEAR(transformed[k].real(), direct.real(), 1e-3 * std::sqrt(static_cast<double>(size))) << size << " " << k;
-      EXPECT_NEAR(transformed[k].imag(), direct.imag(), 1e-3 * std::sqrt(static_cast<double>(size))) << size << " " << k;
+      EXPECT_NEAR(transformed[k].real(), direct.real(), 1e-3 * std::sqrt(static_cast<double>(size)))
+          << size << " " << k;
+      EXPECT_NEAR(transformed[k].imag(), direct.imag(), 1e-3 * std::sqrt(static_cast<double>(size)))
+          << size << " " << k;
     }
   }
 }
