@@ -11,7 +11,7 @@
 #include "base/exit_status.hpp"
 #include "cli/chart_log.hpp"
 #include "cli/chart_svg.hpp"
-#include "cli/command_line.hpp"
+#include "base/printable.hpp"
 
 namespace velmaris {
 

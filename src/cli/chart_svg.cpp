@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.hpp"
+#include "base/printable.hpp"
 #include "data/bands.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
@@ -63,7 +63,7 @@ std::string ColourOfSnr(double db) {
 // Text for the document: printable ASCII only, with XML's five escaped.
 std::string XmlText(std::string_view text) {
   std::string escaped;
-  for (const char c : Printable(text)) {
+  for (const char c : PrintableAscii(text)) {
     switch (c) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
