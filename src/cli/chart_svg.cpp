@@ -170,15 +170,17 @@ class ChartWriter {
     const int plotWidth = columns_ * cellWidth_;
     out_ << "<g>\n<text x=\"" << kLeft << "\" y=\"" << cellsTop - 5 << "\" font-size=\"12\" font-weight=\"bold\">"
          << FrequencyOfBand(band).name << " MHz</text>\n";
+    // Nothing logged (the program off, or on another band): white, under a
+    // thin frame.
     out_ << "<rect x=\"" << kLeft << "\" y=\"" << cellsTop << "\" width=\"" << plotWidth << "\" height=\""
-         << kBeaconCount * kRowHeight << "\" fill=\"url(#not-measured)\"/>\n";
+         << kBeaconCount * kRowHeight << "\" fill=\"#ffffff\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>\n";
     for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
       out_ << "<text x=\"" << kLeft - 4 << "\" y=\"" << cellsTop + beacon * kRowHeight - 2 << "\" text-anchor=\"end\">"
            << XmlText(CallOf(beacon)) << "</text>\n";
     }
     out_ << "<g shape-rendering=\"crispEdges\">\n";
     for (const auto& slot : log_.slots) {
-      if (slot.band != band || slot.state == SlotState::kNotMeasured) continue;
+      if (slot.band != band) continue;
       const auto column = (CycleStart(slot.utc) - first_) / kCycle;
       out_ << "<rect x=\"" << kLeft + column * cellWidth_ << "\" y=\"" << cellsTop + (slot.beacon - 1) * kRowHeight
            << "\" width=\"" << cellWidth_ << "\" height=\"" << kRowHeight << "\" fill=\"" << FillOf(slot) << "\"/>\n";
@@ -221,10 +223,14 @@ class ChartWriter {
          << "\"/><text x=\"" << keyX + 16 << "\" y=\"" << barTop + 10 << "\">not heard</text>\n"
          << "<rect x=\"" << keyX + 90 << "\" y=\"" << barTop
          << "\" width=\"12\" height=\"12\" fill=\"url(#not-measured)\" stroke=\"#c8c8c8\"/><text x=\"" << keyX + 106
-         << "\" y=\"" << barTop + 10 << "\">not measured</text>\n</g>\n";
+         << "\" y=\"" << barTop + 10 << "\">not measured</text>\n"
+         << "<rect x=\"" << keyX + 200 << "\" y=\"" << barTop
+         << "\" width=\"12\" height=\"12\" fill=\"#ffffff\" stroke=\"#c8c8c8\"/><text x=\"" << keyX + 216 << "\" y=\""
+         << barTop + 10 << "\">nothing logged</text>\n</g>\n";
   }
 
   std::string FillOf(const LoggedSlot& slot) const {
+    if (slot.state == SlotState::kNotMeasured) return "url(#not-measured)";
     if (slot.state == SlotState::kNotHeard) return kNotHeardColour;
     // Heard by its call sign without its 100-W dash: the scale's foot.
     return ColourOfSnr(slot.hasSnr ? slot.snr100W : kChartLowestDb);
