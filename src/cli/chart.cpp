@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/exit_status.hpp"
+#include "base/printable.hpp"
 #include "cli/chart_log.hpp"
 #include "cli/chart_svg.hpp"
-#include "base/printable.hpp"
 
 namespace velmaris {
 

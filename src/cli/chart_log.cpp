@@ -1,8 +1,8 @@
 #include "cli/chart_log.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -131,7 +131,8 @@ std::optional<double> NumberOf(std::string_view text) {
   }
   if (digits == 0 || digits > 7 || (point != 0 && point + 1 == text.size())) return std::nullopt;
   double value = 0;
-  if (std::sscanf(std::string(text).c_str(), "%lf", &value) != 1) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 

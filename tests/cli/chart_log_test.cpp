@@ -86,7 +86,7 @@ TEST(ChartLog, BadLinesAreSkippedAndCounted) {
       "\"2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41",  // a quotation never closed
       "2026-12-25T14:03:00Z,14.100,4U\"1UN,on,yes,3,12.5,,,,702,41",
       std::string(100000, 'x'),  // far too long to be a slot
-      std::string("2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41\0", 59),
+      std::string("2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41") + std::string(1, '\0'),
       "\x1b[2J\x07",
   };
   std::string text = kHeader;
