@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/printable.hpp"
+
 namespace velmaris {
 
 struct AlsaCapture::Pcm {
@@ -42,9 +44,7 @@ void KeepLibraryDetail(const char* /*file*/, int /*line*/, const char* /*functio
   const int length = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   if (length <= 0) return;
-  std::string detail;
-  for (const char* c = text; *c; ++c) detail += (*c >= ' ' && *c <= '~') ? *c : '?';
-  LibraryDetail() = detail;
+  LibraryDetail() = PrintableAscii(text);
 }
 
 // The device's name given to ALSA's plug layer as its one argument,

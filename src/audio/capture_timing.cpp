@@ -2,28 +2,11 @@
 
 #include <cmath>
 
+#include "base/nanoseconds.hpp"
+
 namespace velmaris {
 
 namespace {
-
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-std::int64_t ToNanos(const timespec& instant) {
-  return static_cast<std::int64_t>(instant.tv_sec) * kNanosPerSecond + instant.tv_nsec;
-}
-
-timespec FromNanos(std::int64_t nanos) {
-  std::int64_t seconds = nanos / kNanosPerSecond;
-  std::int64_t rest = nanos % kNanosPerSecond;
-  if (rest < 0) {
-    rest += kNanosPerSecond;
-    seconds -= 1;
-  }
-  timespec instant{};
-  instant.tv_sec = static_cast<time_t>(seconds);
-  instant.tv_nsec = static_cast<long>(rest);
-  return instant;
-}
 
 std::int64_t FramesToNanos(std::uint64_t frames, int rateHz) {
   return static_cast<std::int64_t>(frames) * kNanosPerSecond / rateHz;
@@ -37,8 +20,8 @@ CapturedBlock CaptureTiming::Read(std::size_t frames, std::uint64_t waitingAtSta
   block.samplesLostBefore = overrunPending_;
   std::optional<std::int64_t> firstNanos;
   if (stamp) {
-    firstNanos = ToNanos(*stamp) - FramesToNanos(waitingAtStamp, rateHz_);
-    block.firstSampleTime = FromNanos(*firstNanos);
+    firstNanos = NanosOf(*stamp) - FramesToNanos(waitingAtStamp, rateHz_);
+    block.firstSampleTime = TimespecOf(*firstNanos);
   }
   if (overrunPending_ && firstNanos && nextDueNanos_) {
     // The gap between where this block was due and where it stands. An

@@ -6,18 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/nanoseconds.hpp"
+
 namespace velmaris {
 namespace {
 
-constexpr std::int64_t kSecond = 1'000'000'000;
-
-timespec At(std::int64_t nanos) {
-  return timespec{static_cast<time_t>(nanos / kSecond), static_cast<long>(nanos % kSecond)};
-}
-
-std::int64_t Nanos(const timespec& instant) {
-  return static_cast<std::int64_t>(instant.tv_sec) * kSecond + instant.tv_nsec;
-}
+constexpr std::int64_t kSecond = kNanosPerSecond;
 
 // One read: what the device said before it, whether an overrun came first,
 // and what the block must show.
@@ -48,12 +42,12 @@ TEST_P(CaptureTimingTest, TimesBlocksAndReckonsLosses) {
   for (const Step& step : c.steps) {
     SCOPED_TRACE(index++);
     if (step.overrunBefore) timing.Overrun();
-    const std::optional<timespec> stamp = step.stampNanos ? std::optional(At(*step.stampNanos)) : std::nullopt;
+    const std::optional<timespec> stamp = step.stampNanos ? std::optional(TimespecOf(*step.stampNanos)) : std::nullopt;
     const CapturedBlock block = timing.Read(step.frames, step.waiting, stamp);
     EXPECT_EQ(block.frames, step.frames);
     ASSERT_EQ(block.firstSampleTime.has_value(), step.firstSampleNanos.has_value());
     if (step.firstSampleNanos) {
-      EXPECT_EQ(Nanos(*block.firstSampleTime), *step.firstSampleNanos);
+      EXPECT_EQ(NanosOf(*block.firstSampleTime), *step.firstSampleNanos);
     }
     EXPECT_EQ(block.samplesLostBefore, step.lost);
     EXPECT_EQ(block.framesLost, step.framesLost);
