@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 600;
   const long rate = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 8000;
   if (seconds <= 0 || rate < 8000 || rate > 48000) {
-    std::fprintf(stderr, "usage: velmaris_alsa_capture_bench [SECONDS [RATE]]\n");
+    std::cerr << "usage: velmaris_alsa_capture_bench [SECONDS [RATE]]\n";
     return 64;
   }
   std::string scratch = (std::filesystem::temp_directory_path() / "velmaris-bench-XXXXXX").string();
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     std::printf("%ld s of audio at %ld Hz in %ld blocks: CPU %.1f ms, %.4f %% of a core in real time; %s\n", seconds,
                 rate, blocks, cpu * 1000, 100 * cpu / static_cast<double>(seconds), card.EndNotice().c_str());
   } catch (const velmaris::AudioDeviceUnavailable& error) {
-    std::fprintf(stderr, "velmaris_alsa_capture_bench: %s\n", error.what());
+    std::cerr << "velmaris_alsa_capture_bench: " << error.what() << "\n";
     status = 69;
   }
   std::error_code ignored;
