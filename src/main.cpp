@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   if (chosen == nullptr || chosen->mode != velmaris::Mode::kScreens) {
     const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
     if (!ClockRightGivenUp()) return velmaris::kExitFailure;
+    velmaris::KeepReasonOfStandardOutputFailure();
     if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) {
       return velmaris::CloseStandardOutput(*status);
     }

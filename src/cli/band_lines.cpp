@@ -155,6 +155,18 @@ std::int64_t NextBlockAfter(const Followed& followed, std::int64_t nanos) {
   return start;
 }
 
+// The line --follow --beacon starts with when the beacon's slot is not
+// running, so that the wait for its first line (up to 2 min 10 s) is not
+// mistaken for a hang: when and on which band it comes next.
+std::string NextSlotLine(const BeaconTable& table, int beacon, std::int64_t now, std::int64_t next) {
+  const std::optional<Band> band = BandOfBeaconAt(beacon, next);
+  const std::int64_t wait = (next - now + kNanosPerSecond - 1) / kNanosPerSecond;
+  const std::string callSign = CallSignOf(table.Beacon(beacon));
+  return TimeText(now) + ' ' + (callSign.empty() ? "-" : callSign) + " next on " +
+         std::string(kFrequencies[static_cast<std::size_t>(band.value_or(1) - 1)]) + " at " + TimeText(next) + ", in " +
+         std::to_string(wait / 60) + " min " + std::to_string(wait % 60) + " s\n";
+}
+
 // A block that could not be written: a reader that went away (EPIPE) ends
 // the run as asked; anything else is a failure to tell.
 int EndAfterWriteFailure(int error, std::ostream& err) {
@@ -258,6 +270,10 @@ int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLi
   // The slot last written for: a wake-up that comes early, or a clock
   // moved back within that slot, writes it no second time.
   std::optional<std::int64_t> written;
+  if (const std::int64_t start = NanosOf(io.now()); followed.beacon != 0 && !BlockAt(table, followed, start)) {
+    const std::string line = NextSlotLine(table, followed.beacon, start, NextBlockAfter(followed, start));
+    if (const int error = io.write(line); error != 0) return EndAfterWriteFailure(error, err);
+  }
   for (;;) {
     const std::int64_t now = NanosOf(io.now());
     if (written != SlotStartOf(now)) {

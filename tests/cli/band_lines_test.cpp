@@ -285,15 +285,34 @@ TEST(BandLines, FollowOneBeaconUpTheBandsAtItsSlotsOnly) {
       << "off the air on band 2: the rig stays where it is";
 }
 
-TEST(BandLines, FollowABeaconOutsideItsSlotsWritesNothingUntilItsTurn) {
+// Started outside the beacon's slots, it says at once when and where the
+// beacon comes, then sleeps to that slot; the longest wait is the 2 min
+// 10 s from just after a beacon's last slot to its first. Its next slot
+// after a gap is always on 14.100, the first band of its run.
+TEST(BandLines, FollowABeaconOutsideItsSlotsSaysFirstWhenItComesNext) {
   const BeaconTable table = Table();
-  FakeSystem system;
-  system.clock = At(0, 0, 0, 500);
-  BandLinesIo io = system.Io();
-  std::ostringstream err;
-  FollowBandLines(Options(Mode::kFollow, {}, "4X6TU"), table, io, err);  // beacon 13: slots 12 to 16
-  EXPECT_EQ(system.writes, std::vector<std::string>{});
-  EXPECT_EQ(system.sleptUntil, std::vector<std::int64_t>{At(0, 2, 0)});
+  const struct {
+    const char* beacon;
+    std::int64_t start;
+    std::string line;
+    std::int64_t next;
+  } kCases[] = {
+      {"4X6TU", At(0, 0, 0, 500), "00:00:00 UTC 4X6TU next on 14.100 at 00:02:00 UTC, in 2 min 0 s\n", At(0, 2, 0)},
+      {"ve8at", At(0, 1, 0), "00:01:00 UTC VE8AT next on 14.100 at 00:03:10 UTC, in 2 min 10 s\n", At(0, 3, 10)},
+      {"VR2B", At(23, 59, 59, 999), "23:59:59 UTC VR2B next on 14.100 at 00:01:20 UTC, in 1 min 21 s\n", At(24, 1, 20)},
+      {"OA4B", At(0, 2, 35), "00:02:35 UTC OA4B next on 14.100 at 00:02:40 UTC, in 0 min 5 s\n", At(0, 2, 40)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.beacon);
+    FakeSystem system;
+    system.clock = c.start;
+    BandLinesIo io = system.Io();
+    std::ostringstream err;
+    FollowBandLines(Options(Mode::kFollow, {}, c.beacon), table, io, err);
+    EXPECT_EQ(system.writes, std::vector<std::string>{c.line});
+    EXPECT_EQ(system.sleptUntil, std::vector<std::int64_t>{c.next});
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 TEST(BandLines, AnUnknownBeaconIsAUsageErrorNamingTheKnownOnes) {
