@@ -110,6 +110,7 @@ Figures RunRow(const Row& row, int slots, int rateHz) {
     const SlotHearing h = Hear(velmaris::test::GenerateBeaconAudio(t.plan), rateHz, t.call);
     ++f.slots;
     if (!h.heard) continue;
+    if (std::getenv("VDEBUG")) std::fprintf(stderr, "  %s trial %d true pitch %.1f other %.1f\n", row.name.c_str(), i, t.voice.pitchHz, t.plan.interferers.keyedPitchHz);
     if (!row.snrDb || std::abs(*h.pitchHz - t.voice.pitchHz) > 10) {
       ++f.wrongPitch;
       continue;
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
 
   // Speed: an hour of slots, one core.
   for (const int rate : {8000, 48000}) {
-    const int count = rate == 8000 ? 360 : 36;
+    const int count = rate == 8000 ? 360 : 60;
     double seconds = 0;
     for (int i = 0; i < count; ++i) {
       const Trial t = MakeTrial({"", -10.0}, i, 99, rate);
