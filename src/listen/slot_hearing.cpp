@@ -5,8 +5,6 @@
 #include <complex>
 #include <numbers>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "listen/beacon_keying.hpp"
 #include "listen/fft.hpp"
@@ -38,8 +36,10 @@ constexpr std::array<double, 5> kNoiseOffsetsHz = {-30, -15, 0, 15, 30};
 constexpr double kBandwidthHz = 2500;  // the SNR's noise bandwidth
 
 // What it takes to count a beacon as heard: the whole pattern's strength in
-// standard deviations of noise, and each part's on its own.
-constexpr double kPatternThreshold = 7.0;
+// standard deviations of noise, and each part's on its own. The search
+// tries thousands of pitches, starts and element lengths, so noise alone
+// often reaches 7; it reaches 8.8 in about one slot of a thousand.
+constexpr double kPatternThreshold = 8.8;
 constexpr double kPartThreshold = 3.0;
 // The share of the key-down level allowed in the call sign's gaps: a
 // carrier or other keying fills them, a beacon leaves them empty.
@@ -77,7 +77,8 @@ float InnerProduct(const float* taps, const float* samples, std::ptrdiff_t lengt
   } else {
     std::ptrdiff_t k = 0;
     for (; k + 8 <= length; k += 8) {
-      for (std::size_t j = 0; j < 8; ++j) partial[j] += taps[k + static_cast<std::ptrdiff_t>(j)] * samples[k + static_cast<std::ptrdiff_t>(j)];
+      for (std::size_t j = 0; j < 8; ++j)
+        partial[j] += taps[k + static_cast<std::ptrdiff_t>(j)] * samples[k + static_cast<std::ptrdiff_t>(j)];
     }
     for (; k < length; ++k) partial[0] += taps[k] * samples[k];
   }
@@ -107,12 +108,13 @@ Working BringDown(const SlotAudio& audio) {
   const int half = static_cast<int>(std::ceil(2.8 * rate / 1200.0));
   std::vector<float> taps(static_cast<std::size_t>(2 * half + 1));
   double sum = 0;
-  for (int k = -half; k <= half; ++k) {
+  for (std::size_t i = 0; i < taps.size(); ++i) {
+    const double k = static_cast<double>(i) - half;
     const double x = kTwoPi * cutoff * k;
     const double sinc = k == 0 ? 1 : std::sin(x) / x;
-    const double phase = kTwoPi * (k + half) / (2.0 * half);
+    const double phase = kTwoPi * static_cast<double>(i) / (2.0 * half);
     const double blackman = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);
-    taps[static_cast<std::size_t>(k + half)] = static_cast<float>(sinc * blackman);
+    taps[i] = static_cast<float>(sinc * blackman);
     sum += sinc * blackman;
   }
   for (float& tap : taps) tap = static_cast<float>(tap / sum);
@@ -126,9 +128,9 @@ Working BringDown(const SlotAudio& audio) {
       continue;
     }
     float acc = 0;
-    for (int k = -half; k <= half; ++k) {
-      const std::ptrdiff_t j = centre + k;
-      if (j >= 0 && j < size) acc += taps[static_cast<std::size_t>(k + half)] * audio.samples[static_cast<std::size_t>(j)];
+    for (std::size_t t = 0; t < taps.size(); ++t) {
+      const std::ptrdiff_t j = centre - half + static_cast<std::ptrdiff_t>(t);
+      if (j >= 0 && j < size) acc += taps[t] * audio.samples[static_cast<std::size_t>(j)];
     }
     out.x.push_back(acc);
   }
@@ -299,7 +301,7 @@ struct Pattern {
 Pattern MakeBarePattern(std::string_view callSign, Controller controller, double elementMs, double rateHz) {
   const ControllerTiming timing = NominalTiming(controller);
   auto at = [&](double ms) { return std::lround(ms * rateHz / 1000); };
-  Pattern p{controller, elementMs, {}, {}, {}, {}, {}};
+  Pattern p{controller, elementMs, {}, {}, {}, {}, {}, {}};
   const std::vector<KeyDown> runs = CallSignKeying(callSign, elementMs);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const long on = at(runs[i].startMs), off = at(runs[i].startMs + runs[i].lengthMs);
@@ -318,7 +320,8 @@ Pattern MakeBarePattern(std::string_view callSign, Controller controller, double
   const long chunk = at(kDashChunkS * 1000);
   for (long from = first.from; from < first.to; from += chunk)
     p.dashChunks.push_back({from, std::min(from + chunk, first.to)});
-  for (const Piece& piece : p.callOn) p.keyDown.push_back({std::max(piece.from - kEdgeMargin, 0L), piece.to + kEdgeMargin});
+  for (const Piece& piece : p.callOn)
+    p.keyDown.push_back({std::max(piece.from - kEdgeMargin, 0L), piece.to + kEdgeMargin});
   for (const Piece& piece : p.dashes) p.keyDown.push_back({piece.from - kEdgeMargin, piece.to + kEdgeMargin});
   return p;
 }
@@ -442,7 +445,8 @@ double PatternNoise(const Matcher& m, const Pattern& p, long start) {
     onPower += m.powers[static_cast<std::size_t>(to)] - m.powers[static_cast<std::size_t>(from)];
     onSamples += to - from;
   }
-  const double offPower = m.powers[static_cast<std::size_t>(m.end)] - m.powers[static_cast<std::size_t>(start)] - onPower;
+  const double offPower =
+      m.powers[static_cast<std::size_t>(m.end)] - m.powers[static_cast<std::size_t>(start)] - onPower;
   return offPower / static_cast<double>(std::max(m.end - start - onSamples, 1L));
 }
 
@@ -491,8 +495,9 @@ bool StandsAsBeacon(const Matcher& m, const Pattern& p, long start) {
   std::vector<double> levels;
   for (long from = start + dash.from + kFloorSegment / 2; from + kFloorSegment <= start + dash.to - kFloorSegment / 2;
        from += kFloorSegment / 2) {
-    levels.push_back((m.powers[static_cast<std::size_t>(from + kFloorSegment)] - m.powers[static_cast<std::size_t>(from)]) /
-                     kFloorSegment / m.floor);
+    levels.push_back(
+        (m.powers[static_cast<std::size_t>(from + kFloorSegment)] - m.powers[static_cast<std::size_t>(from)]) /
+        kFloorSegment / m.floor);
   }
   if (levels.empty()) return false;
   double mean = 0;
@@ -513,7 +518,8 @@ struct Hypothesis {
   double shiftHz = 0;  // and a fine shift from it
   Controller controller = Controller::kOriginal;
   double elementMs = 54;
-  long start = 0;  // envelope sample of the call sign's first element
+  long start = 0;            // envelope sample of the call sign's first element
+  double startFraction = 0;  // and the fraction of a sample from it, -0.5 to 0.5
   Score score;
 };
 
@@ -602,7 +608,8 @@ SlotHearing Measure(const Candidate& candidate, const Hypothesis& h, const Patte
     return hearing;
   }
   hearing.pitchHz = candidate.pitchHz + h.shiftHz;
-  hearing.delayMs = (e.firstS + static_cast<double>(h.start) / e.rateHz) * 1000;
+  // A piece from sample k starts half a sample before k's centre.
+  hearing.delayMs = (e.firstS + (static_cast<double>(h.start) + h.startFraction - 0.5) / e.rateHz) * 1000;
   return hearing;
 }
 
@@ -636,7 +643,8 @@ Hypothesis Refine(const Candidate& c, const NoiseShape& shape, Hypothesis h, std
   tunePitch(1.0);
   Hypothesis best = h;
   const Matcher m = MakeMatcher(Shifted(c.envelope.narrow, rate, h.shiftHz), c.profile, shape, slotEnd);
-  for (double element = h.elementMs - 0.75; element <= h.elementMs + 0.76; element += 0.25) {
+  for (int step = -3; step <= 3; ++step) {
+    const double element = h.elementMs + 0.25 * step;
     const Pattern pattern = MakePattern(callSign, h.controller, element, rate, shape);
     for (long start = h.start - 4; start <= h.start + 4; ++start) {
       const Score s = ScorePattern(m, pattern, start);
@@ -649,6 +657,14 @@ Hypothesis Refine(const Candidate& c, const NoiseShape& shape, Hypothesis h, std
   }
   h = best;
   tunePitch(0.3);
+  // The start between samples: the top of a parabola through the scores
+  // on either side.
+  const Matcher tuned = MakeMatcher(Shifted(c.envelope.narrow, rate, h.shiftHz), c.profile, shape, slotEnd);
+  const Pattern pattern = MakePattern(callSign, h.controller, h.elementMs, rate, shape);
+  const double before = ScorePattern(tuned, pattern, h.start - 1, false).pattern;
+  const double after = ScorePattern(tuned, pattern, h.start + 1, false).pattern;
+  const double curve = before - 2 * h.score.pattern + after;
+  if (curve < 0) h.startFraction = std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
   return h;
 }
 
@@ -660,7 +676,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   if (w.x.size() < static_cast<std::size_t>(w.rateHz * (kSlotSeconds - 1))) return {};
 
   std::vector<Candidate> candidates;
-  for (const double pitch : CandidatePitches(w)) candidates.push_back({pitch, MixDown(w, pitch)});
+  for (const double pitch : CandidatePitches(w)) candidates.push_back({pitch, MixDown(w, pitch), {}});
   if (candidates.empty()) return {};
   const Envelope& first = candidates.front().envelope;
   const long slotEnd = first.IndexAt(kSlotSeconds) - 2;
@@ -707,7 +723,8 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     const Hypothesis& r = refined.back();
     const Candidate& c = candidates[ci];
     const auto stands = [&] {
-      const Matcher m = MakeMatcher(Shifted(c.envelope.narrow, c.envelope.rateHz, r.shiftHz), c.profile, shape, slotEnd);
+      const Matcher m =
+          MakeMatcher(Shifted(c.envelope.narrow, c.envelope.rateHz, r.shiftHz), c.profile, shape, slotEnd);
       return StandsAsBeacon(m, MakePattern(callSign, r.controller, r.elementMs, c.envelope.rateHz, shape), r.start);
     };
     if (Passes(r.score) && stands() && (chosen == nullptr || r.score.pattern > chosen->score.pattern)) {
@@ -717,8 +734,8 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   }
   if (chosen == nullptr) return {};
   const Candidate& c = candidates[chosenCandidate];
-  if (std::getenv("VDEBUG")) std::fprintf(stderr, "pitch %.1f ctrl %d el %.2f start %ld pattern %.1f call %.1f dash %.1f gap %.2f pause %.2f\n", c.pitchHz + chosen->shiftHz, static_cast<int>(chosen->controller), chosen->elementMs, chosen->start, chosen->score.pattern, chosen->score.call, chosen->score.dash, chosen->score.gapShare, chosen->score.pauseShare);
-  return Measure(c, *chosen, MakePattern(callSign, chosen->controller, chosen->elementMs, c.envelope.rateHz, shape), slotEnd);
+  return Measure(c, *chosen, MakePattern(callSign, chosen->controller, chosen->elementMs, c.envelope.rateHz, shape),
+                 slotEnd);
 }
 
 }  // namespace velmaris
