@@ -16,6 +16,7 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_check.hpp"
+#include "cli/listen_mode.hpp"
 #include "cli/standard_output.hpp"
 #include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
@@ -71,6 +72,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
+    case Mode::kListen: return velmaris::RunListen(options, places(), std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;

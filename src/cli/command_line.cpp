@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/wav_format.hpp"
+#include "cli/utc_text.hpp"
 #include "version.hpp"
 
 namespace velmaris {
@@ -13,6 +15,8 @@ constexpr std::string_view kHelpText =
     "       velmaris --clock | --check | --import-status FILE\n"
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [HOST[:PORT]]]\n"
+    "       velmaris --listen FILE|- --band N [--start TIME] [--rate HZ] [--log FILE]\n"
+    "                [--rig [HOST[:PORT]]]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -45,9 +49,22 @@ constexpr std::string_view kHelpText =
     "  --now                every band's beacon now, one line a band, in UTC\n"
     "  --follow             the same lines at the start of every slot, until\n"
     "                       SIGINT or SIGTERM\n"
-    "  --band N             only band N (1 14.100 ... 5 28.200 MHz)\n"
+    "  --band N             only band N (1 14.100 ... 5 28.200 MHz); with --listen\n"
+    "                       the band the receiver is on\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots\n"
+    "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
+    "                       (16-bit or float), or raw 16-bit mono PCM; - reads\n"
+    "                       standard input. One line a slot: heard or not, each\n"
+    "                       dash's SNR, the pitch and the delay. From a sound card:\n"
+    "                       arecord -D hw:1 -f S16_LE -r 8000 -c 1 -t raw |\n"
+    "                         velmaris --listen - --band 1\n"
+    "  --start TIME         with --listen: the UTC time of the first sample, as\n"
+    "                       2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z;\n"
+    "                       a file needs it; a pipe without it is timed as it comes\n"
+    "  --rate HZ            with --listen: the rate of raw audio, 8000 to 48000\n"
+    "                       (default 8000); a WAV file brings its own\n"
+    "  --log FILE           with --listen: append each slot to FILE as CSV\n"
     "  --help               print this text and end\n"
     "  --version            print the version and end\n"
     "\n"
@@ -73,6 +90,7 @@ bool IsModeOption(std::string_view argument, Mode& mode) {
       {"--import-status", Mode::kImportStatus},
       {"--now", Mode::kNow},
       {"--follow", Mode::kFollow},
+      {"--listen", Mode::kListen},
   };
   for (const auto& entry : kModes) {
     if (argument == entry.option) {
@@ -84,8 +102,8 @@ bool IsModeOption(std::string_view argument, Mode& mode) {
 }
 
 // The options beside the mode that each mode takes.
-bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow; }
-bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow; }
+bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen; }
+bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow || mode == Mode::kListen; }
 
 // Reads the arguments one by one; `next` is the index of the one to read.
 class Parser {
@@ -100,14 +118,22 @@ class Parser {
       std::optional<UsageError> error;
       if (IsModeOption(argument, mode)) {
         if (modeGiven)
-          return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
+          return Refused(
+              "takes one of --help, --version, --clock, --check, --import-status, --now, --follow, --listen");
         modeGiven = true;
         parsed_.mode = mode;
         if (mode == Mode::kImportStatus) error = TakeStatusFile();
+        if (mode == Mode::kListen) error = TakeListenInput();
       } else if (argument == "--band") {
         error = TakeBand();
       } else if (argument == "--beacon") {
         error = TakeBeacon();
+      } else if (argument == "--start") {
+        error = TakeStart();
+      } else if (argument == "--rate") {
+        error = TakeRate();
+      } else if (argument == "--log") {
+        error = TakeLog();
       } else if (argument == "--rig" || argument.starts_with("--rig=")) {
         error = TakeRig(argument);
       } else {
@@ -128,6 +154,49 @@ class Parser {
     const auto file = TakeValue();
     if (!file || file->empty()) return Refused("--import-status needs a file (or - for standard input)");
     parsed_.statusFile = std::string(*file);
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeListenInput() {
+    const auto input = TakeValue();
+    if (!input || input->empty()) return Refused("--listen needs a file (or - for standard input)");
+    parsed_.listenInput = std::string(*input);
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeStart() {
+    const auto value = TakeValue();
+    if (parsed_.start) return Refused("--start is given twice");
+    const auto instant = value ? ParseUtcInstant(*value) : std::nullopt;
+    if (!instant) {
+      return Refused("--start needs a UTC time such as 2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z" +
+                     (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
+    }
+    parsed_.start = *instant;
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeRate() {
+    const auto value = TakeValue();
+    if (parsed_.rateHz) return Refused("--rate is given twice");
+    int rate = 0;
+    bool digits = value && !value->empty() && value->size() <= 5;
+    for (const char c : digits ? *value : std::string_view{}) {
+      if (c < '0' || c > '9') digits = false;
+      rate = rate * 10 + (c - '0');
+    }
+    if (!digits || rate < kLowestRateHz || rate > kHighestRateHz) {
+      return Refused("--rate needs a sample rate from 8000 to 48000 Hz");
+    }
+    parsed_.rateHz = rate;
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeLog() {
+    const auto value = TakeValue();
+    if (parsed_.logFile) return Refused("--log is given twice");
+    if (!value || value->empty()) return Refused("--log needs a file");
+    parsed_.logFile = std::string(*value);
     return std::nullopt;
   }
 
@@ -173,10 +242,15 @@ class Parser {
     if ((mode == Mode::kHelp || mode == Mode::kVersion) && arguments_.size() > 1) {
       return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
     }
-    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now or --follow");
+    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow or --listen");
+    if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || parsed_.logFile)) {
+      return Refused(parsed_.start ? "--start goes with --listen"
+                                   : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
+    }
+    if (mode == Mode::kListen && !parsed_.band) return Refused("--listen needs --band N, the band the receiver is on");
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
-    if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens or --follow");
+    if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens, --follow or --listen");
     return parsed_;
   }
 
