@@ -81,8 +81,16 @@ AudioRead StreamAudioSource::Deliver(std::span<const std::uint8_t> bytes, AudioB
 }
 
 AudioRead StreamAudioSource::Read(AudioBlock& block) {
-  if (stage_ == Stage::kEnded) return AudioRead::kEnd;
-  if (!Ready()) return AudioRead::kNothing;
+  // Until a block or the end, while the descriptor has bytes: a header
+  // in pieces gives no block of its own.
+  for (;;) {
+    if (stage_ == Stage::kEnded) return AudioRead::kEnd;
+    if (!Ready()) return AudioRead::kNothing;
+    if (const AudioRead read = ReadOnce(block); read != AudioRead::kNothing) return read;
+  }
+}
+
+AudioRead StreamAudioSource::ReadOnce(AudioBlock& block) {
   if (stage_ == Stage::kSniffing || stage_ == Stage::kHeader) {
     const bool more = ReadBytes(start_, stage_ == Stage::kSniffing ? kSniffBytes - start_.size() : kReadBytes);
     if (stage_ == Stage::kSniffing) {

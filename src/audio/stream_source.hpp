@@ -37,6 +37,7 @@ class StreamAudioSource : public AudioSource {
   // Reads once from the descriptor into `bytes`: false at its end.
   bool ReadBytes(std::vector<std::uint8_t>& bytes, std::size_t most);
   bool Ready() const;
+  AudioRead ReadOnce(AudioBlock& block);
   void StartSamples(PcmLayout layout, std::optional<std::uint64_t> dataBytes, std::size_t dataOffset);
   AudioRead Deliver(std::span<const std::uint8_t> bytes, AudioBlock& block);
 
