@@ -12,11 +12,14 @@
 #include <system_error>
 
 #include "base/exit_status.hpp"
+#include "base/nanoseconds.hpp"
+#include "base/printable.hpp"
+#include "base/text_case.hpp"
+#include "base/time_of_day.hpp"
 #include "cli/list_loading.hpp"
 #include "cli/slot_sleeper.hpp"
 #include "data/beacon_file.hpp"
 #include "data/ncdxf_beacons.hpp"
-#include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
 #include "rig/rig_client.hpp"
 #include "screen_base/beacon_label.hpp"
@@ -25,7 +28,6 @@ namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSlotNanos = 10 * kNanosPerSecond;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
@@ -34,19 +36,6 @@ constexpr std::size_t kCallSignWidth = 8;
 constexpr std::string_view kOffTheAir = "off the air";
 
 // --- Time ------------------------------------------------------------------
-
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
-  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
-}
-
-std::int64_t NanosOf(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
-}
-
-timespec TimespecOf(std::int64_t nanos) {
-  const std::int64_t seconds = FloorDiv(nanos, kNanosPerSecond);
-  return timespec{static_cast<time_t>(seconds), static_cast<long>(nanos - seconds * kNanosPerSecond)};
-}
 
 // The UTC second of the day of an instant, cut to the whole second: POSIX
 // time counts every day as 86400 seconds.
@@ -70,16 +59,6 @@ int SecondsLeftAt(std::int64_t nanos) {
 }
 
 // --- Lines -------------------------------------------------------------------
-
-// The list's bytes as they may go to standard output.
-std::string PrintableAscii(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7e) c = '?';
-  }
-  return shown;
-}
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
@@ -107,16 +86,6 @@ std::string BandLine(const BeaconTable& table, Band band, std::int64_t nanos) {
   line += std::to_string(left);
   line += " s left\n";
   return line;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // The first beacon in list order with that call sign, or 0.

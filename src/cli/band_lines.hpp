@@ -27,7 +27,8 @@ namespace velmaris {
 // "-" when there is none) in 8 columns or more, its label as the monitor
 // shows it in 34 columns, or "off the air" where the list marks it
 // inactive on that band, and the whole seconds left in the slot (1 to 10).
-// Every byte of the list outside printable ASCII shows as "?".
+// The lines are plain printable ASCII: every other byte of the list shows
+// as \xNN (PrintableAscii).
 //
 // The slot is reckoned from the instant in UTC, as the beacons keep it,
 // not from the local time of day rounded to the second as the monitor's
@@ -61,7 +62,7 @@ struct BandLinesIo {
 using SlotHook = std::function<void(std::optional<Band> band)>;
 
 // The call sign of a record: the last word behind its flags and the blank
-// (from position 7 on), every byte outside printable ASCII as "?"; empty
+// (from position 7 on), every byte outside printable ASCII as \xNN; empty
 // when there is none.
 std::string CallSignOf(const BeaconRecord& record);
 

@@ -261,32 +261,7 @@ class Parser {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xf];
-    }
-  }
-  return shown;
-}
-
-std::string PrintableArgument(std::string_view argument) {
-  std::string shown;
-  for (const char c : argument) {
-    const std::string one = Printable(std::string_view(&c, 1));
-    // Cut where the next character would not fit, never inside a \xNN.
-    if (shown.size() + one.size() > kLongestShown) return shown + "...";
-    shown += one;
-  }
-  return shown;
-}
+std::string PrintableArgument(std::string_view argument) { return PrintableCut(argument, kLongestShown); }
 
 std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::string_view> arguments) {
   return Parser(arguments).Parse();

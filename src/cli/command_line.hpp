@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/exit_status.hpp"
+#include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
 #include "rig/rig_address.hpp"
 
 namespace velmaris {
@@ -64,11 +65,6 @@ std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments
 // caller can act on the mode before anything is answered.
 std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& parsed, std::ostream& out,
                                      std::ostream& err);
-
-// Text as a plain-text line shows it: every byte outside printable ASCII
-// as \xNN, so that no byte from the list, a path or the keyboard reaches
-// the terminal raw.
-std::string Printable(std::string_view text);
 
 // An argument as an error line shows it: Printable, and cut after
 // kLongestShown characters so shown, with "..." after them, so that a long

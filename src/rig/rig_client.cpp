@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/printable.hpp"
+
 namespace velmaris {
 
 namespace {
@@ -36,13 +38,9 @@ std::string DurationText(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-// A reply quoted in a message: printable ASCII only, and not too long.
-std::string Quoted(std::string_view line) {
-  std::string text = "\"";
-  for (const char c : line.substr(0, 40)) text.push_back(c >= ' ' && c <= '~' ? c : '?');
-  if (line.size() > 40) text += "...";
-  return text + "\"";
-}
+// A reply quoted in a message: printable, and not so long that it buries
+// the message's point.
+std::string Quoted(std::string_view line) { return "\"" + PrintableCut(line, 40) + "\""; }
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -157,7 +157,7 @@ TEST(BandLines, TheLinesOfAMomentAtSlotAndCycleEdges) {
        At(12, 4, 10),
        {},
        "12:04:10 UTC\n"
-       "14.100 ?[31mVE2X yyyyy Qu?bec ?[31mVE2X             10 s left\n"
+       "14.100 \\x1b[31mVE2X yyyyy Qu\\x82bec \\x1b[31mVE2X       10 s left\n"
        "18.110 JA2IGY   Japan JA2IGY                       10 s left\n"
        "21.150 VK6RBP   Australia VK6RBP                   10 s left\n"
        "24.930 -        off the air                        10 s left\n"
@@ -212,7 +212,7 @@ TEST(BandLines, TheCallSignIsTheLastWordBehindTheFlags) {
       {"", ""},
       {"yyyyy Qu\x82"
        "bec VE2\x7f",
-       "VE2?"},
+       "VE2\\x7f"},
   };
   for (const auto& c : kCases) EXPECT_EQ(CallSignOf(BeaconRecord{c.record}), c.callSign) << c.record;
 }
@@ -307,10 +307,11 @@ TEST(BandLines, AnUnknownBeaconIsAUsageErrorNamingTheKnownOnes) {
                                     "CALL"),
                             table, io, err),
             kExitUsage);
-  EXPECT_EQ(err.str(),
-            "velmaris: --beacon: \"NO\\x1bCALL\" is not in the beacon list; it has 4U1UN, VE8AT, W6WX, KH6RS, "
-            "VK6RBP, JA2IGY, ?[31mVE2X, VR2B, 4S7B, ZS6DN, 5Z4B, 4X6TU, OH2B, CS3B, LU4AA, OA4B, YV5B; try velmaris "
-            "--help\n");
+  EXPECT_EQ(
+      err.str(),
+      "velmaris: --beacon: \"NO\\x1bCALL\" is not in the beacon list; it has 4U1UN, VE8AT, W6WX, KH6RS, "
+      "VK6RBP, JA2IGY, \\x1b[31mVE2X, VR2B, 4S7B, ZS6DN, 5Z4B, 4X6TU, OH2B, CS3B, LU4AA, OA4B, YV5B; try velmaris "
+      "--help\n");
   EXPECT_TRUE(system.writes.empty());
   EXPECT_TRUE(system.sleptUntil.empty());
 }

@@ -103,7 +103,7 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"a C1 control and UTF-8",
        {"\xc2\x9b"
         "31m\xc3\xa9"},
-       "\"\\xc2\\x9b31m\\xc3\\xa9\""},
+       "\"\\xc2\\x9b31m\xc3\xa9\""},
       {"help and a second argument", {"--help", "x"}, nullptr},
       {"both options", {"--version", "--help"}, nullptr},
       {"help with a mode's option", {"--help", "--band", "1"}, nullptr},
@@ -144,10 +144,10 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
     EXPECT_LT(answer.err.size(), 200u) << answer.err;
     EXPECT_EQ(answer.err.rfind("velmaris: ", 0), 0u) << answer.err;
     EXPECT_NE(answer.err.find("--help"), std::string::npos) << answer.err;
-    for (const char ch : answer.err.substr(0, answer.err.size() - 1)) {
-      const auto byte = static_cast<unsigned char>(ch);
-      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int(byte) << " in " << answer.err;
-    }
+    // No control byte and nothing but whole UTF-8 characters: the line
+    // is what Printable leaves as it is.
+    const std::string line = answer.err.substr(0, answer.err.size() - 1);
+    EXPECT_EQ(Printable(line), line);
     if (c.shown != nullptr) {
       EXPECT_NE(answer.err.find(c.shown), std::string::npos) << answer.err;
     }
