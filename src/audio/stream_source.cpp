@@ -50,8 +50,7 @@ bool StreamAudioSource::ReadBytes(std::vector<std::uint8_t>& bytes, std::size_t 
   return got > 0;
 }
 
-void StreamAudioSource::StartSamples(PcmLayout layout, std::optional<std::uint64_t> dataBytes,
-                                     std::size_t dataOffset) {
+void StreamAudioSource::StartSamples(PcmLayout layout, std::optional<std::uint64_t> dataBytes, std::size_t dataOffset) {
   decoder_.emplace(layout);
   dataBytes_ = dataBytes;
   dataLeft_ = dataBytes;
@@ -76,8 +75,7 @@ AudioRead StreamAudioSource::Deliver(std::span<const std::uint8_t> bytes, AudioB
   decoder_->Decode(bytes, block.samples);
   // What follows the data chunk (a list of tags) is no audio.
   if (dataLeft_ && *dataLeft_ == 0) stage_ = Stage::kEnded;
-  return block.samples.empty() ? (stage_ == Stage::kEnded ? AudioRead::kEnd : AudioRead::kNothing)
-                               : AudioRead::kBlock;
+  return block.samples.empty() ? (stage_ == Stage::kEnded ? AudioRead::kEnd : AudioRead::kNothing) : AudioRead::kBlock;
 }
 
 AudioRead StreamAudioSource::Read(AudioBlock& block) {

@@ -28,9 +28,7 @@ constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::array<std::uint8_t, 14> kSubFormatTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::uint16_t Le16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+std::uint16_t Le16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 std::uint32_t Le32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
@@ -137,7 +135,8 @@ std::variant<WavHeader, WavNeedsMore, WavRefused> ReadWavHeader(std::span<const 
   std::optional<PcmLayout> layout;
   std::size_t at = kRiffHeaderBytes;
   for (;;) {
-    if (start.size() - at < kChunkHeaderBytes) return cutShort(layout ? "before its data chunk" : "before its fmt chunk");
+    if (start.size() - at < kChunkHeaderBytes)
+      return cutShort(layout ? "before its data chunk" : "before its fmt chunk");
     const std::uint8_t* chunk = start.data() + at;
     const std::uint32_t size = Le32(chunk + 4);
     const std::size_t body = at + kChunkHeaderBytes;
@@ -158,7 +157,8 @@ std::variant<WavHeader, WavNeedsMore, WavRefused> ReadWavHeader(std::span<const 
     if (IsId(chunk, "fmt ")) {
       if (layout) return WavRefused{"it has two fmt chunks"};
       if (start.size() < body + std::uint64_t{size}) {
-        if (size > kLongestWavHeader) return WavRefused{"its fmt chunk of " + std::to_string(size) + " bytes is too long"};
+        if (size > kLongestWavHeader)
+          return WavRefused{"its fmt chunk of " + std::to_string(size) + " bytes is too long"};
         return cutShort("inside its fmt chunk");
       }
       auto read = ReadFmt(start.data() + body, size);

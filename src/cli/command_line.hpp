@@ -34,14 +34,14 @@ inline constexpr int kDefaultListenRateHz = 8000;
 
 struct CommandLine {
   Mode mode = Mode::kScreens;
-  std::string statusFile;             // --import-status: a path, or "-" for standard input
-  std::optional<int> band;            // --band N (1 to 5), with --now and --follow
-  std::optional<std::string> beacon;  // --beacon CALL, with --follow, as typed
-  std::optional<RigAddress> rig;      // --rig [HOST[:PORT]], with the screens, --follow and --listen
-  std::string listenInput;            // --listen: a path, or "-" for standard input
-  std::optional<std::int64_t> start;  // --start TIME: the first sample's UTC instant (ns since the epoch)
-  std::optional<int> rateHz;          // --rate HZ: the rate of raw audio
-  std::optional<std::string> logFile; // --log FILE: where each slot's row is appended
+  std::string statusFile;              // --import-status: a path, or "-" for standard input
+  std::optional<int> band;             // --band N (1 to 5), with --now and --follow
+  std::optional<std::string> beacon;   // --beacon CALL, with --follow, as typed
+  std::optional<RigAddress> rig;       // --rig [HOST[:PORT]], with the screens, --follow and --listen
+  std::string listenInput;             // --listen: a path, or "-" for standard input
+  std::optional<std::int64_t> start;   // --start TIME: the first sample's UTC instant (ns since the epoch)
+  std::optional<int> rateHz;           // --rate HZ: the rate of raw audio
+  std::optional<std::string> logFile;  // --log FILE: where each slot's row is appended
 };
 
 // A command line that asks for nothing the program does: the one line

@@ -15,6 +15,7 @@
 
 #include "audio/stream_source.hpp"
 #include "base/exit_status.hpp"
+#include "base/nanoseconds.hpp"
 #include "cli/band_lines.hpp"
 #include "cli/list_loading.hpp"
 #include "cli/slot_cutter.hpp"
@@ -29,7 +30,6 @@ namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 // How far the sample count may run from the computer's clock before the
 // clock is taken again: a sound card's crystal drifts some tens of parts
@@ -37,10 +37,6 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kMostDriftNanos = 50'000'000;
 // Samples at or beyond this are at full scale: 32767 of 16 bits.
 constexpr float kFullScale = 32767.0F / 32768.0F;
-
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
-  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
-}
 
 std::int64_t RealTimeNow() {
   timespec now{};
@@ -94,12 +90,7 @@ class Listener {
  public:
   Listener(const CommandLine& options, const BeaconTable& table, const AudioSource& source, int logDescriptor,
            SlotSleeper& sleeper, std::ostream& err)
-      : options_(options),
-        table_(table),
-        source_(source),
-        log_(logDescriptor),
-        sleeper_(sleeper),
-        err_(err) {}
+      : options_(options), table_(table), source_(source), log_(logDescriptor), sleeper_(sleeper), err_(err) {}
 
   // Takes one block that arrived at `arrivalNanos` (CLOCK_REALTIME).
   void Take(const AudioBlock& block, std::int64_t arrivalNanos) {
@@ -116,7 +107,8 @@ class Listener {
   // The first sample's time: --start, else the source's own stamp, else
   // the block's arrival less its length.
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
-    std::int64_t first = arrivalNanos - static_cast<std::int64_t>(block.samples.size()) * kNanosPerSecond / block.rateHz;
+    std::int64_t first =
+        arrivalNanos - static_cast<std::int64_t>(block.samples.size()) * kNanosPerSecond / block.rateHz;
     if (block.firstSampleNanos) first = *block.firstSampleNanos;
     if (options_.start) first = *options_.start;
     cutter_.emplace(block.rateHz, first);
@@ -128,9 +120,10 @@ class Listener {
   // second of blocks is what the sound card's own clock says.
   void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos) {
     const std::int64_t index = cutter_->SampleCount() + block.lostBefore;
-    const std::int64_t lag = block.firstSampleNanos
-                                 ? *block.firstSampleNanos - cutter_->TimeOfSample(index)
-                                 : arrivalNanos - cutter_->TimeOfSample(index + static_cast<std::int64_t>(block.samples.size()));
+    const std::int64_t lag =
+        block.firstSampleNanos
+            ? *block.firstSampleNanos - cutter_->TimeOfSample(index)
+            : arrivalNanos - cutter_->TimeOfSample(index + static_cast<std::int64_t>(block.samples.size()));
     leastLag_ = leastLag_ ? std::min(*leastLag_, lag) : lag;
     if (index - windowStart_ < cutter_->RateHz()) return;
     windowStart_ = index;

@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/nanoseconds.hpp"
+
 namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSlotNanos = kSlotSeconds * kNanosPerSecond;
 // The ring holds the slot, its lead-in and a second of new audio.
 constexpr int kRingSeconds = kSlotSeconds + 2;
 
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
-  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
-}
-
 }  // namespace
 
 SlotCutter::SlotCutter(int rateHz, std::int64_t firstSampleNanos)
-    : rate_(rateHz),
-      firstNanos_(firstSampleNanos),
-      ring_(static_cast<std::size_t>(rateHz) * kRingSeconds, 0.0F) {
+    : rate_(rateHz), firstNanos_(firstSampleNanos), ring_(static_cast<std::size_t>(rateHz) * kRingSeconds, 0.0F) {
   slot_.reserve(static_cast<std::size_t>(rateHz) * (kSlotSeconds + 1));
 }
 
@@ -52,7 +47,8 @@ void SlotCutter::Put(std::span<const float> samples, bool lost) {
 }
 
 bool SlotCutter::LostWithin(std::int64_t from, std::int64_t to) const {
-  return std::any_of(lost_.begin(), lost_.end(), [&](const auto& range) { return range.first < to && range.second > from; });
+  return std::any_of(lost_.begin(), lost_.end(),
+                     [&](const auto& range) { return range.first < to && range.second > from; });
 }
 
 void SlotCutter::HandOverWholeSlots(const SlotSink& sink) {
@@ -93,7 +89,8 @@ void SlotCutter::Append(std::span<const float> samples, std::int64_t lostBefore,
   // A second at a time: the ring keeps a second beyond a slot and its
   // lead-in, and every slot made whole is handed over before more comes.
   const auto step = static_cast<std::size_t>(rate_);
-  const std::vector<float> silence(std::min<std::size_t>(step, static_cast<std::size_t>(std::max<std::int64_t>(lostBefore, 0))), 0.0F);
+  const std::vector<float> silence(
+      std::min<std::size_t>(step, static_cast<std::size_t>(std::max<std::int64_t>(lostBefore, 0))), 0.0F);
   for (std::int64_t left = lostBefore; left > 0;) {
     const auto part = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(step)));
     Put(std::span<const float>(silence).first(part), true);

@@ -1,9 +1,8 @@
 #include "audio/stream_source.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -31,7 +30,9 @@ class Pipe {
     CloseWriting();
   }
   int ReadEnd() const { return read_; }
-  void Write(std::span<const std::uint8_t> bytes) { ASSERT_EQ(::write(write_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Write(std::span<const std::uint8_t> bytes) {
+    ASSERT_EQ(::write(write_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void CloseWriting() {
     if (write_ >= 0) ::close(write_);
     write_ = -1;

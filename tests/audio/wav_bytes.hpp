@@ -13,16 +13,16 @@ struct WavSpec {
   std::uint16_t channels = 1;
   std::uint32_t rate = 8000;
   std::uint16_t bits = 16;
-  std::uint16_t validBits = 0;       // extensible: 0 means as bits
-  std::uint16_t subTag = 1;          // extensible: the sub-format's tag
-  int blockAlign = -1;               // -1: channels * bits / 8
+  std::uint16_t validBits = 0;  // extensible: 0 means as bits
+  std::uint16_t subTag = 1;     // extensible: the sub-format's tag
+  int blockAlign = -1;          // -1: channels * bits / 8
   bool fmtChunk = true;
   bool fmtAfterData = false;
-  std::string chunkBeforeFmt = {};      // an extra chunk's bytes (id and body), odd lengths padded
-  std::int64_t riffSize = -1;        // -1: right for the whole file
-  std::int64_t dataSize = -1;        // -1: the samples' length
+  std::string chunkBeforeFmt = {};  // an extra chunk's bytes (id and body), odd lengths padded
+  std::int64_t riffSize = -1;       // -1: right for the whole file
+  std::int64_t dataSize = -1;       // -1: the samples' length
   std::vector<std::uint8_t> samples = {};
-  std::string after = {};            // bytes after the data chunk
+  std::string after = {};  // bytes after the data chunk
 };
 
 inline void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -35,7 +35,9 @@ inline void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   Put16(out, value >> 16);
 }
 
-inline void PutText(std::vector<std::uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 inline std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
   std::vector<std::uint8_t> fmt;

@@ -39,9 +39,14 @@ TEST(WavHeader, TheFormatsTheListenerTakesAreRead) {
       {"extensible 16-bit", {.tag = 0xFFFE, .rate = 12000}, SampleEncoding::kPcm16, 1, 12000},
       {"extensible float, valid bits given",
        {.tag = 0xFFFE, .channels = 2, .rate = 16000, .bits = 32, .validBits = 32, .subTag = 3},
-       SampleEncoding::kFloat32, 2, 16000},
+       SampleEncoding::kFloat32,
+       2,
+       16000},
       {"a LIST chunk before fmt", {.chunkBeforeFmt = Chunk("LIST", "INFOabc")}, SampleEncoding::kPcm16, 1, 8000},
-      {"a recorder's unknown lengths", {.riffSize = 0xFFFFFFFF, .dataSize = 0xFFFFFFFF}, SampleEncoding::kPcm16, 1,
+      {"a recorder's unknown lengths",
+       {.riffSize = 0xFFFFFFFF, .dataSize = 0xFFFFFFFF},
+       SampleEncoding::kPcm16,
+       1,
        8000},
   };
   for (const auto& c : cases) {
