@@ -90,7 +90,9 @@ AudioRead StreamAudioSource::Read(AudioBlock& block) {
 
 AudioRead StreamAudioSource::ReadOnce(AudioBlock& block) {
   if (stage_ == Stage::kSniffing || stage_ == Stage::kHeader) {
-    const bool more = ReadBytes(start_, stage_ == Stage::kSniffing ? kSniffBytes - start_.size() : kReadBytes);
+    // All that is there, so that the first block of a live pipe is what
+    // had come when the program started, and its length says how long ago.
+    const bool more = ReadBytes(start_, kReadBytes);
     if (stage_ == Stage::kSniffing) {
       if (more && start_.size() < kSniffBytes) return AudioRead::kNothing;
       if (start_.size() >= kSniffBytes && StartsAsWav(start_)) {
