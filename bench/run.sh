@@ -17,6 +17,7 @@
 #   a full frame: the bytes written after a resize, which makes the program
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
+#   listening: see bench/listen_live.sh, run last
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
 #     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
 #     the blocks it wrote meanwhile (one a slot)
@@ -294,3 +295,7 @@ printf '  %-34s %s\n' "monitor with the rig over $rig_seconds s" "$(measure "$pi
 finish rig 0 e
 kill -TERM "$rigd_pid" 2>/dev/null
 wait "$rigd_pid" 2>/dev/null
+
+# --- Listening ------------------------------------------------------------------
+# shellcheck source=listen_live.sh
+source "$source_dir/bench/listen_live.sh"
