@@ -56,13 +56,9 @@ run: build
 run-with-clock-right: build
 	cd data && $(abspath $(BUILD))/velmaris
 
-# The tests without a terminal run side by side; then the ones on a real
-# terminal (label tmux), which keep real time, one at a time, so that no
-# CPU-heavy test slows them down. Both parts run, and either failing fails.
-RUN_TESTS = status=0; \
-  ctest --output-on-failure -j $(JOBS) -LE tmux || status=1; \
-  ctest --output-on-failure -L tmux || status=1; \
-  exit $$status
+# Every test runs side by side with the others: each real-terminal script
+# has a tmux server of its own, and none bounds the time the program takes.
+RUN_TESTS = ctest --output-on-failure -j $(JOBS)
 
 test: build-tests
 	cd $(BUILD) && $(RUN_TESTS)

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   if (chosen == nullptr || chosen->mode != velmaris::Mode::kScreens) {
     const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
     if (!ClockRightGivenUp()) return velmaris::kExitFailure;
+    velmaris::KeepReasonOfStandardOutputFailure();
     if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) {
       return velmaris::CloseStandardOutput(*status);
     }
@@ -124,8 +125,7 @@ int main(int argc, char** argv) {
   } catch (const velmaris::ProgramEnd& ended) {
     end = ended;
   } catch (const std::exception& error) {
-    (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
-    return kExitTerminalBroken;
+    end = velmaris::EndOfException(error);
   }
   (void)std::fputs(velmaris::StandardErrorLine(end).c_str(), stderr);
   if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);

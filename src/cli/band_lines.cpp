@@ -155,6 +155,18 @@ std::int64_t NextBlockAfter(const Followed& followed, std::int64_t nanos) {
   return start;
 }
 
+// The line --follow --beacon starts with when the beacon's slot is not
+// running, so that the wait for its first line (up to 2 min 10 s) is not
+// mistaken for a hang: when and on which band it comes next.
+std::string NextSlotLine(const BeaconTable& table, int beacon, std::int64_t now, std::int64_t next) {
+  const std::optional<Band> band = BandOfBeaconAt(beacon, next);
+  const std::int64_t wait = (next - now + kNanosPerSecond - 1) / kNanosPerSecond;
+  const std::string callSign = CallSignOf(table.Beacon(beacon));
+  return TimeText(now) + ' ' + (callSign.empty() ? "-" : callSign) + " next on " +
+         std::string(kFrequencies[static_cast<std::size_t>(band.value_or(1) - 1)]) + " at " + TimeText(next) + ", in " +
+         std::to_string(wait / 60) + " min " + std::to_string(wait % 60) + " s\n";
+}
+
 // A block that could not be written: a reader that went away (EPIPE) ends
 // the run as asked; anything else is a failure to tell.
 int EndAfterWriteFailure(int error, std::ostream& err) {
@@ -209,9 +221,9 @@ namespace {
 // leaves it where it is for a slot that names none: never waiting for the
 // rig, whose replies are read at the next slot. A band already tuned to is
 // not sent again, so that a listener's own touch on the dial stands until
-// the band changes. `also` runs after.
-SlotHook TuningHook(RigClient& rig, const SlotHook& also) {
-  return [&rig, also, tuned = std::optional<Band>()](std::optional<Band> band) mutable {
+// the band changes.
+SlotHook TuningHook(RigClient& rig) {
+  return [&rig, tuned = std::optional<Band>()](std::optional<Band> band) mutable {
     // Replies that came while the loop slept, and replies overdue.
     pollfd socket = rig.Watch();
     const int ready = socket.fd >= 0 ? poll(&socket, 1, 0) : 0;
@@ -220,7 +232,6 @@ SlotHook TuningHook(RigClient& rig, const SlotHook& also) {
       rig.TuneToBand(*band);
       tuned = band;
     }
-    if (also) also(band);
   };
 }
 
@@ -258,6 +269,10 @@ int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLi
   // The slot last written for: a wake-up that comes early, or a clock
   // moved back within that slot, writes it no second time.
   std::optional<std::int64_t> written;
+  if (const std::int64_t start = NanosOf(io.now()); followed.beacon != 0 && !BlockAt(table, followed, start)) {
+    const std::string line = NextSlotLine(table, followed.beacon, start, NextBlockAfter(followed, start));
+    if (const int error = io.write(line); error != 0) return EndAfterWriteFailure(error, err);
+  }
   for (;;) {
     const std::int64_t now = NanosOf(io.now());
     if (written != SlotStartOf(now)) {
@@ -282,7 +297,7 @@ int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostr
   return ShowBandLines(options, *table, io, err);
 }
 
-int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err, const SlotHook& hook) {
+int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
   int status = kExitNormal;
   const std::optional<BeaconTable> table = LoadTable(places, err, status);
   if (!table) return status;
@@ -294,7 +309,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
                    [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
-    status = FollowBandLines(options, *table, io, err, rig ? TuningHook(*rig, hook) : hook);
+    status = FollowBandLines(options, *table, io, err, rig ? TuningHook(*rig) : SlotHook());
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';

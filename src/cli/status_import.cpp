@@ -340,10 +340,9 @@ int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::
 
   out << text;
   out.flush();
-  if (!out) {
-    err << "velmaris: standard output: the list could not be written\n";
-    return kExitFailure;
-  }
+  // The line that says why is the end's, as for every mode; a list not
+  // written changed nothing, so no change is told.
+  if (!out) return kExitFailure;
   for (const Change& change : changes)
     err << change.callSign << ": " << change.before << " -> " << change.after << '\n';
   for (const BeaconStatus* beacon : passedOver) {
