@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kSniffBytes = 12;
 // One read: a few seconds of a file at 8 kHz, and never more than a pipe
 // holds, so that a live block is what came since the last read.
-constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 
 }  // namespace
 

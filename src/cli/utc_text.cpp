@@ -88,7 +88,8 @@ std::optional<std::int64_t> ParseUtcInstant(std::string_view text) {
     if (at == digitsFrom) return std::nullopt;
   }
   if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
-  const std::int64_t seconds = DaysOf(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  const std::int64_t seconds =
+      DaysOf(year, month, day) * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
   return seconds * kNanosPerSecond + fraction;
 }
 

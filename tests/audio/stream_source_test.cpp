@@ -30,7 +30,7 @@ class Pipe {
     CloseWriting();
   }
   int ReadEnd() const { return read_; }
-  void Write(std::span<const std::uint8_t> bytes) {
+  void Write(std::span<const std::uint8_t> bytes) const {
     ASSERT_EQ(::write(write_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void CloseWriting() {
@@ -66,6 +66,7 @@ void Drain(StreamAudioSource& source, Drained& into) {
 
 std::vector<float> Scaled(const std::vector<std::int16_t>& values) {
   std::vector<float> samples;
+  samples.reserve(values.size());
   for (const auto value : values) samples.push_back(static_cast<float>(value) / 32768.0F);
   return samples;
 }
@@ -80,7 +81,8 @@ TEST(StreamAudioSource, WavAndRawInPiecesGiveTheSamplesAsTheyCome) {
     int rate;
   } cases[] = {
       {"a WAV at 16 kHz with a tag list after the data",
-       WavBytes({.rate = 16000, .samples = Pcm16(values), .after = "LIST\x04\x00\x00\x00junk"}), 16000},
+       WavBytes({.rate = 16000, .samples = Pcm16(values), .after = std::string("LIST\x04\x00\x00\x00junk", 12)}),
+       16000},
       {"a WAV of unknown length", WavBytes({.riffSize = 0xFFFFFFFF, .dataSize = 0xFFFFFFFF, .samples = Pcm16(values)}),
        8000},
       {"raw PCM at --rate", Pcm16(values), 11025},

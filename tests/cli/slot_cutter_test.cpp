@@ -11,6 +11,10 @@ namespace velmaris {
 namespace {
 
 constexpr int kRate = 8000;
+// Samples in so many seconds at kRate.
+constexpr std::size_t Seconds(int seconds) {
+  return static_cast<std::size_t>(kRate) * static_cast<std::size_t>(seconds);
+}
 
 struct Seen {
   std::int64_t start;
@@ -50,7 +54,7 @@ std::int64_t At(const char* text) { return *ParseUtcInstant(text); }
 // with that much lead-in; the next ones have a second of it. Blocks of any
 // size cut the same slots, and only whole ones.
 TEST(SlotCutter, WholeSlotsAreCutAtTheirStartWithTheirLeadInWhateverTheBlocks) {
-  const std::vector<float> input = Ramp(kRate * 35);  // to 14:03:34.530
+  const std::vector<float> input = Ramp(Seconds(35));  // to 14:03:34.530
   for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{160}, std::size_t{7777}}) {
     SCOPED_TRACE(piece);
     SlotCutter cutter(kRate, At("2026-12-25T14:02:59.530Z"));
@@ -59,48 +63,48 @@ TEST(SlotCutter, WholeSlotsAreCutAtTheirStartWithTheirLeadInWhateverTheBlocks) {
     EXPECT_EQ(seen[0].start, At("2026-12-25T14:03:00Z"));
     EXPECT_EQ(seen[0].slotStart, 3760u);
     EXPECT_EQ(seen[0].firstOfSlot, 3760.0F);
-    EXPECT_EQ(seen[0].size, 3760u + kRate * 10);
+    EXPECT_EQ(seen[0].size, 3760u + Seconds(10));
     EXPECT_EQ(seen[1].start, At("2026-12-25T14:03:10Z"));
     EXPECT_EQ(seen[1].slotStart, std::size_t{kRate});
-    EXPECT_EQ(seen[1].firstOfSlot, 3760.0F + kRate * 10);
+    EXPECT_EQ(seen[1].firstOfSlot, 3760.0F + static_cast<float>(Seconds(10)));
     EXPECT_EQ(seen[2].start, At("2026-12-25T14:03:20Z"));
-    EXPECT_EQ(seen[2].last, 3760.0F + kRate * 30 - 1);
+    EXPECT_EQ(seen[2].last, 3760.0F + static_cast<float>(Seconds(30) - 1));
     for (const Seen& slot : seen) EXPECT_TRUE(slot.measured && !slot.silent);
   }
 }
 
 TEST(SlotCutter, ASlotWithLostSamplesIsNotMeasuredAndTimeGoesOnByThem) {
   SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
-  std::vector<Seen> seen = Cut(cutter, Ramp(kRate * 15), kRate);
+  std::vector<Seen> seen = Cut(cutter, Ramp(Seconds(15)), Seconds(1));
   // Two seconds lost at 14:03:15, in the second slot.
-  const std::vector<Seen> after = Cut(cutter, Ramp(kRate * 13), kRate, 2 * kRate);
+  const std::vector<Seen> after = Cut(cutter, Ramp(Seconds(13)), Seconds(1), static_cast<std::int64_t>(Seconds(2)));
   seen.insert(seen.end(), after.begin(), after.end());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_TRUE(seen[0].measured);
   EXPECT_FALSE(seen[1].measured);
   EXPECT_TRUE(seen[2].measured);
   EXPECT_EQ(seen[2].start, At("2026-12-25T14:03:20Z"));
-  EXPECT_EQ(cutter.SampleCount(), kRate * 30);
+  EXPECT_EQ(cutter.SampleCount(), static_cast<std::int64_t>(Seconds(30)));
 }
 
 // Retimed back, a slot already handed over is not handed over again, and
 // the next is cut where the new time puts its start.
 TEST(SlotCutter, RetimingNeverHandsASlotOverTwice) {
   SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
-  std::vector<Seen> seen = Cut(cutter, Ramp(kRate * 10), kRate);
+  std::vector<Seen> seen = Cut(cutter, Ramp(Seconds(10)), Seconds(1));
   ASSERT_EQ(seen.size(), 1u);
   cutter.Retime(-200'000'000);
-  const std::vector<Seen> more = Cut(cutter, Ramp(kRate * 11), kRate);
+  const std::vector<Seen> more = Cut(cutter, Ramp(Seconds(11)), Seconds(1));
   ASSERT_EQ(more.size(), 1u);
   EXPECT_EQ(more[0].start, At("2026-12-25T14:03:10Z"));
   // 14:03:10 is now the sample at 10.2 s.
-  EXPECT_EQ(more[0].firstOfSlot, static_cast<float>(kRate * 10 + kRate / 5 - kRate * 10));
+  EXPECT_EQ(more[0].firstOfSlot, 1600.0F);
 }
 
 TEST(SlotCutter, AnAllZeroSlotIsSilent) {
   SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
-  const std::vector<float> zeros(kRate * 10, 0.0F);
-  const std::vector<Seen> seen = Cut(cutter, zeros, kRate);
+  const std::vector<float> zeros(Seconds(10), 0.0F);
+  const std::vector<Seen> seen = Cut(cutter, zeros, Seconds(1));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].silent);
 }
