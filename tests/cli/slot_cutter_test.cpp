@@ -97,7 +97,7 @@ TEST(SlotCutter, RetimingNeverHandsASlotOverTwice) {
   const std::vector<Seen> more = Cut(cutter, Ramp(Seconds(11)), Seconds(1));
   ASSERT_EQ(more.size(), 1u);
   EXPECT_EQ(more[0].start, At("2026-12-25T14:03:10Z"));
-  // 14:03:10 is now the sample at 10.2 s.
+  // 14:03:10 is now the sample at 10.2 s, 1600 into the second ramp.
   EXPECT_EQ(more[0].firstOfSlot, 1600.0F);
 }
 
