@@ -23,7 +23,7 @@ FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 FUZZ_MAX_LEN_wav         = 100000
 
-.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots deb clean
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture deb clean
 
 all: build
 
@@ -72,7 +72,7 @@ test-sanitize:
 	  $(RUN_TESTS)
 
 bench: build
-	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd
+	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd velmaris_alsa_capture_bench velmaris_listen_quality velmaris_beacon_audio
 	bash bench/run.sh $(BUILD)/velmaris
 
 # Runs each fuzzer for FUZZ_SECONDS, one after the other; any crash, leak
@@ -113,6 +113,11 @@ lint:
 # the Debian packages it needs).
 screenshots: build
 	bash doc/screenshots.sh $(BUILD)/velmaris doc
+
+# Remakes the README's third picture, doc/chart.png: --chart of a
+# generated day of listening, rendered by rsvg-convert.
+chart-picture: build
+	bash doc/chart.sh $(BUILD)/velmaris doc
 
 # The Debian package in build-deb/: `make deb` for this machine, `make
 # deb-arm64` or `make deb-armhf` cross-built for a Raspberry Pi, its unit

@@ -27,12 +27,22 @@
 #     monitor's CPU share with the rig over BENCH_RIG_SECONDS (10); the
 #     daemon is the fake one of the tests (velmaris_fake_rigd next to the
 #     binary, or VELMARIS_FAKE_RIGD), which notes when each line came
+#   capture from a sound card through ALSA, with ALSA's file plugin over
+#   the null device in place of the card: the CPU time for
+#   BENCH_ALSA_SECONDS (600) of audio at 8000 and 48000 Hz, over that
+#   audio's length (velmaris_alsa_capture_bench next to the binary)
 #
 # The monitor is measured once for each colour mode in BENCH_COLOURS
 # (default "16 256 24bit"): the 16 ANSI colours (TERM=xterm), the
 # 256-colour palette (TERM=tmux-256color) and 24-bit colour (the same TERM
 # with COLORTERM=truecolor). The menu and the starts run in 256 colours, as
 # the tmux tests do.
+#
+# First, the slot detector's hearing: velmaris_listen_quality (next to the
+# binary, or VELMARIS_LISTEN_QUALITY) over BENCH_LISTEN_SLOTS generated
+# slots a row (default 200), its table of how often and how well it hears,
+# and its speed. BENCH_PARTS chooses the parts: "listen program" (the
+# default), or just "listen" or "program".
 set -u
 
 bin=$(realpath "${1:?usage: bench/run.sh path/to/velmaris}")
@@ -45,7 +55,20 @@ follow_seconds=${BENCH_FOLLOW_SECONDS:-30}
 colour_modes=${BENCH_COLOURS:-16 256 24bit}
 tunings=${BENCH_TUNINGS:-20}
 rig_seconds=${BENCH_RIG_SECONDS:-10}
+alsa_seconds=${BENCH_ALSA_SECONDS:-600}
 fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
+parts=${BENCH_PARTS:-listen program}
+listen_slots=${BENCH_LISTEN_SLOTS:-200}
+listen_quality=${VELMARIS_LISTEN_QUALITY:-$(dirname "$bin")/velmaris_listen_quality}
+
+# --- Hearing the beacons (no terminal needed) ----------------------------------------
+if [[ " $parts " == *" listen "* ]]; then
+  [[ -x $listen_quality ]] || { echo "bench: no $listen_quality (make bench builds it)"; exit 1; }
+  echo "VELMARIS listening benchmark: $listen_quality $listen_slots"
+  "$listen_quality" "$listen_slots" || { echo "bench: the listening benchmark failed"; exit 1; }
+  echo
+fi
+[[ " $parts " == *" program "* ]] || exit 0
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
 [[ -f $data_dir/velmaris.cfg ]] || { echo "bench: no sample beacon file in $data_dir"; exit 1; }
@@ -295,6 +318,19 @@ printf '  %-34s %s\n' "monitor with the rig over $rig_seconds s" "$(measure "$pi
 finish rig 0 e
 kill -TERM "$rigd_pid" 2>/dev/null
 wait "$rigd_pid" 2>/dev/null
+
+# --- ALSA capture ------------------------------------------------------------------
+echo
+echo "  capture through ALSA (the file plugin in place of a sound card)"
+alsa_bench=$(dirname "$bin")/velmaris_alsa_capture_bench
+if [[ -x $alsa_bench ]]; then
+  for rate in 8000 48000; do
+    printf '  %-34s %s
+' "ALSA capture at $rate Hz" "$("$alsa_bench" "$alsa_seconds" "$rate" 2>&1)"
+  done
+else
+  echo "bench: no $alsa_bench (make bench builds it)"
+fi
 
 # --- Listening ------------------------------------------------------------------
 # shellcheck source=listen_live.sh
