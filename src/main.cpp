@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   if (chosen == nullptr || chosen->mode != velmaris::Mode::kScreens) {
     const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
     if (!ClockRightGivenUp()) return velmaris::kExitFailure;
+    velmaris::KeepReasonOfStandardOutputFailure();
     if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) {
       return velmaris::CloseStandardOutput(*status);
     }
@@ -121,7 +122,6 @@ int main(int argc, char** argv) {
   // the terminal back on the way: whatever follows goes below the picture,
   // and the rig is given back once, after the run.
   velmaris::ProgramEnd end{kExitTerminalBroken};
-  bool broken = false;
   try {
     velmaris::TerminalMachine machine(clockRight, tuner ? &*tuner : nullptr, &sources);
     velmaris::Services io(machine);
@@ -129,11 +129,9 @@ int main(int argc, char** argv) {
   } catch (const velmaris::ProgramEnd& ended) {
     end = ended;
   } catch (const std::exception& error) {
-    (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
-    broken = true;
+    end = velmaris::EndOfException(error);
   }
   if (rig) velmaris::GiveBackRig(*rig, *tuner, std::cerr);
-  if (broken) return kExitTerminalBroken;
   (void)std::fputs(velmaris::StandardErrorLine(end).c_str(), stderr);
   if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);
   return end.status;

@@ -12,12 +12,15 @@
 #include <system_error>
 
 #include "base/exit_status.hpp"
+#include "base/nanoseconds.hpp"
+#include "base/printable.hpp"
+#include "base/text_case.hpp"
+#include "base/time_of_day.hpp"
 #include "cli/list_loading.hpp"
 #include "cli/slot_sleeper.hpp"
 #include "data/bands.hpp"
 #include "data/beacon_file.hpp"
 #include "data/ncdxf_beacons.hpp"
-#include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
@@ -27,7 +30,6 @@ namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSlotNanos = 10 * kNanosPerSecond;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
@@ -35,19 +37,6 @@ constexpr std::size_t kCallSignWidth = 8;
 constexpr std::string_view kOffTheAir = "off the air";
 
 // --- Time ------------------------------------------------------------------
-
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
-  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
-}
-
-std::int64_t NanosOf(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
-}
-
-timespec TimespecOf(std::int64_t nanos) {
-  const std::int64_t seconds = FloorDiv(nanos, kNanosPerSecond);
-  return timespec{static_cast<time_t>(seconds), static_cast<long>(nanos - seconds * kNanosPerSecond)};
-}
 
 // The UTC second of the day of an instant, cut to the whole second: POSIX
 // time counts every day as 86400 seconds.
@@ -71,16 +60,6 @@ int SecondsLeftAt(std::int64_t nanos) {
 }
 
 // --- Lines -------------------------------------------------------------------
-
-// The list's bytes as they may go to standard output.
-std::string PrintableAscii(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7e) c = '?';
-  }
-  return shown;
-}
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
@@ -108,16 +87,6 @@ std::string BandLine(const BeaconTable& table, Band band, std::int64_t nanos) {
   line += std::to_string(left);
   line += " s left\n";
   return line;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // The first beacon in list order with that call sign, or 0.
@@ -187,6 +156,18 @@ std::int64_t NextBlockAfter(const Followed& followed, std::int64_t nanos) {
   return start;
 }
 
+// The line --follow --beacon starts with when the beacon's slot is not
+// running, so that the wait for its first line (up to 2 min 10 s) is not
+// mistaken for a hang: when and on which band it comes next.
+std::string NextSlotLine(const BeaconTable& table, int beacon, std::int64_t now, std::int64_t next) {
+  const std::optional<Band> band = BandOfBeaconAt(beacon, next);
+  const std::int64_t wait = (next - now + kNanosPerSecond - 1) / kNanosPerSecond;
+  const std::string callSign = CallSignOf(table.Beacon(beacon));
+  return TimeText(now) + ' ' + (callSign.empty() ? "-" : callSign) + " next on " +
+         std::string(FrequencyOfBand(band.value_or(1)).name) + " at " + TimeText(next) + ", in " +
+         std::to_string(wait / 60) + " min " + std::to_string(wait % 60) + " s\n";
+}
+
 // A block that could not be written: a reader that went away (EPIPE) ends
 // the run as asked; anything else is a failure to tell.
 int EndAfterWriteFailure(int error, std::ostream& err) {
@@ -240,14 +221,13 @@ bool StandardOutputIsOpen(std::ostream& err) {
 // good). The new band is asked for before the replies are read, so that a
 // rig found back at the slot's start gets the band of this slot, never a
 // stale one.
-SlotHook TuningHook(BandTuner& tuner, const SlotHook& also) {
-  return [&tuner, also, asked = std::optional<Band>()](std::optional<Band> band) mutable {
+SlotHook TuningHook(BandTuner& tuner) {
+  return [&tuner, asked = std::optional<Band>()](std::optional<Band> band) mutable {
     if (band && band != asked) {
       tuner.Want(*band);
       asked = band;
     }
     tuner.ServiceNow();
-    if (also) also(band);
   };
 }
 
@@ -283,6 +263,10 @@ int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLi
   // The slot last written for: a wake-up that comes early, or a clock
   // moved back within that slot, writes it no second time.
   std::optional<std::int64_t> written;
+  if (const std::int64_t start = NanosOf(io.now()); followed.beacon != 0 && !BlockAt(table, followed, start)) {
+    const std::string line = NextSlotLine(table, followed.beacon, start, NextBlockAfter(followed, start));
+    if (const int error = io.write(line); error != 0) return EndAfterWriteFailure(error, err);
+  }
   for (;;) {
     const std::int64_t now = NanosOf(io.now());
     if (written != SlotStartOf(now)) {
@@ -307,7 +291,7 @@ int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostr
   return ShowBandLines(options, *table, io, err);
 }
 
-int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err, const SlotHook& hook) {
+int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
   int status = kExitNormal;
   const std::optional<BeaconTable> table = LoadTable(places, err, status);
   if (!table) return status;
@@ -321,7 +305,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
                    [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
-    status = FollowBandLines(options, *table, io, err, tuner ? TuningHook(*tuner, hook) : hook);
+    status = FollowBandLines(options, *table, io, err, tuner ? TuningHook(*tuner) : SlotHook());
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';

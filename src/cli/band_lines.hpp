@@ -28,7 +28,8 @@ namespace velmaris {
 // "-" when there is none) in 8 columns or more, its label as the monitor
 // shows it in 34 columns, or "off the air" where the list marks it
 // inactive on that band, and the whole seconds left in the slot (1 to 10).
-// Every byte of the list outside printable ASCII shows as "?".
+// The lines are plain printable ASCII: every other byte of the list shows
+// as \xNN (PrintableAscii).
 //
 // The slot is reckoned from the instant in UTC, as the beacons keep it,
 // not from the local time of day rounded to the second as the monitor's
@@ -63,11 +64,11 @@ using SlotHook = std::function<void(std::optional<Band> band)>;
 
 // The hook of --follow --rig: tunes the rig to the band of each slot that
 // names one and leaves it where it is for a slot that names none, never
-// waiting for it; its replies are read at the next slot. `also` runs after.
-SlotHook TuningHook(BandTuner& tuner, const SlotHook& also = {});
+// waiting for it; its replies are read at the next slot.
+SlotHook TuningHook(BandTuner& tuner);
 
 // The call sign of a record: the last word behind its flags and the blank
-// (from position 7 on), every byte outside printable ASCII as "?"; empty
+// (from position 7 on), every byte outside printable ASCII as \xNN; empty
 // when there is none.
 std::string CallSignOf(const BeaconRecord& record);
 
@@ -88,6 +89,6 @@ int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLi
 // standard output. RunFollow sleeps in the operating system between slots
 // and, ended by SIGINT or SIGTERM, ends the process by that signal.
 int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err);
-int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err, const SlotHook& hook = {});
+int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err);
 
 }  // namespace velmaris

@@ -158,10 +158,8 @@ int RunClockReport(const KernelClockReading& kernel, bool clockRightHeld, std::o
       << ClockRightLines(clockRightHeld) << '\n'
       << VerdictLines(kernel) << '\n'
       << std::flush;
-  if (!out) {
-    err << "velmaris: --clock: standard output cannot be written\n" << std::flush;
-    return kExitFailure;
-  }
+  // The line that says why is the end's, as for every mode.
+  if (!out) return kExitFailure;
   return GoodEnough(kernel) ? kExitNormal : kExitFailure;
 }
 

@@ -22,7 +22,9 @@ KernelClockReading ReadKernelClock();
 // held the right to set the clock when it started. Status 0 when the
 // clock is synchronised (its maximum error below 16 s) and the maximum
 // error is at most 500 ms; else 1, with one line of advice. A reading
-// that failed gets one line on `err` and status 1. Sets nothing.
+// that failed gets one line on `err` and status 1; an `out` that cannot
+// take the text gets status 1, and the end of the run (FinishOutput) the
+// line that says why. Sets nothing.
 int RunClockReport(const KernelClockReading& kernel, bool clockRightHeld, std::ostream& out, std::ostream& err);
 
 }  // namespace velmaris

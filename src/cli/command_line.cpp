@@ -1,5 +1,6 @@
 #include "cli/command_line.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,10 @@ namespace velmaris {
 namespace {
 
 constexpr std::string_view kHelpText =
-    "Usage: velmaris [--rig [HOST[:PORT]]]\n"
+    "Usage: velmaris [--rig [ADDRESS]]\n"
     "       velmaris --clock | --check | --import-status FILE\n"
     "       velmaris --now [--band N]\n"
-    "       velmaris --follow [--band N | --beacon CALL] [--rig [HOST[:PORT]]]\n"
+    "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -32,8 +33,10 @@ constexpr std::string_view kHelpText =
     "\n"
     "Keys: B beacon monitor, V view data base, I instructions, A adjust time, E end\n"
     "\n"
-    "  --rig [HOST[:PORT]]  the receiver follows the band through rigctld\n"
-    "                       (default localhost:4532); it is never made to transmit\n"
+    "  --rig [ADDRESS]      the receiver follows the band through rigctld at\n"
+    "                       HOST, HOST:PORT, [IPV6]:PORT, PORT or :PORT (on this\n"
+    "                       machine); default localhost:4532. It is never made\n"
+    "                       to transmit. With --follow, needs --band or --beacon\n"
     "  --clock              say whether the clock is good enough for beacon timing:\n"
     "                       synchronised, at most 500 ms off (status 0; else 1);\n"
     "                       sets nothing. Run it before listening\n"
@@ -47,9 +50,13 @@ constexpr std::string_view kHelpText =
     "                       SIGINT or SIGTERM\n"
     "  --band N             only band N (1 14.100 ... 5 28.200 MHz)\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
-    "                       each of its slots\n"
-    "  --help               print this text and end\n"
-    "  --version            print the version and end\n"
+    "                       each of its slots, after one that says when it comes\n"
+    "  -h, --help           print this text and end\n"
+    "  -V, --version        print the version and end\n"
+    "\n"
+    "An option's value may also follow it after =, as in --band=2.\n"
+    "Text that standard output cannot take ends with status 1 and the line\n"
+    "\"velmaris: standard output: REASON\".\n"
     "\n"
     "The manual page velmaris(1) tells the rest.\n";
 
@@ -61,111 +68,145 @@ UsageError Unknown(std::string_view argument) {
 
 UsageError Refused(std::string_view why) { return {std::string(why) + std::string(kHint)}; }
 
-bool IsModeOption(std::string_view argument, Mode& mode) {
-  static constexpr struct {
-    std::string_view option;
-    Mode mode;
-  } kModes[] = {
-      {"--help", Mode::kHelp},
-      {"--version", Mode::kVersion},
-      {"--clock", Mode::kClock},
-      {"--check", Mode::kCheck},
-      {"--import-status", Mode::kImportStatus},
-      {"--now", Mode::kNow},
-      {"--follow", Mode::kFollow},
-  };
-  for (const auto& entry : kModes) {
-    if (argument == entry.option) {
-      mode = entry.mode;
-      return true;
+using Taken = std::optional<UsageError>;
+
+// What an option does with its value: nullopt when none was given, which
+// an option that needs one refuses in its own words.
+using TakeValue = Taken (*)(CommandLine& parsed, std::optional<std::string_view> value);
+
+enum class Value {
+  kNone,      // --now
+  kRequired,  // --band N or --band=N
+  kOptional,  // --rig, --rig ADDRESS (not one starting with -) or --rig=ADDRESS
+};
+
+Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) {
+  if (!file || file->empty()) return Refused("--import-status needs a file (or - for standard input)");
+  parsed.statusFile = std::string(*file);
+  return std::nullopt;
+}
+
+Taken TakeBand(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->size() != 1 || (*value)[0] < '1' || (*value)[0] > '5') {
+    return Refused("--band needs a band number from 1 to 5");
+  }
+  parsed.band = (*value)[0] - '0';
+  return std::nullopt;
+}
+
+Taken TakeBeacon(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--beacon needs a call sign");
+  parsed.beacon = std::string(*value);
+  return std::nullopt;
+}
+
+// No value is the default address; an empty one names none.
+Taken TakeRig(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (value && value->empty()) return Refused("--rig: an empty address names no rig control daemon");
+  const auto address = ParseRigAddress(value.value_or(std::string_view()));
+  if (!address)
+    return Refused("--rig: \"" + PrintableArgument(*value) +
+                   "\" is no PORT, HOST, HOST:PORT, :PORT or [IPV6]:PORT (port 1 to 65535)");
+  parsed.rig = *address;
+  return std::nullopt;
+}
+
+// Every option. A new one is a line here (and, if it goes with some modes
+// only, a rule in Parser::Check): the parser gives each option with a
+// value both forms, --option VALUE and --option=VALUE, refuses one given
+// twice, and refuses a value after = for an option that takes none.
+struct Option {
+  std::string_view name;
+  std::string_view shortName;  // "-h", or empty
+  Value value;
+  std::optional<Mode> mode;  // the mode it chooses, if it chooses one
+  TakeValue take;            // for an option with a value
+};
+
+constexpr Option kOptions[] = {
+    {"--help", "-h", Value::kNone, Mode::kHelp, nullptr},
+    {"--version", "-V", Value::kNone, Mode::kVersion, nullptr},
+    {"--clock", "", Value::kNone, Mode::kClock, nullptr},
+    {"--check", "", Value::kNone, Mode::kCheck, nullptr},
+    {"--import-status", "", Value::kRequired, Mode::kImportStatus, TakeStatusFile},
+    {"--now", "", Value::kNone, Mode::kNow, nullptr},
+    {"--follow", "", Value::kNone, Mode::kFollow, nullptr},
+    {"--band", "", Value::kRequired, std::nullopt, TakeBand},
+    {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
+    {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
+};
+
+std::string ModeNames() {
+  std::string names;
+  for (const Option& option : kOptions) {
+    if (!option.mode) continue;
+    names += names.empty() ? "" : ", ";
+    names += option.name;
+  }
+  return names;
+}
+
+// The option an argument names, and its value after "=" if it has one.
+struct Named {
+  const Option* option = nullptr;
+  std::optional<std::string_view> value;
+};
+
+Named NameOf(std::string_view argument) {
+  std::string_view name = argument;
+  std::optional<std::string_view> value;
+  if (const std::size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+    name = argument.substr(0, equals);
+    value = argument.substr(equals + 1);
+  }
+  for (const Option& option : kOptions) {
+    if (name == option.name || (!value && !option.shortName.empty() && name == option.shortName)) {
+      if (value && option.value == Value::kNone) return {};
+      return {&option, value};
     }
   }
-  return false;
+  return {};
 }
 
 // The options beside the mode that each mode takes.
 bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow; }
 bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow; }
 
-// Reads the arguments one by one; `next` is the index of the one to read.
+// Reads the arguments one by one; `next_` is the index of the one to read.
 class Parser {
  public:
   explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
 
   std::variant<CommandLine, UsageError> Parse() {
-    bool modeGiven = false;
+    std::vector<const Option*> given;
     while (next_ < arguments_.size()) {
       const std::string_view argument = arguments_[next_++];
-      Mode mode{};
-      std::optional<UsageError> error;
-      if (IsModeOption(argument, mode)) {
-        if (modeGiven)
-          return Refused("takes one of --help, --version, --clock, --check, --import-status, --now, --follow");
-        modeGiven = true;
-        parsed_.mode = mode;
-        if (mode == Mode::kImportStatus) error = TakeStatusFile();
-      } else if (argument == "--band") {
-        error = TakeBand();
-      } else if (argument == "--beacon") {
-        error = TakeBeacon();
-      } else if (argument == "--rig" || argument.starts_with("--rig=")) {
-        error = TakeRig(argument);
-      } else {
-        return Unknown(argument);
+      const Named named = NameOf(argument);
+      if (named.option == nullptr) return Unknown(argument);
+      const Option& option = *named.option;
+      if (option.mode && modeGiven_) return Refused("takes one of " + ModeNames());
+      if (std::find(given.begin(), given.end(), &option) != given.end())
+        return Refused(std::string(option.name) + " is given twice");
+      given.push_back(&option);
+      if (option.mode) {
+        modeGiven_ = true;
+        parsed_.mode = *option.mode;
       }
-      if (error) return *error;
+      if (option.value == Value::kNone) continue;
+      if (const Taken error = option.take(parsed_, ValueFor(option, named.value))) return *error;
     }
     return Check();
   }
 
  private:
-  std::optional<std::string_view> TakeValue() {
+  // The value written after "=", or else the next argument: always for
+  // an option that needs one, and for one that may have one unless it is
+  // the next option.
+  std::optional<std::string_view> ValueFor(const Option& option, std::optional<std::string_view> written) {
+    if (written) return written;
     if (next_ >= arguments_.size()) return std::nullopt;
+    if (option.value == Value::kOptional && arguments_[next_].starts_with("-")) return std::nullopt;
     return arguments_[next_++];
-  }
-
-  std::optional<UsageError> TakeStatusFile() {
-    const auto file = TakeValue();
-    if (!file || file->empty()) return Refused("--import-status needs a file (or - for standard input)");
-    parsed_.statusFile = std::string(*file);
-    return std::nullopt;
-  }
-
-  std::optional<UsageError> TakeBand() {
-    const auto value = TakeValue();
-    if (parsed_.band) return Refused("--band is given twice");
-    if (!value || value->size() != 1 || (*value)[0] < '1' || (*value)[0] > '5') {
-      return Refused("--band needs a band number from 1 to 5");
-    }
-    parsed_.band = (*value)[0] - '0';
-    return std::nullopt;
-  }
-
-  std::optional<UsageError> TakeBeacon() {
-    const auto value = TakeValue();
-    if (parsed_.beacon) return Refused("--beacon is given twice");
-    if (!value || value->empty()) return Refused("--beacon needs a call sign");
-    parsed_.beacon = std::string(*value);
-    return std::nullopt;
-  }
-
-  // --rig alone is the default address; --rig=ADDRESS, or an address as
-  // the next argument, names another.
-  std::optional<UsageError> TakeRig(std::string_view argument) {
-    if (parsed_.rig) return Refused("--rig is given twice");
-    std::string_view text;
-    if (argument.starts_with("--rig=")) {
-      text = argument.substr(6);
-      if (text.empty()) return Refused("--rig= names no address");
-    } else if (next_ < arguments_.size() && !arguments_[next_].starts_with("-")) {
-      text = arguments_[next_++];
-    }
-    const auto address = ParseRigAddress(text);
-    if (!address)
-      return Refused("--rig: \"" + PrintableArgument(text) +
-                     "\" is no HOST, HOST:PORT or [IPV6]:PORT (port 1 to 65535)");
-    parsed_.rig = *address;
-    return std::nullopt;
   }
 
   std::variant<CommandLine, UsageError> Check() const {
@@ -177,52 +218,23 @@ class Parser {
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
     if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens or --follow");
+    if (parsed_.rig && mode == Mode::kFollow && !parsed_.band && !parsed_.beacon)
+      return Refused("--follow --rig needs --band or --beacon: all five bands at once name no band to tune to");
     return parsed_;
   }
 
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
+  bool modeGiven_ = false;
   CommandLine parsed_;
 };
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xf];
-    }
-  }
-  return shown;
-}
-
-std::string PrintableArgument(std::string_view argument) {
-  std::string shown;
-  for (const char c : argument) {
-    const std::string one = Printable(std::string_view(&c, 1));
-    // Cut where the next character would not fit, never inside a \xNN.
-    if (shown.size() + one.size() > kLongestShown) return shown + "...";
-    shown += one;
-  }
-  return shown;
-}
+std::string PrintableArgument(std::string_view argument) { return PrintableCut(argument, kLongestShown); }
 
 std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::string_view> arguments) {
   return Parser(arguments).Parse();
-}
-
-std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
-                                     CommandLine& parsed) {
-  const auto result = ParseCommandLine(arguments);
-  if (const auto* options = std::get_if<CommandLine>(&result)) parsed = *options;
-  return AnswerCommandLine(result, out, err);
 }
 
 std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& result, std::ostream& out,

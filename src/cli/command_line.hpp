@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/exit_status.hpp"
+#include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
 #include "rig/rig_address.hpp"
 
 namespace velmaris {
@@ -44,22 +45,13 @@ struct UsageError {
 // terminal, reads nothing and writes nothing.
 std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const std::string_view> arguments);
 
-// Answers the command line before anything else runs: --help and
-// --version print to `out` and give status 0, a usage error gets one line
-// on `err` and status 64. For every other mode there is nothing to answer
-// here: no status then, and `parsed` holds what to run. `out` is left to
-// FinishOutput to flush, which then still knows why a write failed.
-std::optional<int> AnswerCommandLine(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
-                                     CommandLine& parsed);
-// The same for what ParseCommandLine made of the arguments, so that the
-// caller can act on the mode before anything is answered.
+// Answers what ParseCommandLine made of the arguments before anything
+// else runs: --help and --version print to `out` and give status 0, a
+// usage error gets one line on `err` and status 64. For every other mode
+// there is nothing to answer here: no status then. `out` is left to the
+// end of the run to flush, which then still knows why a write failed.
 std::optional<int> AnswerCommandLine(const std::variant<CommandLine, UsageError>& parsed, std::ostream& out,
                                      std::ostream& err);
-
-// Text as a plain-text line shows it: every byte outside printable ASCII
-// as \xNN, so that no byte from the list, a path or the keyboard reaches
-// the terminal raw.
-std::string Printable(std::string_view text);
 
 // An argument as an error line shows it: Printable, and cut after
 // kLongestShown characters so shown, with "..." after them, so that a long

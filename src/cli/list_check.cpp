@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
+#include "base/text_case.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_loading.hpp"
 #include "data/ncdxf_beacons.hpp"
@@ -27,14 +28,6 @@ struct Warning {
 std::string Line(int line) { return "line " + std::to_string(line); }
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // "14", "14 and 18", "14, 18 and 21".
 std::string Enumeration(const std::vector<std::string>& items) {

@@ -1,21 +1,10 @@
 #include "cli/list_loading.hpp"
 
 #include "base/exit_status.hpp"
-#include "cli/command_line.hpp"
+#include "base/printable.hpp"
 #include "data/beacon_file.hpp"
 
 namespace velmaris {
-
-namespace {
-
-void SayWhereNoListIs(const BeaconFilePlaces& places, std::ostream& err) {
-  err << "velmaris: no beacon list found; looked for " << kBeaconFileName << " in "
-      << Printable(places.directory.string()) << " (any letter case)";
-  for (const std::filesystem::path& path : places.fallbacks) err << ", " << Printable(path.string());
-  err << '\n';
-}
-
-}  // namespace
 
 std::string SubjectOf(const FatalFailure& failure) {
   return failure.subject.empty() ? std::string("the beacon list") : failure.subject;
@@ -40,12 +29,9 @@ std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, st
   try {
     return LoadBeaconList(places, lookBeyond);
   } catch (const FatalFailure& failure) {
-    if (failure.code == kFileMissing) {
-      SayWhereNoListIs(places, err);
-      return kExitNoInput;
-    }
+    // In the data layer's words, as the screens say it once they end.
     err << "velmaris: " << Printable(SubjectOf(failure)) << ": " << Printable(ReasonOf(failure)) << '\n';
-    return kExitDataError;
+    return failure.code == kFileMissing ? kExitNoInput : kExitDataError;
   }
 }
 

@@ -11,9 +11,10 @@
 namespace velmaris {
 
 // The beacon list the program would read now, for a plain-text mode; or,
-// when there is none to work on, the exit status, after one line on `err`:
-// 66 and the places searched when no place holds a file, 65 and
-// "velmaris: SUBJECT: REASON" when the program would end on the file.
+// when there is none to work on, the exit status, after one line on `err`,
+// "velmaris: SUBJECT: REASON" in the words the screens end with: 66 when
+// no place holds a file (the line names every place searched), 65 when
+// the program would end on the file.
 std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, std::ostream& err,
                                               bool lookBeyond = false);
 

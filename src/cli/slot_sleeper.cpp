@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <system_error>
 
+#include "base/nanoseconds.hpp"
+
 namespace velmaris {
 
 namespace {
-
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 volatile sig_atomic_t endingSignal = 0;
 
@@ -21,14 +21,6 @@ void OnEndingSignal(int signal) { endingSignal = signal; }
 // The timer's signal needs a handler only so that it ends the sleep
 // instead of the process.
 void OnAlarm(int) {}
-
-std::int64_t NanosOf(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
-}
-
-timespec TimespecOf(std::int64_t nanos) {
-  return timespec{static_cast<time_t>(nanos / kNanosPerSecond), static_cast<long>(nanos % kNanosPerSecond)};
-}
 
 void Install(int signal, void (*handler)(int), struct sigaction& saved) {
   struct sigaction action = {};

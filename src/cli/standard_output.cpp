@@ -1,9 +1,8 @@
 #include "cli/standard_output.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -15,42 +14,78 @@ namespace velmaris {
 namespace {
 
 int StatusAfterLoss(std::ostream& err, int status, int error) {
-  const std::string_view reason = error != 0 ? std::strerror(error) : "not all of the text could be written";
-  err << "velmaris: standard output: " << reason << '\n' << std::flush;
+  err << "velmaris: standard output: " << std::strerror(error) << '\n' << std::flush;
   return status == kExitNormal ? kExitFailure : status;
 }
 
-// A pipe whose reader has gone; poll tells it as POLLERR on the writing
-// end.
-bool StandardOutputReaderHasGone() {
-  pollfd output{STDOUT_FILENO, 0, 0};
-  return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
-}
-
-bool StandardOutputIsClosed() { return ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF; }
+DescriptorOutput* standardOutput = nullptr;
 
 }  // namespace
 
-int FinishOutput(std::ostream& out, std::ostream& err, int status) {
-  const bool lostBefore = !out;
-  errno = 0;
+DescriptorOutput::DescriptorOutput(int descriptor) : descriptor_(descriptor) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+DescriptorOutput::~DescriptorOutput() { (void)Drain(); }
+
+bool DescriptorOutput::Drain() {
+  const char* next = pbase();
+  while (error_ == 0 && next < pptr()) {
+    const ssize_t written = ::write(descriptor_, next, static_cast<std::size_t>(pptr() - next));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      error_ = errno;
+    } else if (written == 0) {
+      error_ = EIO;  // a write that takes nothing and says nothing
+    } else {
+      next += written;
+    }
+  }
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return error_ == 0;
+}
+
+DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
+  if (!Drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize DescriptorOutput::xsputn(const char* text, std::streamsize count) {
+  std::streamsize taken = 0;
+  while (taken < count) {
+    if (pptr() == epptr() && !Drain()) break;
+    const std::streamsize room = epptr() - pptr();
+    const std::streamsize part = std::min(room, count - taken);
+    std::memcpy(pptr(), text + taken, static_cast<std::size_t>(part));
+    pbump(static_cast<int>(part));
+    taken += part;
+  }
+  return taken;
+}
+
+int DescriptorOutput::sync() { return Drain() ? 0 : -1; }
+
+void KeepReasonOfStandardOutputFailure() {
+  // Never destroyed: std::cout is flushed at exit, after every static of
+  // this program has gone.
+  if (standardOutput == nullptr) standardOutput = new DescriptorOutput(STDOUT_FILENO);
+  std::cout.rdbuf(standardOutput);
+}
+
+int FinishOutput(std::ostream& out, const DescriptorOutput& output, std::ostream& err, int status) {
   out.flush();
-  if (out) return status;
-  const int error = lostBefore ? 0 : errno;
-  if (error == EPIPE) return status;
+  const int error = output.Error();
+  if (error == 0 || error == EPIPE) return status;
   return StatusAfterLoss(err, status, error);
 }
 
 int CloseStandardOutput(int status) {
-  if (!std::cout) {
-    // A write failed before the end, and errno has long moved on; what
-    // can still be told for sure is a reader that has gone, and a
-    // standard output closed from the start.
-    if (StandardOutputReaderHasGone()) return status;
-    return StatusAfterLoss(std::cerr, status, StandardOutputIsClosed() ? EBADF : 0);
-  }
-  const int finished = FinishOutput(std::cout, std::cerr, status);
-  if (!std::cout) return finished;
+  KeepReasonOfStandardOutputFailure();
+  const int finished = FinishOutput(std::cout, *standardOutput, std::cerr, status);
+  if (standardOutput->Error() != 0) return finished;
   // Closed from the start with nothing to write is no loss.
   errno = 0;
   if (::close(STDOUT_FILENO) != 0 && errno != EBADF) return StatusAfterLoss(std::cerr, status, errno);

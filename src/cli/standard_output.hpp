@@ -1,19 +1,53 @@
 #pragma once
 
+#include <array>
 #include <ostream>
+#include <streambuf>
 
 namespace velmaris {
 
-// The end of a plain-text mode whose text went to `out`, the standard
-// output: flushes it, and when any of the text was lost there (a full
-// disk, a closed output) says so in one line on `err` and ends with
-// kExitFailure, where the program would otherwise end with 0 and nothing
+// A buffer that writes to a file descriptor and keeps the system's reason
+// for the first write that failed: by the end of a run errno has long
+// moved on, and the standard C++ streams keep no reason at all. After a
+// failure it writes nothing more, so that no later text lands after a gap.
+class DescriptorOutput : public std::streambuf {
+ public:
+  explicit DescriptorOutput(int descriptor);
+  DescriptorOutput(const DescriptorOutput&) = delete;
+  DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+  ~DescriptorOutput() override;
+
+  // The errno value of the first failed write, or 0.
+  int Error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int sync() override;
+
+ private:
+  bool Drain();
+
+  int descriptor_;
+  int error_ = 0;
+  std::array<char, 8192> buffer_{};
+};
+
+// Sends std::cout through a DescriptorOutput on the standard output, so
+// that the end of the run can name the reason a write failed. Called once,
+// before anything is written to std::cout.
+void KeepReasonOfStandardOutputFailure();
+
+// The end of a plain-text mode whose text went to `out`, written through
+// `output`: flushes it, and when any of the text was lost there (a full
+// disk, a closed output) says so on `err` as "velmaris: standard output:
+// REASON", the one line every mode ends with for it, and ends with
+// kExitFailure where the program would otherwise end with 0 and nothing
 // written. A failing `status` stays as it is: the mode has told its own
-// failure already. The line gives the system's reason when the flush met
-// it; a write that failed earlier left no reason that can still be
-// trusted. A reader that stopped reading (EPIPE, behind `| head -n 1`
-// with SIGPIPE ignored) has had all it wanted: no line, and `status`.
-int FinishOutput(std::ostream& out, std::ostream& err, int status);
+// failure already. A reader that stopped reading (EPIPE, behind `| head
+// -n 1` with SIGPIPE ignored) has had all it wanted: no line, and
+// `status`.
+int FinishOutput(std::ostream& out, const DescriptorOutput& output, std::ostream& err, int status);
 
 // FinishOutput on std::cout and std::cerr, then the standard output
 // closed, so that a failure the system tells only at the close (a file

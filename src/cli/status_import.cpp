@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/exit_status.hpp"
+#include "base/text_case.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_loading.hpp"
 #include "data/list_encoding.hpp"
@@ -30,14 +31,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 // The fields of a CSV line, each without the blanks around it and without
@@ -347,10 +340,9 @@ int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::
 
   out << text;
   out.flush();
-  if (!out) {
-    err << "velmaris: standard output: the list could not be written\n";
-    return kExitFailure;
-  }
+  // The line that says why is the end's, as for every mode; a list not
+  // written changed nothing, so no change is told.
+  if (!out) return kExitFailure;
   for (const Change& change : changes)
     err << change.callSign << ": " << change.before << " -> " << change.after << '\n';
   for (const BeaconStatus* beacon : passedOver) {

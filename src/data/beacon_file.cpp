@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_case.hpp"
 #include "data/beacon_list.hpp"
 
 namespace velmaris {
@@ -86,13 +87,6 @@ int OpenForReading(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
-char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerCase(x) == LowerCase(y); });
-}
-
 // The name in `directory` that matches the beacon file's name ignoring
 // letter case; of several, the first in byte order, so the choice does
 // not depend on the order of the directory. None when the directory
@@ -103,7 +97,7 @@ std::optional<std::string> NameMatchingIgnoringCase(const std::filesystem::path&
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
-    if (SameNameIgnoringCase(name, kBeaconFileName) && (!found || name < *found)) found = std::string(name);
+    if (SameIgnoringCase(name, kBeaconFileName) && (!found || name < *found)) found = std::string(name);
   }
   return found;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"  // IsUtf8, by which the encoding is told
+
 namespace velmaris {
 
 // How the characters of a beacon list are written. A list that is valid
@@ -14,11 +16,6 @@ enum class ListEncoding { kCodePage850, kUtf8 };
 
 // The byte-order mark some editors put at the start of a UTF-8 file.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// True when `bytes` is well-formed UTF-8: no stray continuation byte, no
-// sequence cut short, no overlong form, no surrogate, nothing above
-// U+10FFFF.
-bool IsUtf8(std::string_view bytes);
 
 bool HoldsByteAbove7F(std::string_view bytes);
 

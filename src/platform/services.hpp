@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/program_end.hpp"
+#include "base/time_of_day.hpp"  // the times of day the clock services read and take
 #include "platform/machine.hpp"
 #include "platform/screen_buffer.hpp"
 
@@ -64,13 +65,5 @@ class Services {
   int background_ = 0;
   bool scrollPending_ = false;
 };
-
-// Parses "h:m:s" (one or more digits each, anything after the seconds'
-// digits ignored) into the second of the day; raises FatalFailure 5 for
-// any other text or an hour above 23, a minute or second above 59.
-std::int32_t ParseTimeOfDay(std::string_view text);
-
-// "hh:mm:ss" for a second of the day.
-std::string FormatTimeOfDay(std::int32_t secondOfDay);
 
 }  // namespace velmaris

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/nanoseconds.hpp"
+#include "base/time_of_day.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 
@@ -14,17 +16,7 @@ namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = std::int64_t{24} * 60 * 60;
-
-std::int64_t NanosOf(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
-}
-
-// Floor division, so that times before 1970 still split the right way.
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
-  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
-}
 
 std::int64_t SecondsOf(std::int64_t nanos) { return FloorDiv(nanos, kNanosPerSecond); }
 

@@ -1,5 +1,6 @@
 #include "rig/rig_address.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace velmaris {
@@ -19,6 +20,14 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
 std::optional<RigAddress> ParseRigAddress(std::string_view text) {
   RigAddress address;
   if (text.empty()) return address;
+  // A number alone is a port: no rig control daemon sits on a host named
+  // by digits alone, and "--rig 4533" is how a second daemon is reached.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const auto number = ParsePort(text);
+    if (!number) return std::nullopt;
+    address.port = *number;
+    return address;
+  }
   std::string_view host = text;
   std::optional<std::string_view> port;
   if (text.front() == '[') {
@@ -36,8 +45,8 @@ std::optional<RigAddress> ParseRigAddress(std::string_view text) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
   }
-  if (host.empty()) return std::nullopt;
-  address.host = std::string(host);
+  if (host.empty() && text.front() == '[') return std::nullopt;
+  if (!host.empty()) address.host = std::string(host);  // ":PORT" is on this machine
   if (port) {
     const auto number = ParsePort(*port);
     if (!number) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/printable.hpp"
+
 namespace velmaris {
 
 namespace {
@@ -63,12 +65,7 @@ bool IsPassbandText(std::string_view text) {
   return text.size() <= 10 && AllDigits(text);
 }
 
-std::string QuotedReply(std::string_view line) {
-  std::string text = "\"";
-  for (const char c : line.substr(0, 40)) text.push_back(c >= ' ' && c <= '~' ? c : '?');
-  if (line.size() > 40) text += "...";
-  return text + "\"";
-}
+std::string QuotedReply(std::string_view line) { return "\"" + PrintableCut(line, 40) + "\""; }
 
 ReplyAssembler::Outcome ReplyAssembler::Take(std::string_view line) {
   Outcome outcome;

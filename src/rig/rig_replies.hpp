@@ -73,7 +73,8 @@ bool IsFrequencyText(std::string_view text);
 bool IsModeText(std::string_view text);
 bool IsPassbandText(std::string_view text);
 
-// A reply quoted in a message: printable ASCII only, cut at 40 characters.
+// A reply quoted in a message: printable, and not so long that it buries
+// the message's point.
 std::string QuotedReply(std::string_view line);
 
 }  // namespace velmaris

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/utf8.hpp"
 #include "platform/key_texts.hpp"
 #include "terminal/glyphs.hpp"
 
@@ -271,43 +272,15 @@ Parsed ParseEscape(std::string_view bytes) {
   return Parsed::Drop(2);
 }
 
-// The range the second byte of a UTF-8 sequence must lie in for its lead
-// byte: only the shortest form of a character is taken, never a surrogate
-// or anything above U+10FFFF.
-struct Utf8Lead {
-  std::size_t length = 0;  // 0: not a lead byte
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-};
-
-Utf8Lead Utf8LeadOf(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return {2};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};  // below: overlong
-  if (lead == 0xED) return {3, 0x80, 0x9F};  // above: surrogates
-  if (lead >= 0xE1 && lead <= 0xEF) return {3};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};  // below: overlong
-  if (lead >= 0xF1 && lead <= 0xF3) return {4};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};  // above: beyond U+10FFFF
-  return {};                                 // C0 and C1 start only overlong forms; F5 and up, none at all
-}
-
 // A UTF-8 character: its code page 850 byte, or dropped. A byte that
 // cannot continue the sequence ends it, and is read anew.
 Parsed ParseUtf8(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  const Utf8Lead form = Utf8LeadOf(lead);
-  if (form.length == 0) return Parsed::Drop(1);
-  char32_t codePoint = lead & (0x7Fu >> form.length);
-  for (std::size_t i = 1; i < form.length; ++i) {
-    if (i == bytes.size()) return Parsed::NeedMore();
-    const auto continuation = static_cast<unsigned char>(bytes[i]);
-    const unsigned char low = i == 1 ? form.secondLow : 0x80;
-    const unsigned char high = i == 1 ? form.secondHigh : 0xBF;
-    if (continuation < low || continuation > high) return Parsed::Drop(i);
-    codePoint = (codePoint << 6) | (continuation & 0x3Fu);
-  }
-  const auto byte = CodePageByteOf(codePoint);
-  return byte ? Parsed::Key(form.length, std::string(1, static_cast<char>(*byte))) : Parsed::Drop(form.length);
+  const Utf8Character character = DecodeUtf8(bytes);
+  if (character.kind == Utf8Character::Kind::kIncomplete) return Parsed::NeedMore();
+  if (character.kind == Utf8Character::Kind::kInvalid) return Parsed::Drop(character.length);
+  const auto byte = CodePageByteOf(character.codePoint);
+  return byte ? Parsed::Key(character.length, std::string(1, static_cast<char>(*byte)))
+              : Parsed::Drop(character.length);
 }
 
 // One key (or one dropped piece) from the front of `bytes`.

@@ -145,11 +145,13 @@ TEST(ClockReport, AReadingThatFailedSaysWhyOnStandardError) {
   EXPECT_EQ(err.str(), "velmaris: cannot read the kernel's clock state: adjtimex: Operation not permitted\n");
 }
 
+// A good clock is no success when the report did not reach its reader;
+// the line that says why is left to the end of the run, as for every mode.
 TEST(ClockReport, AnOutputThatCannotBeWrittenFails) {
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
   EXPECT_EQ(RunClockReport({TIME_OK, 0, STA_PLL, 1'000, 100}, false, out, err), 1);
-  EXPECT_EQ(err.str(), "velmaris: --clock: standard output cannot be written\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

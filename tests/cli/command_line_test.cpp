@@ -1,6 +1,9 @@
 #include "cli/command_line.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,8 +27,7 @@ struct Answer {
 
 Answer Ask(const std::vector<std::string_view>& arguments) {
   std::ostringstream out, err;
-  CommandLine parsed;
-  const std::optional<int> status = AnswerCommandLine(arguments, out, err, parsed);
+  const std::optional<int> status = AnswerCommandLine(ParseCommandLine(arguments), out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -58,10 +60,11 @@ TEST(CommandLine, HelpTellsHowToStartWhereTheDataFileIsAndTheKeys) {
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.err, "");
   const std::string& help = answer.out;
-  EXPECT_EQ(help.rfind("Usage: velmaris [--rig [HOST[:PORT]]]\n", 0), 0u) << help;
-  for (const char* option : {"--rig", "--clock", "--check", "--import-status", "--now", "--follow", "--band",
-                             "--beacon", "--help", "--version"}) {
-    EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  EXPECT_EQ(help.rfind("Usage: velmaris [--rig [ADDRESS]]\n", 0), 0u) << help;
+  for (const char* option :
+       {"\n  --rig ", "\n  --clock ", "\n  --check ", "\n  --import-status ", "\n  --now ", "\n  --follow ",
+        "\n  --band ", "\n  --beacon ", "\n  -h, --help ", "\n  -V, --version "}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::size_t here = help.find("velmaris.cfg in the current directory");
   const std::size_t config = help.find("$XDG_CONFIG_HOME/velmaris/velmaris.cfg");
@@ -92,7 +95,9 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
     std::vector<std::string_view> arguments;
     const char* shown;  // how the error line shows the argument, if it does
   } cases[] = {
-      {"a short option", {"-h"}, "\"-h\""},
+      {"a short option it has not", {"-v"}, "\"-v\""},
+      {"a short option with =", {"-h=1"}, "\"-h=1\""},
+      {"an option without a value, given one", {"--now=1"}, "\"--now=1\""},
       {"the option in capitals", {"--HELP"}, "\"--HELP\""},
       {"the option with a value", {"--help=all"}, "\"--help=all\""},
       {"a word", {"help"}, "\"help\""},
@@ -103,13 +108,20 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"a C1 control and UTF-8",
        {"\xc2\x9b"
         "31m\xc3\xa9"},
-       "\"\\xc2\\x9b31m\\xc3\\xa9\""},
+       "\"\\xc2\\x9b31m\xc3\xa9\""},
       {"help and a second argument", {"--help", "x"}, nullptr},
       {"both options", {"--version", "--help"}, nullptr},
       {"help with a mode's option", {"--help", "--band", "1"}, nullptr},
       {"two modes", {"--now", "--follow"}, nullptr},
       {"a file missing", {"--import-status"}, "--import-status"},
       {"an empty file name", {"--import-status", ""}, "--import-status"},
+      {"an empty file name after =", {"--import-status="}, "--import-status"},
+      {"a file after = and a second file", {"--import-status=a", "b"}, "\"b\""},
+      {"band 0 after =", {"--now", "--band=0"}, "1 to 5"},
+      {"band empty after =", {"--now", "--band="}, "1 to 5"},
+      {"band twice, once with =", {"--now", "--band=1", "--band", "2"}, "twice"},
+      {"beacon empty after =", {"--follow", "--beacon="}, "--beacon"},
+      {"the version twice", {"-V", "--version"}, nullptr},
       {"band 0", {"--now", "--band", "0"}, "1 to 5"},
       {"band 6", {"--now", "--band", "6"}, "1 to 5"},
       {"band as a frequency", {"--now", "--band", "14.100"}, "1 to 5"},
@@ -127,8 +139,14 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"rig with a port above 65535", {"--rig", "localhost:65536"}, "65536"},
       {"rig with port 0", {"--rig=localhost:0"}, "localhost:0"},
       {"rig with a word for a port", {"--rig", "localhost:rig"}, "localhost:rig"},
-      {"rig with an empty host", {"--rig", ":4532"}, "\":4532\""},
-      {"rig with an empty address after =", {"--rig="}, "--rig="},
+      {"rig with a colon alone", {"--rig", ":"}, "\":\""},
+      {"rig with empty brackets", {"--rig", "[]:4532"}, "\"[]:4532\""},
+      {"rig with port 0 alone", {"--rig", "0"}, "\"0\""},
+      {"rig with a port alone above 65535", {"--rig", "65536"}, "\"65536\""},
+      {"rig with an empty address", {"--rig", ""}, "empty address"},
+      {"rig with an empty address after =", {"--rig="}, "empty address"},
+      {"follow and the rig, all five bands", {"--follow", "--rig"}, "--band or --beacon"},
+      {"follow and the rig at an address, all five bands", {"--rig=shack", "--follow"}, "--band or --beacon"},
       {"rig with IPv6 unbracketed", {"--rig", "::1:4532"}, "::1:4532"},
       {"rig with an unclosed bracket", {"--rig", "[::1:4532"}, "[::1:4532"},
       {"an argument of 100,000 characters", {kHugeArgument}, kHugeArgumentShown.c_str()},
@@ -144,10 +162,10 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
     EXPECT_LT(answer.err.size(), 200u) << answer.err;
     EXPECT_EQ(answer.err.rfind("velmaris: ", 0), 0u) << answer.err;
     EXPECT_NE(answer.err.find("--help"), std::string::npos) << answer.err;
-    for (const char ch : answer.err.substr(0, answer.err.size() - 1)) {
-      const auto byte = static_cast<unsigned char>(ch);
-      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int(byte) << " in " << answer.err;
-    }
+    // No control byte and nothing but whole UTF-8 characters: the line
+    // is what Printable leaves as it is.
+    const std::string line = answer.err.substr(0, answer.err.size() - 1);
+    EXPECT_EQ(Printable(line), line);
     if (c.shown != nullptr) {
       EXPECT_NE(answer.err.find(c.shown), std::string::npos) << answer.err;
     }
@@ -171,6 +189,17 @@ TEST(CommandLine, ModesAndTheirOptionsAreParsed) {
       {"the rig on a host and port", {"--rig", "127.0.0.1:4533"}, Mode::kScreens, {}, {}, "127.0.0.1:4533", ""},
       {"the rig with =", {"--rig=shack:1"}, Mode::kScreens, {}, {}, "shack:1", ""},
       {"the rig on IPv6", {"--rig", "[::1]:65535"}, Mode::kScreens, {}, {}, "[::1]:65535", ""},
+      {"the rig by its port alone", {"--rig", "4600"}, Mode::kScreens, {}, {}, "localhost:4600", ""},
+      {"the rig by its port alone after =", {"--rig=4600"}, Mode::kScreens, {}, {}, "localhost:4600", ""},
+      {"the rig by a colon and its port", {"--rig", ":4600"}, Mode::kScreens, {}, {}, "localhost:4600", ""},
+      {"the rig on a host of digits and letters", {"--rig", "4600a"}, Mode::kScreens, {}, {}, "4600a:4532", ""},
+      {"help, short", {"-h"}, Mode::kHelp, {}, {}, {}, ""},
+      {"the version, short", {"-V"}, Mode::kVersion, {}, {}, {}, ""},
+      {"a status file after =", {"--import-status=IBPStatus.csv"}, Mode::kImportStatus, {}, {}, {}, "IBPStatus.csv"},
+      {"a status file after = holding =", {"--import-status=a=b"}, Mode::kImportStatus, {}, {}, {}, "a=b"},
+      {"a status file named like an option", {"--import-status", "--now"}, Mode::kImportStatus, {}, {}, {}, "--now"},
+      {"now on one band after =", {"--now", "--band=3"}, Mode::kNow, 3, {}, {}, ""},
+      {"follow a beacon after =", {"--beacon=4X6TU", "--follow"}, Mode::kFollow, {}, "4X6TU", {}, ""},
       {"the clock", {"--clock"}, Mode::kClock, {}, {}, {}, ""},
       {"the check", {"--check"}, Mode::kCheck, {}, {}, {}, ""},
       {"a status file", {"--import-status", "IBPStatus.csv"}, Mode::kImportStatus, {}, {}, {}, "IBPStatus.csv"},
@@ -179,6 +208,13 @@ TEST(CommandLine, ModesAndTheirOptionsAreParsed) {
       {"now on one band", {"--now", "--band", "5"}, Mode::kNow, 5, {}, {}, ""},
       {"the band first", {"--band", "1", "--now"}, Mode::kNow, 1, {}, {}, ""},
       {"follow", {"--follow"}, Mode::kFollow, {}, {}, {}, ""},
+      {"follow a band with the rig at a port",
+       {"--follow", "--band", "2", "--rig", "4533"},
+       Mode::kFollow,
+       2,
+       {},
+       "localhost:4533",
+       ""},
       {"follow a beacon with the rig",
        {"--follow", "--beacon", "vr2b", "--rig"},
        Mode::kFollow,
@@ -186,7 +222,7 @@ TEST(CommandLine, ModesAndTheirOptionsAreParsed) {
        "vr2b",
        "localhost:4532",
        ""},
-      {"the rig before a mode", {"--rig", "--follow"}, Mode::kFollow, {}, {}, "localhost:4532", ""},
+      {"the rig before a mode", {"--rig", "--follow", "--band", "1"}, Mode::kFollow, 1, {}, "localhost:4532", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,86 +260,101 @@ TEST(CommandLine, ALongArgumentIsCutWithDotsAfterItsFirstCharacters) {
   }
 }
 
-// A standard output as the system's fails: it keeps what it is given
-// until a flush, or until `room` bytes are kept, and then the write fails
-// with `error` (0: it never fails).
-class FailingOutput : public std::streambuf {
+// Where a test's output goes: a real descriptor of the kind a shell may
+// hand the program as its standard output.
+class OutputDescriptor {
  public:
-  FailingOutput(int error, std::size_t room) : error_(error), room_(room) {}
+  enum class Kind { kFile, kFullDisk, kClosed, kReaderGone };
 
- protected:
-  int_type overflow(int_type c) override {
-    if (error_ != 0 && kept_ >= room_) return Fail();
-    ++kept_;
-    return c;
+  explicit OutputDescriptor(Kind kind) {
+    switch (kind) {
+      case Kind::kFile: descriptor_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC); break;
+      case Kind::kFullDisk: descriptor_ = ::open("/dev/full", O_WRONLY | O_CLOEXEC); break;
+      case Kind::kClosed:
+        descriptor_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::close(descriptor_);  // the number stays, the descriptor is gone
+        closed_ = true;
+        break;
+      case Kind::kReaderGone: {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+          ::close(ends[0]);
+          descriptor_ = ends[1];
+        }
+        break;
+      }
+    }
   }
-  int sync() override { return error_ != 0 && kept_ > 0 ? Fail() : 0; }
+  ~OutputDescriptor() {
+    if (!closed_ && descriptor_ >= 0) ::close(descriptor_);
+  }
+  OutputDescriptor(const OutputDescriptor&) = delete;
+  OutputDescriptor& operator=(const OutputDescriptor&) = delete;
+  int Get() const { return descriptor_; }
 
  private:
-  int Fail() const {
-    errno = error_;
-    return -1;
-  }
-  int error_;
-  std::size_t room_;
-  std::size_t kept_ = 0;
+  int descriptor_ = -1;
+  bool closed_ = false;
 };
 
-// What the help or the version did not get onto the standard output turns
-// status 0 into 1, with one line that says so and why, when the failed
-// write is the flush at the end. A write that failed earlier is told
-// without a reason, not with whatever errno holds by the end. A reader
-// that stopped reading is no failure.
-TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatus1AndALine) {
-  const std::string generic = "velmaris: standard output: not all of the text could be written\n";
+// What did not reach the standard output turns status 0 into 1, with the
+// one line every mode ends with for it: the system's reason, whether the
+// write failed at the end or long before it, when errno has moved on. A
+// reader that stopped reading is no failure. A usage error writes nothing
+// there, so nothing is lost.
+TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatus1AndTheSystemsReason) {
+  using Kind = OutputDescriptor::Kind;
+  const std::string bigger(20'000, 'x');  // past the buffer: written before the end
+  const auto reason = [](int error) {
+    return std::string("velmaris: standard output: ") + std::strerror(error) + "\n";
+  };
   const struct {
     const char* name;
     std::vector<std::string_view> arguments;
-    int error;
-    std::size_t room;
+    std::string_view more;  // written after the answer, as a mode would
+    Kind kind;
     int status;
     std::string err;  // after the usage error's line, if any
   } cases[] = {
-      {"help onto an output that takes it", {"--help"}, 0, 0, 0, ""},
-      {"help onto a full disk",
-       {"--help"},
-       ENOSPC,
-       100'000,
-       1,
-       std::string("velmaris: standard output: ") + std::strerror(ENOSPC) + "\n"},
-      {"the version onto a closed output",
-       {"--version"},
-       EBADF,
-       100'000,
-       1,
-       std::string("velmaris: standard output: ") + std::strerror(EBADF) + "\n"},
-      {"help that fills the output before its end", {"--help"}, ENOSPC, 100, 1, generic},
-      {"a usage error, nothing for the output", {"--frobnicate"}, ENOSPC, 0, 64, ""},
-      {"help to a reader that has gone", {"--help"}, EPIPE, 100'000, 0, ""},
+      {"help onto an output that takes it", {"--help"}, "", Kind::kFile, 0, ""},
+      {"much text onto an output that takes it", {"--help"}, bigger, Kind::kFile, 0, ""},
+      {"help onto a full disk", {"--help"}, "", Kind::kFullDisk, 1, reason(ENOSPC)},
+      {"much text onto a full disk", {"--help"}, bigger, Kind::kFullDisk, 1, reason(ENOSPC)},
+      {"the version onto a closed output", {"--version"}, "", Kind::kClosed, 1, reason(EBADF)},
+      {"much text onto a closed output", {"--version"}, bigger, Kind::kClosed, 1, reason(EBADF)},
+      {"a usage error, nothing for the output", {"--frobnicate"}, "", Kind::kFullDisk, 64, ""},
+      {"help to a reader that has gone", {"--help"}, "", Kind::kReaderGone, 0, ""},
+      {"much text to a reader that has gone", {"--help"}, bigger, Kind::kReaderGone, 0, ""},
   };
+  // The program ignores SIGPIPE where a reader may go; so does this test.
+  const auto oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FailingOutput output(c.error, c.room);
+    const OutputDescriptor descriptor(c.kind);
+    ASSERT_GE(descriptor.Get(), 0);
+    DescriptorOutput output(descriptor.Get());
     std::ostream out(&output);
     std::ostringstream err;
-    CommandLine parsed;
-    const std::optional<int> status = AnswerCommandLine(c.arguments, out, err, parsed);
+    const std::optional<int> status = AnswerCommandLine(ParseCommandLine(c.arguments), out, err);
     ASSERT_TRUE(status.has_value());
+    out << c.more;
     const std::string usageLine = err.str();
     errno = ENOENT;  // what a later call may leave behind
-    EXPECT_EQ(FinishOutput(out, err, *status), c.status);
+    EXPECT_EQ(FinishOutput(out, output, err, *status), c.status);
     EXPECT_EQ(err.str().substr(usageLine.size()), c.err);
   }
+  (void)::signal(SIGPIPE, oldPipeAction);
 }
 
 // A mode that failed has told why already; losing its output as well
 // adds the line but keeps its status.
 TEST(CommandLine, AFailingStatusStaysWhenTheOutputIsLostToo) {
-  FailingOutput output(ENOSPC, 100'000);
+  const OutputDescriptor descriptor(OutputDescriptor::Kind::kFullDisk);
+  DescriptorOutput output(descriptor.Get());
   std::ostream out(&output);
   std::ostringstream err;
   out << "a line of a mode\n";
-  EXPECT_EQ(FinishOutput(out, err, kExitDataError), kExitDataError);
+  EXPECT_EQ(FinishOutput(out, output, err, kExitDataError), kExitDataError);
   EXPECT_EQ(err.str(), std::string("velmaris: standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 

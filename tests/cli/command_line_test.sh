@@ -25,18 +25,22 @@ run() {
   "${launch[@]}" "$bin" "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
 }
 
-run --version
-[ "$status" = 0 ] || fail "--version ended with $status"
-[ "$(cat "$work/out")" = "velmaris $version" ] || fail "--version printed: $(cat "$work/out")"
-[ ! -s "$work/err" ] || fail "--version wrote to standard error: $(cat "$work/err")"
+for option in --version -V; do
+  run "$option"
+  [ "$status" = 0 ] || fail "$option ended with $status"
+  [ "$(cat "$work/out")" = "velmaris $version" ] || fail "$option printed: $(cat "$work/out")"
+  [ ! -s "$work/err" ] || fail "$option wrote to standard error: $(cat "$work/err")"
+done
 
-run --help
-[ "$status" = 0 ] || fail "--help ended with $status"
-grep -q '^Usage: velmaris' "$work/out" || fail "--help printed no usage line"
-grep -q '^Keys: ' "$work/out" || fail "--help printed no keys line"
-[ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
+for option in --help -h; do
+  run "$option"
+  [ "$status" = 0 ] || fail "$option ended with $status"
+  grep -q '^Usage: velmaris' "$work/out" || fail "$option printed no usage line"
+  grep -q '^Keys: ' "$work/out" || fail "$option printed no keys line"
+  [ ! -s "$work/err" ] || fail "$option wrote to standard error: $(cat "$work/err")"
+done
 
-for arguments in "--frobnicate" "-V" "--help --version"; do
+for arguments in "--frobnicate" "-v" "--help --version"; do
   # shellcheck disable=SC2086 # split on purpose: some cases are two arguments
   run $arguments
   [ "$status" = 64 ] || fail "\"$arguments\" ended with $status, not 64"
@@ -45,28 +49,33 @@ for arguments in "--frobnicate" "-V" "--help --version"; do
   grep -q -- '--help' "$work/err" || fail "\"$arguments\": the error line does not name --help"
 done
 
-# Text that cannot reach standard output is no success: a full disk, and
-# no standard output at all, each end with status 1 and one line on
-# standard error that says what failed and why.
-for case in "--help:full" "--version:full" "--help:closed" "--version:closed"; do
-  option=${case%%:*}
-  status=0
-  if [ "${case#*:}" = full ]; then
-    "${launch[@]}" "$bin" "$option" </dev/null >/dev/full 2>"$work/err" || status=$?
-    reason="No space left on device"
-  else
-    "${launch[@]}" "$bin" "$option" </dev/null >&- 2>"$work/err" || status=$?
-    reason="Bad file descriptor"
-  fi
-  [ "$status" = 1 ] || fail "$option onto a ${case#*:} output ended with $status, not 1"
-  [ "$(wc -l <"$work/err")" = 1 ] || fail "$option onto a ${case#*:} output wrote not one line to standard error"
-  grep -q "^velmaris: standard output: " "$work/err" ||
-    fail "$option onto a ${case#*:} output did not say standard output failed: $(cat "$work/err")"
-  # The version fits the output's buffer, so its write fails at the end,
-  # where the system's reason is still known.
-  if [ "$option" = --version ] || [ "${case#*:}" = closed ]; then
-    grep -q "$reason" "$work/err" || fail "$option onto a ${case#*:} output did not say \"$reason\": $(cat "$work/err")"
-  fi
+# Text that cannot reach standard output is no success, in any mode: a
+# full disk and no standard output at all each end with status 1 and the
+# one line every mode gives for it, with the system's reason, whether the
+# text fits the output's buffer (--version) or not (--check). The modes
+# that read the list read the sample, from a scratch folder.
+mkdir -p "$work/run" "$work/config/velmaris" "$work/share" "$work/home"
+cp "$source_dir/data/velmaris.cfg" "$work/run/velmaris.cfg"
+status_file=$source_dir/tests/cli/IBPStatus.csv
+for output in full closed; do
+  for arguments in "--help" "-h" "--version" "--clock" "--check" "--now" "--now --band=2" \
+    "--import-status=$status_file" "--follow --band 1" "--follow --beacon=4X6TU"; do
+    status=0
+    # shellcheck disable=SC2086 # split on purpose: some cases are two arguments
+    if [ "$output" = full ]; then
+      (cd "$work/run" && TZ=UTC XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/share HOME=$work/home \
+        timeout 20 "${launch[@]}" "$bin" $arguments </dev/null >/dev/full 2>"$work/err") || status=$?
+      reason="No space left on device"
+    else
+      (cd "$work/run" && TZ=UTC XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/share HOME=$work/home \
+        timeout 20 "${launch[@]}" "$bin" $arguments </dev/null >&- 2>"$work/err") || status=$?
+      reason="Bad file descriptor"
+    fi
+    case_name="\"${arguments#"$source_dir/"}\" onto a $output output"
+    [ "$status" = 1 ] || fail "$case_name ended with $status, not 1: $(cat "$work/err")"
+    [ "$(cat "$work/err")" = "velmaris: standard output: $reason" ] ||
+      fail "$case_name did not say \"velmaris: standard output: $reason\" alone: $(cat "$work/err")"
+  done
 done
 
 # A reader that has gone before the text comes (with SIGPIPE ignored, as

@@ -110,7 +110,7 @@ std::vector<OddList> OddLists() {
        {"line 4: the flag \"N\" for 28 MHz is neither y nor n, and counts as not active"}},
       {"a UTF-8 letter as a flag",
        GoodListWith(4, Quoted("\xC3\xBFyyyy" + Record(4).substr(5))),
-       {"line 4: the flag \"\\xc3\\xbf\" for 14 MHz is neither y nor n, and counts as not active"}},
+       {"line 4: the flag \"\xC3\xBF\" for 14 MHz is neither y nor n, and counts as not active"}},
       {"text after the closing mark moves every later record", GoodListWith(3, "\"" + Record(3) + "\" KH6RS\r\n"),
        afterText},
       {"a comma in an unquoted line",
@@ -245,8 +245,9 @@ TEST(ListCheck, AListTheProgramWouldEndOnOrNoListAtAll) {
   const fs::path fallback = directory.path() / "config/velmaris/velmaris.cfg";
   EXPECT_EQ(RunListCheck(BeaconFilePlaces{directory.path(), {fallback}}, out, err), 66);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "velmaris: no beacon list found; looked for velmaris.cfg in " + directory.path().string() +
-                           " (any letter case), " + fallback.string() + "\n");
+  EXPECT_EQ(err.str(), "velmaris: velmaris.cfg: no such file; searched " +
+                           (directory.path() / "velmaris.cfg").string() + " (the name in any letter case), " +
+                           fallback.string() + "\n");
 }
 
 // Every place searched is named whole, however long its path: only a
@@ -256,8 +257,9 @@ TEST(ListCheck, NoListNamesLongPlacesWhole) {
   const fs::path deep = directory.path() / std::string(70, 'd') / "velmaris/velmaris.cfg";
   std::ostringstream out, err;
   EXPECT_EQ(RunListCheck(BeaconFilePlaces{directory.path(), {deep}}, out, err), 66);
-  EXPECT_EQ(err.str(), "velmaris: no beacon list found; looked for velmaris.cfg in " + directory.path().string() +
-                           " (any letter case), " + deep.string() + "\n");
+  EXPECT_EQ(err.str(), "velmaris: velmaris.cfg: no such file; searched " +
+                           (directory.path() / "velmaris.cfg").string() + " (the name in any letter case), " +
+                           deep.string() + "\n");
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ TEST(StatusImport, NoListOrAListItCannotWriteBack) {
                             out, err),
             66);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "velmaris: no beacon list found; looked for velmaris.cfg in " + empty.path().string() +
-                           " (any letter case), " + (empty.path() / "share/velmaris/velmaris.cfg").string() + "\n");
+  EXPECT_EQ(err.str(), "velmaris: velmaris.cfg: no such file; searched " + (empty.path() / "velmaris.cfg").string() +
+                           " (the name in any letter case), " +
+                           (empty.path() / "share/velmaris/velmaris.cfg").string() + "\n");
 
   // A record with a quotation mark in it (possible in a line without
   // them) cannot go back between quotation marks as it is.
