@@ -121,7 +121,8 @@ std::optional<std::string> KeepOldFile(const fs::path& old, const struct stat& s
     std::string bytes;
     if (const int error = ReadWhole(old, bytes); error != 0) return Failed(old, "cannot be read again", error);
     std::string_view step;
-    if (const int error = Fill(duplicate, status, bytes, step); error != 0) return Failed(duplicate.Path(), step, error);
+    if (const int error = Fill(duplicate, status, bytes, step); error != 0)
+      return Failed(duplicate.Path(), step, error);
     if (::rename(duplicate.Path().c_str(), kept.c_str()) != 0) return Failed(kept, "cannot be made", errno);
     duplicate.Keep();
     return std::nullopt;

@@ -96,9 +96,9 @@ void WarnOfFlags(const ListField& field, ListEncoding encoding, std::vector<Warn
   if (odd.empty()) return;
   const bool one = odd.size() == 1;
   warnings.push_back({line,
-                      Line(line) + ": the flag" + (one ? " " : "s ") + Enumeration(shown) + " for " +
-                          Enumeration(odd) + " MHz " + (one ? "is" : "are") + " neither y nor n, and " +
-                          (one ? "counts" : "count") + " as not active",
+                      Line(line) + ": the flag" + (one ? " " : "s ") + Enumeration(shown) + " for " + Enumeration(odd) +
+                          " MHz " + (one ? "is" : "are") + " neither y nor n, and " + (one ? "counts" : "count") +
+                          " as not active",
                       allFlags ? Kind::kOther : Kind::kNoFlags});
 }
 
@@ -130,19 +130,20 @@ void WarnOfQuotationMarks(const ListField& field, bool sharesLine, std::vector<W
           {line, Line(line) + ": the closing quotation mark is missing; the field runs on to the end of the file",
            Kind::kMovesRecords});
     } else if (shape.lastLine > line) {
-      warnings.push_back(
-          {line,
-           Line(line) + ": the closing quotation mark is missing; the field runs on to the quotation mark on " +
-               Line(shape.lastLine),
-           Kind::kMovesRecords});
+      warnings.push_back({line,
+                          Line(line) +
+                              ": the closing quotation mark is missing; the field runs on to the quotation mark on " +
+                              Line(shape.lastLine),
+                          Kind::kMovesRecords});
     }
     return;
   }
   if (sharesLine) return;
   if (shape.lastLine > line) {
-    warnings.push_back({line, "lines " + std::to_string(line) + " to " + std::to_string(shape.lastLine) +
-                                  " are read as one field: without quotation marks, a line whose end has no carriage "
-                                  "return runs on into the next",
+    warnings.push_back({line,
+                        "lines " + std::to_string(line) + " to " + std::to_string(shape.lastLine) +
+                            " are read as one field: without quotation marks, a line whose end has no carriage "
+                            "return runs on into the next",
                         Kind::kMovesRecords});
   } else if (field.characters == 0) {
     warnings.push_back({line, Line(line) + " is empty, and is read as an empty field"});
@@ -165,11 +166,12 @@ void WarnOfSharedLines(const BeaconList& list, std::vector<Warning>& warnings) {
     const int line = shape.lastLine;
     if (!SharesLineWithFieldBefore(list, i + 1) || shape.firstLine != line || line == warnedLine) continue;
     warnedLine = line;
-    warnings.push_back({line, Line(line) + " holds more than one field (" +
-                                  (shape.quoted ? "text after the closing quotation mark"
-                                                : "a comma in a line without quotation marks") +
-                                  "), which moves every later record down one place",
-                        Kind::kMovesRecords});
+    warnings.push_back(
+        {line,
+         Line(line) + " holds more than one field (" +
+             (shape.quoted ? "text after the closing quotation mark" : "a comma in a line without quotation marks") +
+             "), which moves every later record down one place",
+         Kind::kMovesRecords});
   }
 }
 

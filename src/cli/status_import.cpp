@@ -319,8 +319,8 @@ std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, co
     }
   }
   if (given.empty()) {
-    return ImportRefusal{{std::string(source) + ": names none of the call signs of " + listName +
-                          ": not NCDXF's status file"}};
+    return ImportRefusal{
+        {std::string(source) + ": names none of the call signs of " + listName + ": not NCDXF's status file"}};
   }
 
   imported.text = list.byteOrderMark ? kByteOrderMark : std::string_view();
@@ -361,12 +361,18 @@ bool IsFile(const std::string& path, const struct stat& file) {
 // with >, it has emptied it already; with >>, the list would be written
 // after itself.
 int RefuseOutputOntoList(const std::string& path, bool emptied, std::ostream& err) {
-  const std::string kept = KeptCopyOf(path).string();
-  const bool haveCopy = ::access(kept.c_str(), F_OK) == 0;
-  err << "velmaris: standard output is the list " << Printable(path) << " itself"
-      << (emptied ? ", which the shell's > has already emptied" : ", which the list would be written after")
-      << "; --import-status FILE --in-place is the way to update it"
-      << (haveCopy ? "; " + Printable(kept) + " holds the list as it was before the last --in-place" : "") << '\n';
+  const std::string list = Printable(path);
+  const std::string kept = Printable(KeptCopyOf(path).string());
+  const bool haveCopy = ::access(KeptCopyOf(path).c_str(), F_OK) == 0;
+  err << "velmaris: standard output is the list " << list << " itself, "
+      << (emptied ? "which the shell's > has already emptied" : "after which >> would add the new list")
+      << "; --import-status FILE --in-place is the way to update it";
+  if (haveCopy && emptied) {
+    err << "; cp " << kept << " " << list << " brings back the list as it was before the last --in-place";
+  } else if (haveCopy) {
+    err << "; " << kept << " holds the list as it was before the last --in-place";
+  }
+  err << '\n';
   return kExitDataError;
 }
 

@@ -258,7 +258,8 @@ TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
   } kCases[] = {
       {"a record without flags", withLine(2, quoted("Canada VE8AT")), {2}},
       {"a record of four flags", withLine(2, quoted("yyyy Canada VE8AT")), {2}},
-      {"a record without quotation marks holding a comma", withLine(7, "yyyyy Japan, JA2IGY\r\n"),
+      {"a record without quotation marks holding a comma",
+       withLine(7, "yyyyy Japan, JA2IGY\r\n"),
        {7, 7, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
       {"a closing quotation mark missing", withLine(4, "\"yyyyy Beacon KH6RS\r\n"), {4, 4, 4}},
       {"another beacon's call sign", withLine(3, quoted("yyyyy Beacon W6XX")), {3}},
@@ -296,8 +297,8 @@ TEST(StatusImport, NoListOrAListItCannotWriteBack) {
   const testing::TemporaryDirectory empty;
   std::istringstream in(Published());
   std::ostringstream out, err;
-  EXPECT_EQ(RunStatusImport("-", false, BeaconFilePlaces{empty.path(), {empty.path() / "share/velmaris/velmaris.cfg"}}, in,
-                            out, err),
+  EXPECT_EQ(RunStatusImport("-", false, BeaconFilePlaces{empty.path(), {empty.path() / "share/velmaris/velmaris.cfg"}},
+                            in, out, err),
             66);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "velmaris: velmaris.cfg: no such file; searched " + (empty.path() / "velmaris.cfg").string() +
