@@ -54,13 +54,9 @@ run: build
 run-with-clock-right: build
 	cd data && $(abspath $(BUILD))/velmaris
 
-# The tests without a terminal run side by side; then the ones on a real
-# terminal (label tmux), which keep real time, one at a time, so that no
-# CPU-heavy test slows them down. Both parts run, and either failing fails.
-RUN_TESTS = status=0; \
-  ctest --output-on-failure -j $(JOBS) -LE tmux || status=1; \
-  ctest --output-on-failure -L tmux || status=1; \
-  exit $$status
+# Every test runs side by side with the others: each real-terminal script
+# has a tmux server of its own, and none bounds the time the program takes.
+RUN_TESTS = ctest --output-on-failure -j $(JOBS)
 
 test: build-tests
 	cd $(BUILD) && $(RUN_TESTS)
@@ -74,7 +70,7 @@ test-sanitize:
 	  $(RUN_TESTS)
 
 bench: build
-	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd
+	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd velmaris_alsa_capture_bench
 	bash bench/run.sh $(BUILD)/velmaris
 
 # Runs each fuzzer for FUZZ_SECONDS, one after the other; any crash, leak

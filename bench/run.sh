@@ -26,6 +26,10 @@
 #     monitor's CPU share with the rig over BENCH_RIG_SECONDS (10); the
 #     daemon is the fake one of the tests (velmaris_fake_rigd next to the
 #     binary, or VELMARIS_FAKE_RIGD), which notes when each line came
+#   capture from a sound card through ALSA, with ALSA's file plugin over
+#   the null device in place of the card: the CPU time for
+#   BENCH_ALSA_SECONDS (600) of audio at 8000 and 48000 Hz, over that
+#   audio's length (velmaris_alsa_capture_bench next to the binary)
 #
 # The monitor is measured once for each colour mode in BENCH_COLOURS
 # (default "16 256 24bit"): the 16 ANSI colours (TERM=xterm), the
@@ -44,6 +48,7 @@ follow_seconds=${BENCH_FOLLOW_SECONDS:-30}
 colour_modes=${BENCH_COLOURS:-16 256 24bit}
 tunings=${BENCH_TUNINGS:-20}
 rig_seconds=${BENCH_RIG_SECONDS:-10}
+alsa_seconds=${BENCH_ALSA_SECONDS:-600}
 fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
@@ -294,3 +299,16 @@ printf '  %-34s %s\n' "monitor with the rig over $rig_seconds s" "$(measure "$pi
 finish rig 0 e
 kill -TERM "$rigd_pid" 2>/dev/null
 wait "$rigd_pid" 2>/dev/null
+
+# --- ALSA capture ------------------------------------------------------------------
+echo
+echo "  capture through ALSA (the file plugin in place of a sound card)"
+alsa_bench=$(dirname "$bin")/velmaris_alsa_capture_bench
+if [[ -x $alsa_bench ]]; then
+  for rate in 8000 48000; do
+    printf '  %-34s %s
+' "ALSA capture at $rate Hz" "$("$alsa_bench" "$alsa_seconds" "$rate" 2>&1)"
+  done
+else
+  echo "bench: no $alsa_bench (make bench builds it)"
+fi

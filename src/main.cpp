@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
   } catch (const velmaris::ProgramEnd& ended) {
     end = ended;
   } catch (const std::exception& error) {
-    (void)std::fprintf(stderr, "velmaris: %s\n", error.what());
-    return kExitTerminalBroken;
+    end = velmaris::EndOfException(error);
   }
   (void)std::fputs(velmaris::StandardErrorLine(end).c_str(), stderr);
   if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);

@@ -151,14 +151,33 @@ open_program() {  # open_program NAME DIR [RECORD_FILE]
 
 # Lets the shell of session NAME start the program; returns once it runs.
 launch_program() {
-  release_program "$1" && eventually test -s "$TMUX_WORK/$1.pid" && check_clock_right_of "$(pid_of "$1")"
+  if ! release_program "$1"; then
+    echo "FAIL: $1: the shell in the pane did not take the go within 5 s"
+    return 1
+  fi
+  if ! eventually test -s "$TMUX_WORK/$1.pid"; then
+    echo "FAIL: $1: the program's pid was not noted within 5 s of the go"
+    return 1
+  fi
+  check_clock_right_of "$1"
 }
 release_program() { timeout 5 sh -c 'echo go >"$1"' - "$TMUX_WORK/$1.go"; }
 
 # The program itself, checked once it runs: it must not hold the right.
-check_clock_right_of() {
-  lacks_clock_right <"/proc/$1/status" && return 0
-  kill -KILL "$1"
+# One that has already ended cannot be looked at; that is said, with the
+# status the shell noted. Either way the script ends.
+check_clock_right_of() {  # check_clock_right_of NAME
+  local pid capabilities
+  pid=$(pid_of "$1")
+  if ! capabilities=$(cat "/proc/$pid/status" 2>/dev/null); then
+    eventually ended "$1"
+    local status
+    status=$(status_of "$1")
+    echo "FAIL: $1: the program ended before its rights could be checked, with status ${status:-unknown (the shell noted none)}"
+    exit 1
+  fi
+  lacks_clock_right <<<"$capabilities" && return 0
+  kill -KILL "$pid"
   echo "FAIL: the program holds CAP_SYS_TIME; killed it"
   exit 1
 }

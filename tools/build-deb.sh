@@ -13,7 +13,7 @@
 #
 #   dpkg --add-architecture arm64 && apt-get update
 #   apt-get install crossbuild-essential-arm64 qemu-user \
-#     libc6-dev:arm64 libstdc++-12-dev:arm64 libgtest-dev:arm64
+#     libc6-dev:arm64 libstdc++-12-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -26,6 +26,10 @@ inline constexpr int kExitNoInput = 66;
 // A service the program was told to use is not there: the rig control
 // daemon (EX_UNAVAILABLE).
 inline constexpr int kExitUnavailable = 69;
+// The program failed in a way it does not expect of itself: an
+// exception nobody meant to raise reached the top of the full-screen run
+// (EX_SOFTWARE).
+inline constexpr int kExitInternalError = 70;
 
 // Ended by signal `signal`, as a shell reports it, for the rare case that
 // the signal, raised again with its default action, did not end the

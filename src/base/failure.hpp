@@ -32,6 +32,9 @@ inline constexpr FailureCode kNoFileHandle = 67;
 inline constexpr FailureCode kFileLocked = 70;
 inline constexpr FailureCode kDriveNotReady = 71;
 inline constexpr FailureCode kMediaError = 72;
+// The system refused to raise or lower the right to set the clock: no
+// fault of the time asked for, which is kBadTimeText's.
+inline constexpr FailureCode kClockRightRefused = 73;
 inline constexpr FailureCode kAccessRefused = 75;
 
 }  // namespace velmaris

@@ -221,9 +221,9 @@ namespace {
 // leaves it where it is for a slot that names none: never waiting for the
 // rig, whose replies are read at the next slot. A band already tuned to is
 // not sent again, so that a listener's own touch on the dial stands until
-// the band changes. `also` runs after.
-SlotHook TuningHook(RigClient& rig, const SlotHook& also) {
-  return [&rig, also, tuned = std::optional<Band>()](std::optional<Band> band) mutable {
+// the band changes.
+SlotHook TuningHook(RigClient& rig) {
+  return [&rig, tuned = std::optional<Band>()](std::optional<Band> band) mutable {
     // Replies that came while the loop slept, and replies overdue.
     pollfd socket = rig.Watch();
     const int ready = socket.fd >= 0 ? poll(&socket, 1, 0) : 0;
@@ -232,7 +232,6 @@ SlotHook TuningHook(RigClient& rig, const SlotHook& also) {
       rig.TuneToBand(*band);
       tuned = band;
     }
-    if (also) also(band);
   };
 }
 
@@ -298,7 +297,7 @@ int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostr
   return ShowBandLines(options, *table, io, err);
 }
 
-int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err, const SlotHook& hook) {
+int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
   int status = kExitNormal;
   const std::optional<BeaconTable> table = LoadTable(places, err, status);
   if (!table) return status;
@@ -310,7 +309,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
                    [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
-    status = FollowBandLines(options, *table, io, err, rig ? TuningHook(*rig, hook) : hook);
+    status = FollowBandLines(options, *table, io, err, rig ? TuningHook(*rig) : SlotHook());
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';

@@ -83,6 +83,6 @@ int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLi
 // standard output. RunFollow sleeps in the operating system between slots
 // and, ended by SIGINT or SIGTERM, ends the process by that signal.
 int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err);
-int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err, const SlotHook& hook = {});
+int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err);
 
 }  // namespace velmaris

@@ -6,6 +6,7 @@
 
 #include "base/failure.hpp"
 #include "data/beacon_file_places.hpp"
+#include "data/beacon_list.hpp"
 #include "data/beacon_table.hpp"
 #include "data/field_reader.hpp"
 
@@ -21,6 +22,11 @@ namespace velmaris {
 // codes when it cannot be opened or read. The failure names the file's
 // path and says what is wrong; for 53 it names every place searched.
 BeaconTable LoadBeaconTable(const BeaconFilePlaces& places);
+
+// The whole list of the first beacon file of `places` (ReadBeaconList
+// tells what it holds), found, opened and checked as LoadBeaconTable does
+// it, with the same failures; with `lookBeyond` as ReadBeaconList.
+BeaconList LoadBeaconList(const BeaconFilePlaces& places, bool lookBeyond = false);
 
 // Reads the 19 fields of a beacon file: fields 1 to 18 become the records,
 // field 19 the data version, each cut to its first 40 characters and

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "data/beacon_file_places.hpp"
 #include "data/beacon_table.hpp"
 #include "data/field_reader.hpp"
 #include "data/list_encoding.hpp"
@@ -44,9 +43,5 @@ inline constexpr std::size_t kLookBeyondLimit = std::size_t{64} * 1024;
 // With `lookBeyond` it reads on to find text behind the 19th field; the
 // program never asks. Raises FatalFailure as FieldReader does.
 BeaconList ReadBeaconList(ByteSource& source, bool lookBeyond = false, const std::string& subject = {});
-
-// The same for the first beacon file of `places`, found, opened and
-// checked as LoadBeaconTable does it, with the same failures.
-BeaconList LoadBeaconList(const BeaconFilePlaces& places, bool lookBeyond = false);
 
 }  // namespace velmaris

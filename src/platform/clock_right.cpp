@@ -58,7 +58,8 @@ std::optional<std::string> ChangeBit(Edit edit) {
 }
 
 [[noreturn]] void Refused(const char* what, const std::string& reason) {
-  throw FatalFailure{kBadTimeText, "the right to set the clock (CAP_SYS_TIME)", std::string(what) + ": " + reason};
+  throw FatalFailure{kClockRightRefused, "the right to set the clock (CAP_SYS_TIME)",
+                     std::string(what) + ": " + reason};
 }
 
 }  // namespace

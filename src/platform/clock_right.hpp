@@ -61,7 +61,7 @@ class ProcessClockRight final : public ClockRight {
   // refuses.
   std::optional<std::string> KeepOnlyPermitted();
 
-  // Raise FatalFailure 5, with the system's reason, when the system
+  // Raise FatalFailure kClockRightRefused, with the system's reason, when the system
   // refuses; the program then ends rather than go on with the right
   // effective.
   void Raise() override;

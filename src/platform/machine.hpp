@@ -24,7 +24,8 @@ inline constexpr double kTicksPerSecond = 18.20648193359375;
 //   after a stop raises std::system_error. (The simulated machine ends
 //   a scenario from these calls too.)
 // - RoundedSecondOfDay and SetTimeOfDay raise FatalFailure 5 when the
-//   clock cannot be read or set.
+//   clock cannot be read or set, and SetTimeOfDay kClockRightRefused
+//   when the right to set it cannot be raised or lowered.
 // So a screen that neither reads nor sets the clock raises no
 // FatalFailure of its own: the fatal-error handler, which only draws,
 // beeps and waits for time and keys, cannot fail into itself.

@@ -49,7 +49,8 @@ class WallClock {
   // the offset in force before the change, so it lands as far after the
   // skip as it lay in it (02:30 in a skip from 02:00 to 03:00 becomes
   // 03:30). Raises FatalFailure 5 when the system refuses for any reason
-  // but the lack of the right.
+  // but the lack of the right, and what the right raises when it cannot
+  // be raised or lowered (kClockRightRefused).
   void SetTimeOfDay(std::int32_t secondOfDay);
 
  private:

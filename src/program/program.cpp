@@ -1,7 +1,9 @@
 #include "program/program.hpp"
 
+#include <system_error>
 #include <utility>
 
+#include "base/exit_status.hpp"
 #include "base/failure.hpp"
 #include "base/printable.hpp"
 #include "data/beacon_file.hpp"
@@ -32,6 +34,11 @@ void EndProgram(ProgramContext& program, int status, std::string report) {
 std::string StandardErrorLine(const ProgramEnd& end) {
   if (end.report.empty()) return {};
   return "velmaris: " + Printable(end.report) + "\n";
+}
+
+ProgramEnd EndOfException(const std::exception& error) {
+  if (dynamic_cast<const std::system_error*>(&error) != nullptr) return ProgramEnd{kExitTerminalBroken, error.what()};
+  return ProgramEnd{kExitInternalError, std::string("internal error: ") + error.what()};
 }
 
 }  // namespace velmaris

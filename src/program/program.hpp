@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "base/program_end.hpp"
@@ -26,5 +27,11 @@ namespace velmaris {
 // Bytes other than printable text are written as \xNN, so that nothing
 // the report quotes can drive the terminal.
 std::string StandardErrorLine(const ProgramEnd& end);
+
+// How a full-screen run ends that an exception ended, once the terminal
+// is given back: a system error is the terminal's (it is the one part that
+// raises them: it could not be set up or taken back), status 3; anything
+// else is an internal error, status 70, its what() on standard error.
+ProgramEnd EndOfException(const std::exception& error);
 
 }  // namespace velmaris

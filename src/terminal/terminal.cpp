@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -23,6 +22,7 @@
 #include <system_error>
 
 #include "base/exit_status.hpp"
+#include "base/text_case.hpp"
 #include "platform/signal_ending.hpp"
 
 namespace velmaris {
@@ -139,11 +139,11 @@ void DrainWakePipe(int wakeRead) {
 
 bool NameSaysUtf8(const char* name) {
   if (name == nullptr) return false;
-  std::string lower;
+  std::string letters;
   for (const char* c = name; *c != '\0'; ++c) {
-    if (*c != '-' && *c != '_') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+    if (*c != '-' && *c != '_') letters.push_back(*c);
   }
-  return lower.find("utf8") != std::string::npos;
+  return UpperCase(letters).find("UTF8") != std::string::npos;
 }
 
 // UTF-8 when the user's locale says so. A locale that is named but not

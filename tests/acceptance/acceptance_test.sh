@@ -793,15 +793,16 @@ ended_by_signals() {
   done
 }
 
-tour
-resized_while_stopped
-hostile_data
-missing_file
-short_file
-found_from_anywhere
-keys_under_the_notice
-endings_under_the_notice
-redraw_on_ctrl_l
-ended_by_signals
+# The sections, each on panes of its own: all of them, or those named on
+# the command line, so that they can run side by side as tests of their own.
+sections=(tour resized_while_stopped hostile_data missing_file short_file found_from_anywhere keys_under_the_notice
+  endings_under_the_notice redraw_on_ctrl_l ended_by_signals)
+if (($# > 0)); then
+  for section in "$@"; do
+    [[ " ${sections[*]} " == *" $section "* ]] || { echo "FAIL: no section \"$section\"; there are: ${sections[*]}"; exit 1; }
+  done
+  sections=("$@")
+fi
+for section in "${sections[@]}"; do "$section"; done
 
-checks_done "acceptance in tmux"
+checks_done "acceptance in tmux: ${sections[*]}"

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -95,14 +97,6 @@ struct FakeSystem {
               writeErrors.pop_front();
               return error;
             }};
-  }
-
-  // `count` wake-ups, each `lateness` after the time asked for.
-  void WakeLate(int count, std::int64_t lateness) {
-    for (int i = 0; i < count; ++i) wakes.emplace_back([lateness](std::int64_t until) { return until + lateness; });
-  }
-  void WakeAt(std::int64_t nanos) {
-    wakes.emplace_back([nanos](std::int64_t) { return nanos; });
   }
 };
 
@@ -219,70 +213,90 @@ TEST(BandLines, TheCallSignIsTheLastWordBehindTheFlags) {
 
 // --- Following ---------------------------------------------------------------------
 
-TEST(BandLines, FollowWritesABlockAtOnceThenOneAtTheStartOfEverySlot) {
+// The block written is always for the slot the clock shows on waking: a
+// wake-up that comes early writes nothing and sleeps to the same time, a
+// clock moved on is followed to its new slot, and a clock moved back into
+// an earlier slot writes that slot again, as it is the one on the air. A
+// beacon followed is written, and the rig tuned, at its own slots only:
+// VE8AT, beacon 2, has slots 1 to 5 of the cycle, bands 1 to 5, and the
+// list marks it inactive on band 2, where the rig stays where it is.
+TEST(BandLines, FollowWritesTheSlotTheClockShowsOnWakingAndTunesToIt) {
   const BeaconTable table = Table();
-  FakeSystem system;
-  system.clock = At(12, 4, 27, 300);
-  system.WakeLate(3, 20 * kMilli);
-  BandLinesIo io = system.Io();
-  std::vector<std::optional<Band>> tunings;
-  std::ostringstream err;
-  EXPECT_EQ(
-      FollowBandLines(Options(Mode::kFollow), table, io, err, [&](std::optional<Band> b) { tunings.push_back(b); }),
-      kExitNormal);
-  EXPECT_EQ(system.sleptUntil, (std::vector<std::int64_t>{At(12, 4, 30), At(12, 4, 40), At(12, 4, 50), At(12, 5, 0)}));
-  ASSERT_EQ(system.writes.size(), 4u);
-  EXPECT_EQ(system.writes[0], NowBlock(table, TimespecOf(At(12, 4, 27, 300)), {}));
-  for (std::size_t i = 1; i < 4; ++i) {
-    EXPECT_EQ(
-        system.writes[i],
-        NowBlock(table, TimespecOf(At(12, 4, 20) + static_cast<std::int64_t>(i) * 10 * kSecond + 20 * kMilli), {}));
-    EXPECT_NE(system.writes[i].find(" 10 s left\n"), std::string::npos) << system.writes[i];
+  using Wake = std::function<std::int64_t(std::int64_t until)>;
+  const auto late = [](int count, std::int64_t lateness) {
+    return std::vector<Wake>(static_cast<std::size_t>(count),
+                             [lateness](std::int64_t until) { return until + lateness; });
+  };
+  const auto at = [](std::initializer_list<std::int64_t> moments) {
+    std::vector<Wake> wakes;
+    for (const std::int64_t moment : moments) wakes.emplace_back([moment](std::int64_t) { return moment; });
+    return wakes;
+  };
+  const auto blocks = [&](std::optional<int> band, std::initializer_list<std::int64_t> moments) {
+    std::vector<std::string> written;
+    for (const std::int64_t moment : moments) written.push_back(NowBlock(table, TimespecOf(moment), band));
+    return written;
+  };
+  const std::optional<Band> none;
+  const struct {
+    const char* name;
+    CommandLine options;
+    std::int64_t start;
+    std::vector<Wake> wakes;
+    std::vector<std::int64_t> sleptUntil;
+    std::vector<std::string> writes;
+    std::vector<std::optional<Band>> tunings;
+  } kCases[] = {
+      {"every band: a block at once, then one at the start of every slot",
+       Options(Mode::kFollow),
+       At(12, 4, 27, 300),
+       late(3, 20 * kMilli),
+       {At(12, 4, 30), At(12, 4, 40), At(12, 4, 50), At(12, 5, 0)},
+       blocks({}, {At(12, 4, 27, 300), At(12, 4, 30, 20), At(12, 4, 40, 20), At(12, 4, 50, 20)}),
+       {none, none, none, none}},
+      {"one band: tuned to it every slot, on or off the air",
+       Options(Mode::kFollow, 2),
+       At(0, 0, 5),
+       late(1, 1 * kMilli),
+       {At(0, 0, 10), At(0, 0, 20)},
+       {"00:00:05 UTC\n18.110 YV5B     off the air                         5 s left\n",
+        "00:00:10 UTC\n18.110 4U1UN    United Nations (New York) 4U1UN    10 s left\n"},
+       {2, 2}},
+      {"one beacon: up the bands at its slots only",
+       Options(Mode::kFollow, {}, "ve8AT"),
+       At(0, 0, 15),
+       late(5, 20 * kMilli),
+       {At(0, 0, 20), At(0, 0, 30), At(0, 0, 40), At(0, 0, 50), At(0, 3, 10), At(0, 3, 20)},
+       {"00:00:15 UTC 14.100 VE8AT    Canada VE8AT                        5 s left\n",
+        "00:00:20 UTC 18.110 VE8AT    off the air                        10 s left\n",
+        "00:00:30 UTC 21.150 VE8AT    Canada VE8AT                       10 s left\n",
+        "00:00:40 UTC 24.930 VE8AT    Canada VE8AT                       10 s left\n",
+        "00:00:50 UTC 28.200 VE8AT    Canada VE8AT                       10 s left\n",
+        "00:03:10 UTC 14.100 VE8AT    Canada VE8AT                       10 s left\n"},
+       {1, none, 3, 4, 5, 1}},
+      {"early, on time, moved on, early again, moved back",
+       Options(Mode::kFollow, 1),
+       At(12, 4, 27, 300),
+       at({At(12, 4, 29, 700), At(12, 4, 30, 20), At(12, 5, 5, 500), At(12, 5, 9), At(12, 4, 58)}),
+       {At(12, 4, 30), At(12, 4, 30), At(12, 4, 40), At(12, 5, 10), At(12, 5, 10), At(12, 5, 0)},
+       blocks(1, {At(12, 4, 27, 300), At(12, 4, 30, 20), At(12, 5, 5, 500), At(12, 4, 58)}),
+       {1, 1, 1, 1}},
+  };
+  for (const auto& c : kCases) {
+    FakeSystem system;
+    system.clock = c.start;
+    system.wakes.assign(c.wakes.begin(), c.wakes.end());
+    BandLinesIo io = system.Io();
+    std::vector<std::optional<Band>> tunings;
+    std::ostringstream err;
+    EXPECT_EQ(FollowBandLines(c.options, table, io, err, [&](std::optional<Band> b) { tunings.push_back(b); }),
+              kExitNormal)
+        << c.name;
+    EXPECT_EQ(system.sleptUntil, c.sleptUntil) << c.name;
+    EXPECT_EQ(system.writes, c.writes) << c.name;
+    EXPECT_EQ(tunings, c.tunings) << c.name;
+    EXPECT_EQ(err.str(), "") << c.name;
   }
-  EXPECT_EQ(tunings, (std::vector<std::optional<Band>>(4, std::nullopt))) << "all bands: nothing to tune";
-  EXPECT_EQ(err.str(), "");
-}
-
-TEST(BandLines, FollowOneBandTunesToItEverySlotOnOrOffTheAir) {
-  const BeaconTable table = Table();
-  FakeSystem system;
-  system.clock = At(0, 0, 5);
-  system.WakeLate(1, 1 * kMilli);
-  BandLinesIo io = system.Io();
-  std::vector<std::optional<Band>> tunings;
-  std::ostringstream err;
-  FollowBandLines(Options(Mode::kFollow, 2), table, io, err, [&](std::optional<Band> b) { tunings.push_back(b); });
-  EXPECT_EQ(system.writes,
-            (std::vector<std::string>{"00:00:05 UTC\n18.110 YV5B     off the air                         5 s left\n",
-                                      "00:00:10 UTC\n18.110 4U1UN    United Nations (New York) 4U1UN    10 s left\n"}));
-  EXPECT_EQ(tunings, (std::vector<std::optional<Band>>{2, 2}));
-}
-
-// VE8AT, beacon 2, has slots 1 to 5 of the cycle, bands 1 to 5; the list
-// marks it inactive on band 2. It sleeps through the other beacons' slots.
-TEST(BandLines, FollowOneBeaconUpTheBandsAtItsSlotsOnly) {
-  const BeaconTable table = Table();
-  FakeSystem system;
-  system.clock = At(0, 0, 15);
-  system.WakeLate(5, 20 * kMilli);
-  BandLinesIo io = system.Io();
-  std::vector<std::optional<Band>> tunings;
-  std::ostringstream err;
-  EXPECT_EQ(FollowBandLines(Options(Mode::kFollow, {}, "ve8AT"), table, io, err,
-                            [&](std::optional<Band> b) { tunings.push_back(b); }),
-            kExitNormal);
-  EXPECT_EQ(system.writes, (std::vector<std::string>{
-                               "00:00:15 UTC 14.100 VE8AT    Canada VE8AT                        5 s left\n",
-                               "00:00:20 UTC 18.110 VE8AT    off the air                        10 s left\n",
-                               "00:00:30 UTC 21.150 VE8AT    Canada VE8AT                       10 s left\n",
-                               "00:00:40 UTC 24.930 VE8AT    Canada VE8AT                       10 s left\n",
-                               "00:00:50 UTC 28.200 VE8AT    Canada VE8AT                       10 s left\n",
-                               "00:03:10 UTC 14.100 VE8AT    Canada VE8AT                       10 s left\n",
-                           }));
-  EXPECT_EQ(system.sleptUntil, (std::vector<std::int64_t>{At(0, 0, 20), At(0, 0, 30), At(0, 0, 40), At(0, 0, 50),
-                                                          At(0, 3, 10), At(0, 3, 20)}));
-  EXPECT_EQ(tunings, (std::vector<std::optional<Band>>{1, std::nullopt, 3, 4, 5, 1}))
-      << "off the air on band 2: the rig stays where it is";
 }
 
 // Started outside the beacon's slots, it says at once when and where the
@@ -333,31 +347,6 @@ TEST(BandLines, AnUnknownBeaconIsAUsageErrorNamingTheKnownOnes) {
       "--help\n");
   EXPECT_TRUE(system.writes.empty());
   EXPECT_TRUE(system.sleptUntil.empty());
-}
-
-// The block written is always for the slot the clock shows on waking: a
-// wake-up that comes early writes nothing and sleeps to the same time, a
-// clock moved on is followed to its new slot, and a clock moved back into
-// an earlier slot writes that slot again, as it is the one on the air.
-TEST(BandLines, FollowWritesForTheSlotTheClockShowsOnWaking) {
-  const BeaconTable table = Table();
-  FakeSystem system;
-  system.clock = At(12, 4, 27, 300);
-  system.WakeAt(At(12, 4, 29, 700));  // early
-  system.WakeAt(At(12, 4, 30, 20));   // on time
-  system.WakeAt(At(12, 5, 5, 500));   // the clock moved on by 25 s
-  system.WakeAt(At(12, 5, 9));        // early, in the slot just written
-  system.WakeAt(At(12, 4, 58));       // the clock moved back
-  BandLinesIo io = system.Io();
-  std::ostringstream err;
-  FollowBandLines(Options(Mode::kFollow, 1), table, io, err);
-  EXPECT_EQ(system.sleptUntil, (std::vector<std::int64_t>{At(12, 4, 30), At(12, 4, 30), At(12, 4, 40), At(12, 5, 10),
-                                                          At(12, 5, 10), At(12, 5, 0)}));
-  std::vector<std::string> timeLines;
-  for (const std::string& block : system.writes) timeLines.push_back(block.substr(0, block.find('\n')));
-  EXPECT_EQ(timeLines, (std::vector<std::string>{"12:04:27 UTC", "12:04:30 UTC", "12:05:05 UTC", "12:04:58 UTC"}));
-  ASSERT_EQ(system.writes.size(), 4u);
-  EXPECT_NE(system.writes[2].find(" 5 s left\n"), std::string::npos) << system.writes[2];
 }
 
 TEST(BandLines, AReaderGoneEndsQuietlyAndOtherWriteFailuresSayWhy) {

@@ -94,13 +94,14 @@ status=0
 [ ! -s "$work/err" ] || fail "--follow behind | head -n 1 wrote to standard error: $(cat "$work/err")"
 grep -Eq '^[0-9:]{8} UTC$' "$work/out" || fail "head -n 1 did not get the time line: $(cat "$work/out")"
 
-# --- Two slots in real time -------------------------------------------------------
-# The block at the start, then one at the start of each of the next two
-# slots; SIGTERM then ends the program by that signal (status 143).
+# --- One slot boundary in real time ---------------------------------------------
+# The block at the start, then one at the start of the next slot; SIGTERM
+# then ends the program by that signal (status 143). The slots after it,
+# and a clock that jumps, are BandLines.FollowWritesTheSlotTheClockShowsOnWakingAndTunesToIt.
 (cd "$work/list" && exec "${launch[@]}" "$bin" --follow </dev/null >"$work/follow" 2>"$work/err") &
 follower=$!
 blocks() { grep -c ' UTC$' "$work/follow" || true; }
-for ((i = 0; i < 300 && $(blocks) < 3; i++)); do sleep 0.1; done
+for ((i = 0; i < 150 && $(blocks) < 2; i++)); do sleep 0.1; done
 kill -TERM "$follower"
 status=0
 wait "$follower" || status=$?
@@ -108,14 +109,14 @@ follower=
 [ "$status" = 143 ] || fail "--follow ended by SIGTERM with $status, not 143"
 [ ! -s "$work/err" ] || fail "--follow wrote to standard error: $(cat "$work/err")"
 mapfile -t times < <(grep -E '^[0-9:]{8} UTC$' "$work/follow" | cut -c1-8)
-if [ "${#times[@]}" != 3 ]; then
-  fail "--follow wrote ${#times[@]} blocks in two slots, not 3: $(cat "$work/follow")"
+if [ "${#times[@]}" != 2 ]; then
+  fail "--follow wrote ${#times[@]} blocks across a slot boundary, not 2: $(cat "$work/follow")"
 else
-  second=$(utc_second "${times[1]}") third=$(utc_second "${times[2]}")
+  first=$(utc_second "${times[0]}") second=$(utc_second "${times[1]}")
   ((second % 10 == 0)) || fail "--follow's second block came at ${times[1]}, not at a slot's start"
-  (((third - second + 86400) % 86400 == 10)) ||
-    fail "--follow's blocks at ${times[1]} and ${times[2]} are not of consecutive slots"
-  [ "$(wc -l <"$work/follow")" = 18 ] || fail "--follow's blocks are not whole: $(cat "$work/follow")"
+  (((second / 10 - first / 10 + 8640) % 8640 == 1)) ||
+    fail "--follow's blocks at ${times[0]} and ${times[1]} are not of consecutive slots"
+  [ "$(wc -l <"$work/follow")" = 12 ] || fail "--follow's blocks are not whole: $(cat "$work/follow")"
   grep -v ' UTC$' "$work/follow" | grep -Evq "$band_line" && fail "--follow wrote a band line of another form"
 fi
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -275,13 +276,15 @@ TEST(BeaconFile, ReadFieldStopsBehindWhatEndsTheField) {
   EXPECT_EQ(FailureOf([&] { reader.ReadField(); }), kFileEndsEarly);
 }
 
-TEST(BeaconFile, OnlyAMissingFileIsCode53) {
+// The system's words that no test can bring about on this machine, and
+// what each means to the user (ENOENT: a file gone between the search and
+// the open); the others are met for real below.
+TEST(BeaconFile, ErrorsNoTestCanCauseKeepTheirCodes) {
   const struct {
     int error;
     FailureCode code;
-  } cases[] = {{EACCES, kAccessRefused}, {EPERM, kAccessRefused}, {ETXTBSY, kFileLocked},   {EAGAIN, kFileLocked},
-               {EMFILE, kNoFileHandle},  {ENFILE, kNoFileHandle}, {EIO, kMediaError},       {ENOMEDIUM, kDriveNotReady},
-               {EISDIR, kDeviceFailure}, {ELOOP, kDeviceFailure}, {ENOENT, kDeviceFailure}, {0, kDeviceFailure}};
+  } cases[] = {{EPERM, kAccessRefused}, {ENFILE, kNoFileHandle},     {ETXTBSY, kFileLocked},   {EAGAIN, kFileLocked},
+               {EIO, kMediaError},      {ENOMEDIUM, kDriveNotReady}, {ENOENT, kDeviceFailure}, {0, kDeviceFailure}};
   for (const auto& c : cases) EXPECT_EQ(FailureCodeOfFileError(c.error), c.code) << "errno " << c.error;
 }
 
@@ -340,40 +343,53 @@ TEST_F(BeaconFileDirectory, NameIsMatchedIgnoringCaseWhenNotExact) {
   EXPECT_EQ(LoadBeaconTable({directory_}).dataVersion, "exact");
 }
 
-// Root reads any file, so the refusal is tried by a child process that
-// has given up root; the code comes back as its exit status.
-TEST_F(BeaconFileDirectory, UnreadableFileIsCode75) {
-  Write("velmaris.cfg", QuotedLines(1, 19));
-  fs::permissions(directory_ / "velmaris.cfg", fs::perms::none);
-  fs::permissions(directory_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(200);
-    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
-    ::_exit(failure ? *failure : 0);
+// Each way the open of a file found under the name can fail, met for
+// real: the load runs in a child process, which stages the failure on
+// itself where it can (it gives up root, since root reads any file; it
+// lowers its own limit of file handles), and hands the code back as its
+// exit status. A name found that cannot be opened is never 53, which
+// means no file: a link that leads to itself is 57.
+TEST_F(BeaconFileDirectory, EachWayTheOpenFailsHasItsCode) {
+  const fs::path file = directory_ / "velmaris.cfg";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;       // in this process, before the child starts
+    std::function<bool()> stageInChild;  // false: the stage failed
+    FailureCode code;
+  } cases[] = {
+      {"unreadable to a user who is not root",
+       [&] {
+         Write("velmaris.cfg", QuotedLines(1, 19));
+         fs::permissions(file, fs::perms::none);
+         fs::permissions(directory_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+       },
+       [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }, kAccessRefused},
+      {"no file handle left", [&] { Write("velmaris.cfg", QuotedLines(1, 19)); },
+       [] {
+         const rlimit none{0, 0};
+         return ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+       },
+       kNoFileHandle},
+      {"a link that leads to itself", [&] { fs::create_symlink("velmaris.cfg", file); }, [] { return true; },
+       kDeviceFailure},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(directory_, fs::perms::owner_all);
+    fs::remove_all(file);
+    c.prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!c.stageInChild()) ::_exit(200);
+      const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
+      ::_exit(failure ? *failure : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child) << c.name;
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_NE(WEXITSTATUS(status), 200) << c.name << ": the failure could not be staged";
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.name;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kAccessRefused);
-}
-
-// With no file handle left the open fails; the child lowers its own limit.
-TEST_F(BeaconFileDirectory, NoFreeFileHandleIsCode67) {
-  Write("velmaris.cfg", QuotedLines(1, 19));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(200);
-    const std::optional<FailureCode> failure = FailureOf([&] { LoadBeaconTable({directory_}); });
-    ::_exit(failure ? *failure : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kNoFileHandle);
 }
 
 // --- Where the file is looked for ----------------------------------------------------

@@ -142,20 +142,16 @@ for band in "3 21.150" "5 28.200" "2 18.110"; do
   check_against_timetable "${band% *}"
 done
 
-# Stopped with Ctrl-Z just before a slot ends and continued two slots
-# later, the monitor shows the one marker of the slot then, not the one
-# left from before the stop beside it.
-late_in_a_slot() {
-  local second
-  second=$(date +%S)
-  ((10#$second % 10 == 8))
-}
-eventually -t 15 late_in_a_slot
+# Stopped with Ctrl-Z and continued once the slot has turned, the monitor
+# shows the one marker of the slot then, not the one left from before the
+# stop beside it. This is the script's one wait for a real slot boundary:
+# longer stops, and clock steps, are BeaconMonitor.AfterAJumpOfTheClock-
+# TheListShowsOneMarker on the simulated machine.
 shown_before_stop=$(header_time)
 keys monitor C-z
-stopped_in=$(slot_now)
 eventually last_stop_is monitor 148 || give_up monitor "Ctrl-Z did not stop the program"
-eventually -t 25 slot_reached $((stopped_in + 2)) || give_up monitor "the clock did not move on two slots"
+stopped_in=$(slot_now)
+eventually -t 12 slot_reached $((stopped_in + 1)) || give_up monitor "the system clock did not reach the next slot"
 resume_program monitor
 eventually raw_now monitor || give_up monitor "the program did not take the terminal back after fg"
 redrawn() { ! pane_shows monitor "[the shell has the terminal"; }
@@ -166,18 +162,20 @@ eventually redrawn || give_up monitor "the monitor was not drawn again after fg"
 header_moved_on() { [[ $(header_time) != "$shown_before_stop" ]]; }
 eventually header_moved_on || give_up monitor "no pass of the monitor after fg"
 check_against_timetable 2
-one_marker_shown || give_up monitor "two slots after a stop the list shows markers at $(markers_shown)"
+one_marker_shown || give_up monitor "a slot after a stop the list shows markers at $(markers_shown)"
 
 # "-" without the right to set the system clock: the program's time moves
 # back all the same, the system clock does not, and the program goes on.
-# "-" never borrows from the minute, so the three presses must land well
-# inside one: within the first seconds of a minute they would be held at 00.
-well_inside_a_minute() {
+# "-" never borrows from the minute, so the three presses must not meet a
+# minute's start, where they would be held at 00; how far each moves the
+# clock is ClockNudge.SetsTheSecondsOfAFreshReadingOneStepAwayWithoutCarryOrBorrow,
+# the offset kept without the right WallClockTest.ARefusedSettingFallsBackToAnOwnOffset.
+clear_of_a_minutes_start() {
   local second
   second=$(date +%S)
-  ((10#$second >= 5 && 10#$second <= 50))
+  ((10#$second >= 3 && 10#$second <= 55))
 }
-eventually -t 15 well_inside_a_minute
+eventually -t 8 clear_of_a_minutes_start
 lag_before=$(clock_lag)
 ((lag_before >= -1 && lag_before <= 1)) || give_up monitor "the monitor's clock is $lag_before s off before any nudge"
 # The band key behind them acts once the three have: one key a pass.
@@ -186,26 +184,22 @@ eventually band_shown " 14.100" || give_up monitor "the keys after \"-\" were no
 ended monitor && give_up monitor "the program ended on \"-\""
 [[ $(row 2) == *"Current transmitting beacon at"* ]] || give_up monitor "the monitor is gone after \"-\""
 lag_after=$(clock_lag)
-((lag_after >= 1 && lag_after <= 6)) || give_up monitor "three \"-\" moved the monitor's clock back by $lag_after s, not 1.5 to 4.5"
+# Three steps of 0.5 to 1.5 s, each lag read to a second.
+moved=$((lag_after - lag_before))
+((moved >= 1 && moved <= 5)) ||
+  give_up monitor "three \"-\" moved the monitor's clock back by $moved s (lag $lag_before s, then $lag_after s), not 1.5 to 4.5"
 
-# "+" held for 3 s at the keyboard's repeat rate (90 keys), then "0": the
-# keyboard queue keeps only the newest keys, so the menu is back within
-# about 5 s of the "0" instead of after all the repeats.
-for _ in 1 2 3; do
-  keys monitor $(printf '+ %.0s' $(seq 30))
-  sleep 1  # the pace of the typing, not a wait for the program
-done
-keys monitor 0
-zero_sent=$EPOCHREALTIME
+# "+" held at the keyboard's repeat rate (90 keys), then "0": the keyboard
+# queue keeps only the newest keys, so "0" acts long before the 90 would
+# have been worked off at one a pass (25 s). How soon it acts is
+# BeaconMonitor.AKeyPressedAfterAHeldKeyActsWithinFiveSeconds.
+keys monitor $(printf '+ %.0s' $(seq 90)) 0
 monitor_gone() { ! pane_shows monitor "Current transmitting beacon at"; }
-eventually -t 8 monitor_gone || give_up monitor "\"0\" after a held \"+\" did not leave the monitor within 8 s"
-menu_after=$(awk -v a="$zero_sent" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-awk -v s="$menu_after" 'BEGIN { exit !(s <= 5.5) }' ||
-  give_up monitor "\"0\" after a held \"+\" took $menu_after s to leave the monitor"
+eventually -t 20 monitor_gone || give_up monitor "\"0\" after a held \"+\" did not leave the monitor within 20 s"
 ended monitor && give_up monitor "the program ended on \"0\""
 
 keys monitor e
 eventually ended monitor || give_up monitor "\"e\" in the menu did not end the program"
 status=$(status_of monitor)
 [[ $status == 0 ]] || give_up monitor "the program ended with status $status"
-echo "PASS: monitor in tmux (lag before $lag_before s, after three \"-\" $lag_after s; menu $menu_after s after \"0\" behind a held \"+\")"
+echo "PASS: monitor in tmux (three \"-\" moved the clock back by $moved s)"

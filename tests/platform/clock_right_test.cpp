@@ -34,7 +34,7 @@ class RecordingClockRight final : public ClockRight {
   void Raise() override { log_.events.emplace_back("raise"); }
   void Lower() override {
     log_.events.emplace_back("lower");
-    if (lowerFails) throw FatalFailure{kBadTimeText, "the right to set the clock", "cannot be lowered again"};
+    if (lowerFails) throw FatalFailure{kClockRightRefused, "the right to set the clock", "cannot be lowered again"};
   }
   bool lowerFails = false;
 
@@ -199,7 +199,7 @@ TEST(ProcessClockRight, KeepsTheRightOnlyPermittedRaisesItToSetAndGivesItUpForGo
     right.Raise();
     FAIL() << "raising a right no longer permitted went unnoticed";
   } catch (const FatalFailure& failure) {
-    EXPECT_EQ(failure.code, kBadTimeText);
+    EXPECT_EQ(failure.code, kClockRightRefused);
     EXPECT_EQ(failure.reason, "cannot be raised: capset: Operation not permitted");
   }
   EXPECT_FALSE(ReadOwnSets().effective);

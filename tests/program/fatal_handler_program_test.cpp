@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/exit_status.hpp"
@@ -295,6 +298,35 @@ TEST(StandardErrorLine, WritesOnlyPrintableText) {
       {"an overlong form", "\xc0\xaf", "velmaris: \\xc0\\xaf\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(StandardErrorLine(ProgramEnd{1, c.report}), c.line) << c.name;
+}
+
+// Only the terminal raises system errors in a full-screen run; any other
+// exception that gets out is the program's own fault, and says so.
+TEST(EndOfException, ASystemErrorIsTheTerminalsAnythingElseAnInternalError) {
+  const std::system_error terminalGone(EIO, std::generic_category(), "cannot take the terminal back into raw mode");
+  const std::logic_error taken("the terminal is taken already");
+  const std::bad_alloc noMemory;
+  const std::out_of_range hostile("index \x1b]0;x\a");
+  const struct {
+    const char* name;
+    const std::exception& error;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"a system error", terminalGone, kExitTerminalBroken,
+       "velmaris: cannot take the terminal back into raw mode: Input/output error\n"},
+      {"a logic error", taken, kExitInternalError, "velmaris: internal error: the terminal is taken already\n"},
+      {"no memory", noMemory, kExitInternalError, "velmaris: internal error: std::bad_alloc\n"},
+      {"bytes that could drive the terminal", hostile, kExitInternalError,
+       "velmaris: internal error: index \\x1b]0;x\\x07\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramEnd end = EndOfException(c.error);
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(StandardErrorLine(end), c.line);
+  }
 }
 
 }  // namespace

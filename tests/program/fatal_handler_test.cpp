@@ -108,8 +108,8 @@ TEST(FatalHandler, MissingDataFileShowsItsMessageAndTheInstructions) {
 // ticks on a screen cleared in the colours in force, cleared again in
 // them, status 1. The code itself never shows.
 TEST(FatalHandler, AnyOtherCodeAbortsInTheColoursInForce) {
-  const FailureCode codes[] = {kFileEndsEarly, kBadTimeText, kFieldTooLong, kDeviceFailure, kAccessRefused, 0, -1,
-                               32767};
+  const FailureCode codes[] = {
+      kFileEndsEarly, kBadTimeText, kFieldTooLong, kDeviceFailure, kAccessRefused, kClockRightRefused, 0, -1, 32767};
   const struct { int foreground, background; } colours[] = {{7, 0}, {7, 1}, {0, 4}};
   for (const auto& colour : colours) {
     std::vector<ScreenBuffer> abortPictures;

@@ -6,8 +6,11 @@
 # frequency and mode back before the signal ends the program. A rig that
 # is not there is status 69 with one line naming the address.
 #
-# The beacon followed is the one on 14.100 MHz as the test starts: its
-# next slot, on 18.110 MHz, follows within ten seconds.
+# The beacon followed is one on the air on a middle band as the test
+# starts: it is on the air in the slot before and in the slot after too,
+# so the follower writes its line at once, whenever the slot turns. The
+# tunings of its later slots are
+# BandLines.FollowWritesTheSlotTheClockShowsOnWakingAndTunesToIt.
 set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -45,28 +48,23 @@ pids+=($!)
 eventually 5 test -s "$work/rig.port" || { echo "FAIL: the fake rig daemon did not start"; exit 1; }
 port=$(cat "$work/rig.port")
 
-# The beacon now on 14.100 MHz, and on 18.110 MHz in the next slot. The
-# last two seconds of a slot are waited out, so that it is still on
-# 14.100 MHz when the follower starts; so is a beacon the sample marks off
-# the air (VR2B, YV5B), which gets no tuning.
-call=
-for _ in 1 2 3; do
-  while (($(date +%s) % 10 >= 8)); do sleep 0.2; done
-  call=$(cd "$work/list" && "${launch[@]}" "$bin" --now --band 1 | sed -n '2s/^14\.100 \([^ ]*\) .*/\1/p')
-  case $call in
-    VR2B | YV5B) sleep $((10 - $(date +%s) % 10)) ;;
-    *) break ;;
-  esac
-done
-case $call in "" | VR2B | YV5B) echo "FAIL: --now named no beacon on the air on 14.100 MHz: \"$call\""; exit 1 ;; esac
+# The beacon now on 21.150 MHz, or on 18.110 or 24.930 MHz when that one
+# is off the air: the three are neighbours in the list, and the sample
+# marks two beacons far apart off the air (VR2B, YV5B), so at most one of
+# the three is off.
+call=$(cd "$work/list" && "${launch[@]}" "$bin" --now |
+  awk '$1 ~ /^(18\.110|21\.150|24\.930)$/ && !/ off the air / { print $1 == "21.150" ? 0 : 1, $2 }' |
+  sort -n | sed -n '1s/^. //p')
+[[ -n $call ]] || { echo "FAIL: --now named no beacon on the air on 18.110 to 24.930 MHz"; exit 1; }
 
 (cd "$work/list" && exec "${launch[@]}" "$bin" --follow --beacon "$call" --rig "127.0.0.1:$port" \
   </dev/null >"$work/out" 2>"$work/err") &
 follower=$!
 pids+=("$follower")
-lines_in() { [[ $(grep -c ' UTC ' "$work/out" 2>/dev/null) -ge $1 ]]; }
-eventually 15 lines_in 2 || fail "the follower wrote no second line: $(cat "$work/out")"
-eventually 3 grep -q '^[0-9.]* F 18110000$' "$work/rig.log" || fail "the rig was not tuned to 18.110 MHz"
+first_line() { grep -m1 " UTC [0-9.]* $call " "$work/out" 2>/dev/null; }
+eventually 5 first_line >/dev/null || fail "the follower wrote no line at once: $(cat "$work/out")"
+band=$(first_line | cut -d' ' -f3)
+eventually 3 grep -q "^[0-9.]* F ${band/./}000\$" "$work/rig.log" || fail "the rig was not tuned to $band MHz"
 kill -TERM "$follower"
 wait "$follower"
 status=$?
@@ -78,13 +76,10 @@ mapfile -t written < <(cat "$work/out")
 # band of each block, and at the end its own mode and frequency again and q.
 wanted=(f m)
 for line in "${written[@]}"; do
-  case $line in
-    *" UTC 14.100 "*) wanted+=("M CW 0" "F 14100000") ;;
-    *" UTC 18.110 "*) wanted+=("M CW 0" "F 18110000") ;;
-    *) fail "a line for another band than 14.100 or 18.110 MHz: $line" ;;
-  esac
+  [[ $line =~ ^[0-9:]{8}\ UTC\ (18\.110|21\.150|24\.930|28\.200)\ $call\  ]] ||
+    fail "a line for another beacon, or a band it cannot be on now: $line"
+  wanted+=("M CW 0" "F $(cut -d' ' -f3 <<<"$line" | tr -d .)000")
 done
-[[ ${written[0]} == *" UTC 14.100 $call "* ]] || fail "the first line is not $call on 14.100 MHz: ${written[0]}"
 # The fake daemon's own frequency and mode, as its f and m told them.
 given_back=("${sent[@]: -3}")
 [[ ${given_back[2]} == q ]] || fail "the rig was not said goodbye to: ${sent[*]}"

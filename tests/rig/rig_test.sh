@@ -226,16 +226,21 @@ stop "$fake_pid"
 # --- A rig that never answers -----------------------------------------------------------------------
 
 # The monitor does not wait for it: four band keys typed together act in
-# four passes, well before the rig's two seconds are up for the first.
+# four passes, each tuning sent before the rig's two seconds for the one
+# before it are up (the daemon notes when each line came).
 fake silent --stall
 port=$(port_of silent)
 run_with_rig silent "127.0.0.1:$port"
 keys silent b
 eventually line_count_is silent 4
 keys silent 3 2 4 5
-check "silent rig: the band keys act one a pass" eventually -t 4 band_shown silent 28.200
+check "silent rig: the band keys act" eventually band_shown silent 28.200
 five_sent() { [[ $(lines_of silent | grep -c '^F ') == 5 ]]; }
 check "  ...each tuning sent" eventually five_sent
+tunings_not_held_up() {
+  grep ' F ' "$work/silent.log" | awk 'NR > 2 && $1 - last >= 2 { held = 1 } { last = $1 } END { exit held }'
+}
+check "  ...one a pass, none waiting for the rig's reply to the one before" tunings_not_held_up
 keys silent 0 e
 eventually ended silent
 check "  ...the end tells that no reply came" test "$(err_of silent)" = "velmaris: the rig at 127.0.0.1:$port went away \

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/capture_timing.hpp"
+
+namespace velmaris {
+
+// The sound card could not be opened, would not capture as asked, or
+// failed during the run. The text names the device (as "alsa:NAME") and
+// gives ALSA's reason.
+class AudioDeviceUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A sound card's capture through ALSA: `default` (where PipeWire and
+// PulseAudio serve ALSA clients), `hw:1,0`, `plughw:1` or any PCM of the
+// user's ALSA configuration. It asks for 16-bit mono at the given rate; a
+// device that cannot give that itself is opened again through ALSA's plug
+// layer, which converts.
+//
+// It never waits by itself but in WaitForSamples: the device is opened
+// non-blocking, and its poll descriptors let the owner sleep in the
+// operating system beside other descriptors (the rig's socket). Each
+// block carries the device's own timestamp of its first sample. An
+// overrun is recovered, counted, and marked on the block after it.
+//
+//   AlsaCapture card("plughw:1", 8000);  // throws AudioDeviceUnavailable
+//   std::vector<float> samples(card.PeriodFrames());
+//   while (card.WaitForSamples(&sleepMask)) {
+//     CapturedBlock block = card.Read(samples);
+//     ...
+//   }
+//   err << card.EndNotice();  // for standard error
+class AlsaCapture {
+ public:
+  AlsaCapture(std::string_view device, int rateHz);
+  ~AlsaCapture();
+  AlsaCapture(const AlsaCapture&) = delete;
+  AlsaCapture& operator=(const AlsaCapture&) = delete;
+
+  // "alsa:NAME", as the user named it: what every line about it says.
+  const std::string& Label() const { return label_; }
+  int RateHz() const { return rateHz_; }
+  // The device wakes its reader about this many frames at a time.
+  std::size_t PeriodFrames() const { return periodFrames_; }
+
+  // For the owner's poll(): the device's descriptors, and whether what the
+  // poll found on them (the same array, with revents) means the device
+  // wants to be read: samples, or an overrun to recover.
+  const std::vector<pollfd>& PollDescriptors() const { return descriptors_; }
+  bool ReadyAfterPoll(std::span<pollfd> polled);
+
+  // Sleeps in ppoll(), with `signalMask` in force during the sleep (none:
+  // the mask as it is), until the device wants to be read. False when a
+  // signal woke it instead. Throws AudioDeviceUnavailable.
+  bool WaitForSamples(const sigset_t* signalMask);
+
+  // Takes what the device holds, up to `out.size()` samples from -1 to 1;
+  // never waits. A block of 0 frames means nothing was there yet, or an
+  // overrun was just recovered. Throws AudioDeviceUnavailable when the
+  // device fails (unplugged, say).
+  CapturedBlock Read(std::span<float> out);
+
+  int Overruns() const { return overruns_; }
+  // Said once at the start, when the plug layer converts for a device
+  // that cannot capture 16-bit mono at the rate itself.
+  const std::optional<std::string>& ConversionNotice() const { return conversionNotice_; }
+  // The line for standard error at the end (without the program's name):
+  // how many overruns lost samples, none too.
+  std::string EndNotice() const;
+
+ private:
+  // ALSA's handle; only the capture's own file includes ALSA's header.
+  struct Pcm;
+
+  bool Open(const std::string& name, bool mayFail);
+  [[noreturn]] void Fail(const std::string& what, int error) const;
+  void Recover(int error);
+
+  std::string label_;
+  int rateHz_;
+  std::unique_ptr<Pcm> pcm_;
+  std::size_t periodFrames_ = 0;
+  bool timestamps_ = false;
+  std::vector<pollfd> descriptors_;
+  std::vector<std::int16_t> raw_;
+  CaptureTiming timing_;
+  int overruns_ = 0;
+  std::optional<std::string> conversionNotice_;
+};
+
+}  // namespace velmaris

@@ -1,0 +1,238 @@
+#include "cli/chart_log.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <unordered_map>
+
+#include "data/bands.hpp"
+#include "data/schedule.hpp"
+
+namespace velmaris {
+namespace {
+
+// Longer than any slot's line (about 90 characters) by far; a line past
+// it is no slot, and is not held in memory whole.
+constexpr std::size_t kLongestLine = 512;
+constexpr std::size_t kLogColumns = 12;
+constexpr std::int64_t kCycleLength = 180;
+
+// One line without its end (LF or CR LF) in `line`; false at the end of
+// the input. Past kLongestLine the rest is read and dropped, and
+// `tooLong` set.
+bool ReadLine(std::streambuf& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  bool any = false;
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kLongestLine) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+// The fields of one CSV record (RFC 4180: a field may be quoted, a doubled
+// quotation mark inside standing for one). None when it is malformed.
+std::optional<std::vector<std::string>> SplitRecord(std::string_view line) {
+  std::vector<std::string> fields(1);
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ',') {
+      fields.emplace_back();
+      ++i;
+    } else if (c == '"' && fields.back().empty()) {
+      for (++i;; ++i) {
+        if (i >= line.size()) return std::nullopt;  // never closed
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+          } else {
+            break;
+          }
+        } else {
+          fields.back() += line[i];
+        }
+      }
+      ++i;
+      if (i < line.size() && line[i] != ',') return std::nullopt;  // text after the closing mark
+    } else if (c == '"') {
+      return std::nullopt;  // a quotation mark inside an unquoted field
+    } else {
+      fields.back() += c;
+      ++i;
+    }
+  }
+  return fields;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<int> DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// "2026-12-25T14:03:10Z": a slot's start, a whole ten seconds of UTC.
+std::optional<std::int64_t> SlotStartOf(std::string_view text) {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z') {
+    return std::nullopt;
+  }
+  const auto year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2), day = DigitsAt(text, 8, 2);
+  const auto hour = DigitsAt(text, 11, 2), minute = DigitsAt(text, 14, 2), second = DigitsAt(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*year < 2000 || *hour > 23 || *minute > 59 || *second > 59 || *second % 10 != 0) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                            std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok()) return std::nullopt;
+  const auto dayStart = duration_cast<seconds>(sys_days{date}.time_since_epoch()).count();
+  return dayStart + std::int64_t{3600} * *hour + std::int64_t{60} * *minute + *second;
+}
+
+std::optional<int> BandOf(std::string_view name) {
+  for (std::size_t i = 0; i < kBandFrequencies.size(); ++i) {
+    if (kBandFrequencies[i].name == name) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
+}
+
+// A call sign as a log holds it: letters, digits and a stroke.
+bool IsCallSign(std::string_view call) {
+  if (call.empty() || call.size() > 12) return false;
+  return std::all_of(call.begin(), call.end(), [](char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || c == '/'; });
+}
+
+// A whole number, or one with a decimal part: "-12", "7.5". Empty is none.
+std::optional<double> NumberOf(std::string_view text) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  std::size_t digits = 0, point = 0;
+  for (; i < text.size(); ++i) {
+    if (IsDigit(text[i])) {
+      ++digits;
+    } else if (text[i] == '.' && point == 0 && digits > 0) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > 7 || (point != 0 && point + 1 == text.size())) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool IsEmptyOrNumber(std::string_view text) { return text.empty() || NumberOf(text).has_value(); }
+
+struct ParsedRow {
+  LoggedSlot slot;
+  std::string call;
+};
+
+std::optional<ParsedRow> ParseRow(std::string_view line) {
+  const auto fields = SplitRecord(line);
+  if (!fields || fields->size() != kLogColumns) return std::nullopt;
+  const auto& f = *fields;
+  const auto utc = SlotStartOf(f[0]);
+  const auto band = BandOf(f[1]);
+  if (!utc || !band || !IsCallSign(f[2]) || (f[3] != "on" && f[3] != "off")) return std::nullopt;
+  if (f[4] != "yes" && f[4] != "no" && !f[4].empty()) return std::nullopt;
+  if (!f[5].empty() && (f[5].size() != 1 || f[5][0] < '0' || f[5][0] > '4')) return std::nullopt;
+  for (std::size_t i = 6; i < kLogColumns; ++i) {
+    if (!IsEmptyOrNumber(f[i])) return std::nullopt;
+  }
+  ParsedRow row;
+  row.call = f[2];
+  row.slot.utc = *utc;
+  row.slot.band = *band;
+  const std::int64_t intoCycle = *utc % kCycleLength;
+  row.slot.beacon = BeaconOnAir(static_cast<SlotIndex>(intoCycle / 10), *band);
+  if (f[4].empty()) {
+    row.slot.state = SlotState::kNotMeasured;
+  } else if (f[4] == "no") {
+    row.slot.state = SlotState::kNotHeard;
+  } else {
+    row.slot.state = SlotState::kHeard;
+    if (const auto snr = NumberOf(f[6])) {
+      row.slot.snr100W = static_cast<float>(*snr);
+      row.slot.hasSnr = true;
+    }
+  }
+  return row;
+}
+
+std::int64_t WindowEndAfter(std::int64_t latestSlot) {
+  return latestSlot - ((latestSlot % kCycleLength) + kCycleLength) % kCycleLength + kCycleLength;
+}
+
+// One slot of one band: a slot logged twice (two runs over the same
+// time) is the later line.
+using SlotKey = std::int64_t;
+SlotKey KeyOf(const LoggedSlot& slot) { return slot.utc * 8 + slot.band; }
+
+void DropBefore(std::unordered_map<SlotKey, LoggedSlot>& slots, std::int64_t start) {
+  std::erase_if(slots, [start](const auto& entry) { return entry.second.utc < start; });
+}
+
+}  // namespace
+
+std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
+  std::streambuf& buffer = *in.rdbuf();
+  std::string line;
+  bool tooLong = false;
+  if (!ReadLine(buffer, line, tooLong)) return NotALog{"it is empty"};
+  std::string_view header = line;
+  if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
+  if (tooLong || header != kListenLogHeader) return NotALog{"its first line is not the header of a --listen log"};
+
+  ListenLog log;
+  const std::int64_t span = std::int64_t{3600} * hours;
+  // A window holds 360 slots a band an hour; past twice that, the slots
+  // that have fallen out of it go.
+  const std::size_t prunePast = static_cast<std::size_t>(span / 10) * kBandCount * 2 + 4096;
+  std::unordered_map<SlotKey, LoggedSlot> slots;
+  std::optional<std::int64_t> latest;
+  std::array<std::int64_t, kBeaconCount> callSeen{};
+  for (long number = 2; ReadLine(buffer, line, tooLong); ++number) {
+    const auto row = tooLong ? std::nullopt : ParseRow(line);
+    if (!row) {
+      if (line.empty() && !tooLong) continue;  // a blank line is no slot, and no fault either
+      if (log.badLines++ == 0) log.firstBadLine = number;
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(row->slot.beacon - 1);
+    if (log.calls[index].empty() || row->slot.utc >= callSeen[index]) {
+      log.calls[index] = row->call;
+      callSeen[index] = row->slot.utc;
+    }
+    latest = std::max(latest.value_or(row->slot.utc), row->slot.utc);
+    slots[KeyOf(row->slot)] = row->slot;
+    if (slots.size() > prunePast) DropBefore(slots, WindowEndAfter(*latest) - span);
+  }
+  if (latest) {
+    log.windowEnd = WindowEndAfter(*latest);
+    log.windowStart = log.windowEnd - span;
+    DropBefore(slots, log.windowStart);
+  }
+  log.slots.reserve(slots.size());
+  for (const auto& entry : slots) log.slots.push_back(entry.second);
+  std::sort(log.slots.begin(), log.slots.end(),
+            [](const LoggedSlot& a, const LoggedSlot& b) { return KeyOf(a) < KeyOf(b); });
+  return log;
+}
+
+}  // namespace velmaris

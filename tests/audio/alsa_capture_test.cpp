@@ -1,0 +1,158 @@
+#include "audio/alsa_capture.hpp"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "temporary_directory.hpp"
+
+namespace velmaris {
+namespace {
+
+// A PCM of ALSA's file plugin: it captures from `infile` instead of its
+// slave, whose own samples it drops.
+std::string FilePlugin(const std::string& name, const std::string& slave, const std::string& infile) {
+  return "pcm." + name + " {\n  type file\n  slave.pcm \"" + slave + "\"\n  file \"/dev/null\"\n  infile \"" + infile +
+         "\"\n  format \"raw\"\n}\n";
+}
+
+// Two channels and no fewer: mono needs the plug layer.
+constexpr const char* kStereoOnly =
+    "pcm.stereo_only {\n  type multi\n"
+    "  slaves.a.pcm \"null\"\n  slaves.a.channels 1\n  slaves.b.pcm \"null\"\n  slaves.b.channels 1\n"
+    "  bindings.0.slave a\n  bindings.0.channel 0\n  bindings.1.slave b\n  bindings.1.channel 0\n}\n";
+
+// No sound card: ALSA's file plugin plays a generated file in as captured
+// audio, over the null device, through an asoundrc in the test's own HOME.
+// The null device keeps no time, so the capture runs as fast as it reads.
+class AlsaCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    samples_.resize(std::size_t{3} * 48000);
+    for (auto& s : samples_) s = static_cast<std::int16_t>(sample(random));
+    const auto audio = home_.path() / "audio.raw";
+    std::ofstream(audio, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples_.data()), static_cast<std::streamsize>(samples_.size() * 2));
+    const std::string raw = audio.string();
+    const std::string missing = (home_.path() / "none.raw").string();
+    std::ofstream(home_.path() / ".asoundrc")
+        << FilePlugin("beacons", "null", raw) << kStereoOnly << FilePlugin("beacons_stereo", "stereo_only", raw)
+        << FilePlugin("missing_infile", "null", missing);
+    const char* home = getenv("HOME");
+    if (home) savedHome_ = home;
+    setenv("HOME", home_.path().c_str(), 1);
+    // ALSA reads the user's asoundrc once a process and keeps it.
+    snd_config_update_free_global();
+  }
+  void TearDown() override {
+    if (savedHome_) {
+      setenv("HOME", savedHome_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    snd_config_update_free_global();
+  }
+
+  testing::TemporaryDirectory home_;
+  std::vector<std::int16_t> samples_;
+  std::optional<std::string> savedHome_;
+};
+
+// Reads at least `wanted` samples, waiting in poll between blocks.
+std::vector<float> Capture(AlsaCapture& card, std::size_t wanted, std::vector<CapturedBlock>& blocks) {
+  std::vector<float> all;
+  std::vector<float> buffer(card.PeriodFrames());
+  while (all.size() < wanted) {
+    if (!card.WaitForSamples(nullptr)) continue;
+    const CapturedBlock block = card.Read(buffer);
+    all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(block.frames));
+    if (block.frames > 0) blocks.push_back(block);
+  }
+  return all;
+}
+
+class AlsaCaptureRateTest : public AlsaCaptureTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AlsaCaptureRateTest, DeliversTheFileSampleForSampleWithTimestamps) {
+  const int rate = GetParam();
+  AlsaCapture card("beacons", rate);
+  EXPECT_EQ(card.Label(), "alsa:beacons");
+  EXPECT_EQ(card.RateHz(), rate);
+  EXPECT_EQ(card.PeriodFrames(), static_cast<std::size_t>(rate / 10));
+  EXPECT_FALSE(card.ConversionNotice());
+
+  std::vector<CapturedBlock> blocks;
+  const std::size_t wanted = static_cast<std::size_t>(rate) * 2;
+  const std::vector<float> got = Capture(card, wanted, blocks);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    ASSERT_EQ(got[i], static_cast<float>(samples_[i]) / 32768.0F) << "sample " << i;
+  }
+  for (const CapturedBlock& block : blocks) {
+    EXPECT_TRUE(block.firstSampleTime);
+    EXPECT_FALSE(block.samplesLostBefore);
+  }
+  EXPECT_EQ(card.Overruns(), 0);
+  EXPECT_EQ(card.EndNotice(), "alsa:beacons: no overruns");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AlsaCaptureRateTest, ::testing::Values(8000, 11025, 48000));
+
+TEST_F(AlsaCaptureTest, ADeviceThatCannotGiveMonoIsConvertedByThePlugLayer) {
+  AlsaCapture card("beacons_stereo", 8000);
+  ASSERT_TRUE(card.ConversionNotice());
+  EXPECT_EQ(*card.ConversionNotice(),
+            "alsa:beacons_stereo cannot capture 16-bit mono at 8000 Hz itself: ALSA's plug layer converts");
+  std::vector<CapturedBlock> blocks;
+  EXPECT_GE(Capture(card, 8000, blocks).size(), 8000U);
+}
+
+struct OpeningFailure {
+  const char* name;
+  const char* device;
+  const char* start;   // how the line begins
+  const char* reason;  // ALSA's words in it
+};
+
+class AlsaOpeningTest : public AlsaCaptureTest, public ::testing::WithParamInterface<OpeningFailure> {};
+
+TEST_P(AlsaOpeningTest, SaysWhichDeviceAndAlsasReasonAndNothingElse) {
+  const OpeningFailure& failure = GetParam();
+  ::testing::internal::CaptureStderr();
+  std::string message;
+  try {
+    AlsaCapture card(failure.device, 8000);
+    ADD_FAILURE() << failure.device << " opened";
+  } catch (const AudioDeviceUnavailable& error) {
+    message = error.what();
+  }
+  // ALSA's own lines would reach the terminal raw: it is told to keep them.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(message.rfind(failure.start, 0), 0U) << message;
+  EXPECT_NE(message.find(failure.reason), std::string::npos) << message;
+  for (const char c : message) EXPECT_TRUE(c >= ' ' && c <= '~') << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, AlsaOpeningTest,
+    ::testing::Values(OpeningFailure{"unknown_name", "no_such_device",
+                                     "alsa:no_such_device: cannot open it for capture: ", "No such file or directory"},
+                      OpeningFailure{"no_such_card", "hw:7,0",
+                                     "alsa:hw:7,0: cannot open it for capture: ", "No such file or directory"},
+                      OpeningFailure{"no_such_card_through_plug", "plughw:7",
+                                     "alsa:plughw:7: cannot open it for capture: ", "No such file or directory"},
+                      OpeningFailure{"a_file_it_cannot_read", "missing_infile",
+                                     "alsa:missing_infile: cannot open it for capture: ", "No such file or directory"},
+                      OpeningFailure{"empty_name", "", "alsa:: cannot open it for capture: ", ""}),
+    [](const ::testing::TestParamInfo<OpeningFailure>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace velmaris
