@@ -297,7 +297,7 @@ std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, co
   const std::string listName = Printable(list.path.string());
   if (const std::vector<std::string> faults = FaultsForImport(list); !faults.empty()) {
     ImportRefusal refusal;
-    for (const std::string& fault : faults) refusal.lines.push_back(listName + ": " + fault);
+    for (const std::string& fault : faults) refusal.lines.emplace_back(listName + ": ").append(fault);
     refusal.lines.push_back(listName +
                             ": the status is applied only to a list whose records each start with five flags and "
                             "name NCDXF's beacon of their place; nothing is written (see velmaris --check)");
@@ -335,7 +335,8 @@ std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, co
     const std::string flags = found->second ? "yyyyy" : "nnnnn";
     const std::string before = StateOf(list.table.Beacon(beacon).text);
     const std::string after = StateOf(flags);
-    if (before != after) imported.changes.push_back(Printable(callSign) + ": " + before + " -> " + after);
+    if (before != after)
+      imported.changes.emplace_back(Printable(callSign) + ": ").append(before).append(" -> ").append(after);
     imported.text +=
         ListLine(flags + std::string(AfterCharacters(field.text, kBandCount, list.encoding)), list.encoding);
   }

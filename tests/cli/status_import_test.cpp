@@ -266,9 +266,10 @@ TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
       {"two records swapped",
        [&] {
          std::string bytes = withLine(0, "");
-         const std::string nine = bytes.substr(8 * 44, 44);
-         bytes.replace(8 * 44, 44, bytes.substr(9 * 44, 44));
-         bytes.replace(9 * 44, 44, nine);
+         constexpr std::size_t kLine = 44;  // a quotation mark, 40 characters, a quotation mark, CR LF
+         const std::string nine = bytes.substr(8 * kLine, kLine);
+         bytes.replace(8 * kLine, kLine, bytes.substr(9 * kLine, kLine));
+         bytes.replace(9 * kLine, kLine, nine);
          return bytes;
        }(),
        {9, 10}},
