@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace velmaris {
 
 // Code page 850, the character set of the screen's cells, in one table:
@@ -34,21 +36,12 @@ inline constexpr std::uint8_t kNoSuchCharacter = '?';
 
 namespace code_page_850_detail {
 
-// Decodes one UTF-8 sequence of the table above (all well formed, at most
-// three bytes).
-constexpr char32_t CodePointOf(std::string_view utf8) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
-  if (byte(0) < 0x80) return byte(0);
-  if (byte(0) < 0xE0) return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-  return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-}
-
 using Entry = std::pair<char32_t, std::uint8_t>;
 
 constexpr std::array<Entry, 128> ByCodePoint() {
   std::array<Entry, 128> table{};
   for (std::size_t i = 0; i < 128; ++i) {
-    table[i] = Entry{CodePointOf(kCodePage850High[i]), static_cast<std::uint8_t>(128 + i)};
+    table[i] = Entry{DecodeUtf8(kCodePage850High[i]).codePoint, static_cast<std::uint8_t>(128 + i)};
   }
   std::sort(table.begin(), table.end());
   return table;
