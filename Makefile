@@ -21,7 +21,7 @@ FUZZERS                 = beacon_file key_decoder
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 
-.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots deb clean
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture deb clean
 
 all: build
 
@@ -111,6 +111,11 @@ lint:
 # the Debian packages it needs).
 screenshots: build
 	bash doc/screenshots.sh $(BUILD)/velmaris doc
+
+# Remakes the README's third picture, doc/chart.png: --chart of a
+# generated day of listening, rendered by rsvg-convert.
+chart-picture: build
+	bash doc/chart.sh $(BUILD)/velmaris doc
 
 # The Debian package in build-deb/: `make deb` for this machine, `make
 # deb-arm64` or `make deb-armhf` cross-built for a Raspberry Pi, its unit

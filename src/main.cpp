@@ -13,6 +13,7 @@
 #include "base/exit_status.hpp"
 #include "base/program_end.hpp"
 #include "cli/band_lines.hpp"
+#include "cli/chart.hpp"
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_check.hpp"
@@ -71,6 +72,9 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
+    case Mode::kChart:
+      return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
+                                std::cout, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;

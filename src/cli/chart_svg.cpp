@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,13 +106,18 @@ std::string TimeOfDay(std::int64_t utc) {
   return text;
 }
 
+std::string TwoDigits(std::int64_t value) {
+  return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
 std::int64_t CycleStart(std::int64_t utc) { return utc - ((utc % kCycle) + kCycle) % kCycle; }
 
 // The spacing of the time marks: the shortest of these, in minutes, that
-// leaves some 56 pixels between two labels.
+// leaves room for a label between two.
+constexpr int kLabelRoom = 56;
 int MinutesBetweenMarks(int cellWidth) {
   for (const int minutes : {3, 6, 15, 30, 60, 120, 180, 360, 720, 1440}) {
-    if (minutes / 3 * cellWidth >= 56) return minutes;
+    if (minutes / 3 * cellWidth >= kLabelRoom) return minutes;
   }
   return 1440;
 }
@@ -182,8 +188,12 @@ class ChartWriter {
     for (const auto& slot : log_.slots) {
       if (slot.band != band) continue;
       const auto column = (CycleStart(slot.utc) - first_) / kCycle;
+      // Each cell names itself, for a pointer resting on it in a browser.
       out_ << "<rect x=\"" << kLeft + column * cellWidth_ << "\" y=\"" << cellsTop + (slot.beacon - 1) * kRowHeight
-           << "\" width=\"" << cellWidth_ << "\" height=\"" << kRowHeight << "\" fill=\"" << FillOf(slot) << "\"/>\n";
+           << "\" width=\"" << cellWidth_ << "\" height=\"" << kRowHeight << "\" fill=\"" << FillOf(slot)
+           << "\"><title>" << DateAndTime(slot.utc) << ':' << TwoDigits(slot.utc % 60) << ' '
+           << FrequencyOfBand(band).name << ' ' << XmlText(CallOf(slot.beacon)) << ": " << StateText(slot)
+           << "</title></rect>\n";
     }
     out_ << "</g>\n";
     TimeAxis(cellsTop + kBeaconCount * kRowHeight);
@@ -194,9 +204,13 @@ class ChartWriter {
     const std::int64_t step = std::int64_t{60} * MinutesBetweenMarks(cellWidth_);
     out_ << "<rect x=\"" << kLeft << "\" y=\"" << y << "\" width=\"" << columns_ * cellWidth_
          << "\" height=\"1\" fill=\"#606060\"/>\n";
+    // The first column's time always; then the round times, where a
+    // label has room beside the one before.
+    std::optional<std::int64_t> lastX;
     for (std::int64_t at = first_; at <= last_ + kCycle; at += kCycle) {
-      if (((at % step) + step) % step != 0) continue;
       const auto x = kLeft + (at - first_) / kCycle * cellWidth_;
+      if (at != first_ && (((at % step) + step) % step != 0 || x - *lastX < kLabelRoom)) continue;
+      lastX = x;
       out_ << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"1\" height=\"4\" fill=\"#606060\"/>"
            << "<text x=\"" << x << "\" y=\"" << y + 14 << "\" text-anchor=\"middle\">" << TimeOfDay(at) << "</text>\n";
     }
@@ -234,6 +248,15 @@ class ChartWriter {
     if (slot.state == SlotState::kNotHeard) return kNotHeardColour;
     // Heard by its call sign without its 100-W dash: the scale's foot.
     return ColourOfSnr(slot.hasSnr ? slot.snr100W : kChartLowestDb);
+  }
+
+  static std::string StateText(const LoggedSlot& slot) {
+    if (slot.state == SlotState::kNotMeasured) return "not measured";
+    if (slot.state == SlotState::kNotHeard) return "not heard";
+    if (!slot.hasSnr) return "heard, no 100-W dash";
+    char text[24];
+    (void)std::snprintf(text, sizeof text, "%+.1f dB", static_cast<double>(slot.snr100W));
+    return text;
   }
 
   std::string CallOf(int beacon) const {

@@ -14,6 +14,7 @@ constexpr std::string_view kHelpText =
     "       velmaris --clock | --check | --import-status FILE [--in-place]\n"
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
+    "       velmaris --chart LOG [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -54,6 +55,11 @@ constexpr std::string_view kHelpText =
     "  --band N             only band N (1 14.100 ... 5 28.200 MHz)\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots, after one that says when it comes\n"
+    "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
+    "                       input) on standard output: a panel a band, a row a\n"
+    "                       beacon, a column a 3-minute cycle, coloured by the\n"
+    "                       100-W dash's SNR; status 65 if LOG is no log\n"
+    "  --hours N            with --chart: the last N hours of the log (default 24)\n"
     "  -h, --help           print this text and end\n"
     "  -V, --version        print the version and end\n"
     "\n"
@@ -86,6 +92,26 @@ enum class Value {
 Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--import-status needs a file (or - for standard input)");
   parsed.statusFile = std::string(*file);
+  return std::nullopt;
+}
+
+Taken TakeChartLog(CommandLine& parsed, std::optional<std::string_view> file) {
+  if (!file || file->empty()) return Refused("--chart needs a --listen log (or - for standard input)");
+  parsed.chartLog = std::string(*file);
+  return std::nullopt;
+}
+
+// A year of hours at most: far more than any log is kept for.
+Taken TakeHours(CommandLine& parsed, std::optional<std::string_view> value) {
+  int hours = 0;
+  const bool whole = value && !value->empty() && value->size() <= 4 &&
+                     std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (whole) {
+    for (const char c : *value) hours = hours * 10 + (c - '0');
+  }
+  if (!whole || hours < 1 || hours > kLongestChartHours)
+    return Refused("--hours needs a whole number of hours from 1 to 8760");
+  parsed.hours = hours;
   return std::nullopt;
 }
 
@@ -140,9 +166,11 @@ constexpr Option kOptions[] = {
     {"--in-place", "", Value::kNone, std::nullopt, TakeInPlace},
     {"--now", "", Value::kNone, Mode::kNow, nullptr},
     {"--follow", "", Value::kNone, Mode::kFollow, nullptr},
+    {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
     {"--band", "", Value::kRequired, std::nullopt, TakeBand},
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
     {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
+    {"--hours", "", Value::kRequired, std::nullopt, TakeHours},
 };
 
 std::string ModeNames() {
@@ -229,6 +257,7 @@ class Parser {
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
+    if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
     if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens or --follow");
     if (parsed_.rig && mode == Mode::kFollow && !parsed_.band && !parsed_.beacon)
       return Refused("--follow --rig needs --band or --beacon: all five bands at once name no band to tune to");

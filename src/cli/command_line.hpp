@@ -25,7 +25,12 @@ enum class Mode {
   kImportStatus,  // --import-status FILE: the list with NCDXF's status applied
   kNow,           // --now: every band's beacon at this moment
   kFollow,        // --follow: the same at the start of every slot
+  kChart,         // --chart LOG: an SVG chart of a --listen log
 };
+
+// The hours --chart keeps when --hours does not say, and the most it may.
+inline constexpr int kDefaultChartHours = 24;
+inline constexpr int kLongestChartHours = 8760;
 
 struct CommandLine {
   Mode mode = Mode::kScreens;
@@ -34,6 +39,8 @@ struct CommandLine {
   std::optional<int> band;            // --band N (1 to 5), with --now and --follow
   std::optional<std::string> beacon;  // --beacon CALL, with --follow, as typed
   std::optional<RigAddress> rig;      // --rig [HOST[:PORT]], with the screens and --follow
+  std::string chartLog;               // --chart: a path, or "-" for standard input
+  std::optional<int> hours;           // --hours N (1 to kLongestChartHours), with --chart
 };
 
 // A command line that asks for nothing the program does: the one line

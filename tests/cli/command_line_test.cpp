@@ -63,7 +63,7 @@ TEST(CommandLine, HelpTellsHowToStartWhereTheDataFileIsAndTheKeys) {
   EXPECT_EQ(help.rfind("Usage: velmaris [--rig [ADDRESS]]\n", 0), 0u) << help;
   for (const char* option :
        {"\n  --rig ", "\n  --clock ", "\n  --check ", "\n  --import-status ", "\n  --now ", "\n  --follow ",
-        "\n  --band ", "\n  --beacon ", "\n  -h, --help ", "\n  -V, --version "}) {
+        "\n  --band ", "\n  --beacon ", "\n  --chart ", "\n  --hours ", "\n  -h, --help ", "\n  -V, --version "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::size_t here = help.find("velmaris.cfg in the current directory");
@@ -153,6 +153,14 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"follow and the rig at an address, all five bands", {"--rig=shack", "--follow"}, "--band or --beacon"},
       {"rig with IPv6 unbracketed", {"--rig", "::1:4532"}, "::1:4532"},
       {"rig with an unclosed bracket", {"--rig", "[::1:4532"}, "[::1:4532"},
+      {"chart without a log", {"--chart"}, "--chart needs"},
+      {"chart with an empty log", {"--chart="}, "--chart needs"},
+      {"hours without chart", {"--now", "--hours", "3"}, "--hours goes with --chart"},
+      {"hours 0", {"--chart", "log.csv", "--hours", "0"}, "1 to 8760"},
+      {"hours past a year", {"--chart", "log.csv", "--hours=8761"}, "1 to 8760"},
+      {"hours in a fraction", {"--chart", "log.csv", "--hours", "1.5"}, "1 to 8760"},
+      {"hours negative", {"--chart", "log.csv", "--hours", "-3"}, "1 to 8760"},
+      {"hours of many digits", {"--chart", "log.csv", "--hours", "00000000024"}, "1 to 8760"},
       {"an argument of 100,000 characters", {kHugeArgument}, kHugeArgumentShown.c_str()},
       {"a rig address of 100,000 characters", {"--rig", kHugeRigAddress}, kHugeArgumentShown.c_str()},
   };
@@ -253,6 +261,27 @@ TEST(CommandLine, InPlaceGoesWithTheImportInEitherOrder) {
   const auto plain = ParseCommandLine(std::vector<std::string_view>{"--import-status", "-"});
   ASSERT_TRUE(std::holds_alternative<CommandLine>(plain));
   EXPECT_FALSE(std::get<CommandLine>(plain).inPlace);
+}
+
+TEST(CommandLine, AChartOfALogOverTheHoursAsked) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string log;
+    std::optional<int> hours;
+  } cases[] = {
+      {{"--chart", "listen.csv"}, "listen.csv", {}},
+      {{"--chart=listen.csv", "--hours=3"}, "listen.csv", 3},
+      {{"--hours", "8760", "--chart", "-"}, "-", 8760},
+      {{"--chart", "--hours"}, "--hours", {}},  // a log may be named so
+  };
+  for (const auto& c : cases) {
+    auto result = ParseCommandLine(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
+    const CommandLine& parsed = std::get<CommandLine>(result);
+    EXPECT_EQ(parsed.mode, Mode::kChart);
+    EXPECT_EQ(parsed.chartLog, c.log);
+    EXPECT_EQ(parsed.hours, c.hours);
+  }
 }
 
 // An argument is shown whole up to kLongestShown characters as shown,
