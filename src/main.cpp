@@ -71,7 +71,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
     case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
-      return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
+      return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
     case Mode::kChart:
