@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "cli/utc_text.hpp"
 #include "data/beacon_file.hpp"
 #include "platform/signal_ending.hpp"
+#include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 
 namespace velmaris {
@@ -208,7 +211,7 @@ class Listener {
 };
 
 // Reads and hears until the input ends or something else ends the run.
-Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, RigClient* rig) {
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
@@ -217,28 +220,29 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (read == AudioRead::kEnd) return Ending::kInputEnded;
       if (read == AudioRead::kNothing) break;
       listener.Take(block, RealTimeNow());
+      // A file is read without a wait: the rig's replies are taken here.
+      if (tuner) tuner->ServiceNow();
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
     std::vector<pollfd> watched = source.Watch();
     // A reader of standard output that went away reports an error on it.
     watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
-    if (rig) watched.push_back(rig->Watch());
+    // The rig's socket, and the latest the wait may last for its replies.
+    if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
     timespec limit{};
     const timespec* timeout = nullptr;
-    if (rig) {
-      if (const auto wait = rig->WaitLimit()) {
-        limit = timespec{static_cast<time_t>(wait->count() / kNanosPerSecond),
-                         static_cast<long>(wait->count() % kNanosPerSecond)};
-        timeout = &limit;
-      }
+    if (const auto deadline = tuner ? tuner->Deadline() : std::nullopt) {
+      const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
+      limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+      timeout = &limit;
     }
     const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
     if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-    const pollfd& output = watched[watched.size() - (rig ? 2 : 1)];
+    const pollfd& output = watched[watched.size() - (tuner ? 2 : 1)];
     if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
-    if (rig) rig->Service(ready > 0 ? watched.back().revents : short{0});
+    if (tuner) tuner->Ready(ready > 0 ? watched.back().revents : short{0});
   }
 }
 
@@ -306,9 +310,11 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   OwnedDescriptor log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
   std::optional<RigClient> rig;
-  if (options.rig) {
-    if (!ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
-    rig->TuneToBand(*options.band);
+  if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
+  std::optional<BandTuner> tuner;
+  if (rig) {
+    tuner.emplace(*rig);
+    tuner->Want(*options.band);
   }
   StreamAudioSource source(input.Get(), Printable(name), options.rateHz.value_or(kDefaultListenRateHz));
   int status = kExitNormal;
@@ -316,7 +322,7 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
     Listener listener(options, table, source, log.Get(), sleeper, err);
-    const Ending ending = ListenUntilEnd(source, listener, sleeper, rig ? &*rig : nullptr);
+    const Ending ending = ListenUntilEnd(source, listener, sleeper, tuner ? &*tuner : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       if (const auto notice = source.EndNotice()) err << "velmaris: " << *notice << '\n';
@@ -331,7 +337,7 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   }
   // The rig gets its frequency and mode back before the signal that ended
   // the run ends the process.
-  if (rig) GiveBackRig(*rig, err);
+  if (rig) GiveBackRig(*rig, *tuner, err);
   if (endedBy != 0) EndProcessBySignal(endedBy);
   return status;
 }

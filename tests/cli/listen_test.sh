@@ -152,9 +152,16 @@ port=$(cat "$work/rig.port")
 velmaris --listen "$work/beacons.wav" --band 3 --start "$start" --rig "127.0.0.1:$port" >/dev/null 2>"$work/rig.err" ||
   fail "--listen --rig failed: $(cat "$work/rig.err")"
 mapfile -t sent < <(cut -d' ' -f2- "$work/rig.log")
-[[ "${sent[*]:0:4}" == "f m M CW 0 F 21150000" ]] || fail "the rig was not tuned to 21.150 in CW first: ${sent[*]}"
-[[ ${#sent[@]} == 7 && ${sent[4]} == "M "* && ${sent[5]} == "F "* && ${sent[6]} == q ]] ||
+# The VFO handshake, the rig's frequency and mode read, the band in CW;
+# at the end its own mode and frequency again, and goodbye.
+[[ "${sent[*]:0:5}" == '\chk_vfo f m M CW 0 F 21150000' ]] ||
+  fail "the rig was not tuned to 21.150 in CW first: ${sent[*]}"
+[[ ${#sent[@]} == 8 && ${sent[5]} == "M "* && ${sent[5]} != "M CW 0" && ${sent[6]} == "F "* && ${sent[7]} == q ]] ||
   fail "the rig was not given back its mode and frequency at the end: ${sent[*]}"
+for line in "${sent[@]}"; do
+  [[ $line == '\chk_vfo' || $line =~ ^(f|m|q|F\ [0-9]+|M\ [A-Z]+\ [0-9]+)$ ]] ||
+    fail "a command other than \\chk_vfo, f, m, F, M or q was sent: $line"
+done
 kill -TERM "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null
 status=0
