@@ -36,6 +36,12 @@
 # 256-colour palette (TERM=tmux-256color) and 24-bit colour (the same TERM
 # with COLORTERM=truecolor). The menu and the starts run in 256 colours, as
 # the tmux tests do.
+#
+# First, the slot detector's hearing: velmaris_listen_quality (next to the
+# binary, or VELMARIS_LISTEN_QUALITY) over BENCH_LISTEN_SLOTS generated
+# slots a row (default 200), its table of how often and how well it hears,
+# and its speed. BENCH_PARTS chooses the parts: "listen program" (the
+# default), or just "listen" or "program".
 set -u
 
 bin=$(realpath "${1:?usage: bench/run.sh path/to/velmaris}")
@@ -50,6 +56,18 @@ tunings=${BENCH_TUNINGS:-20}
 rig_seconds=${BENCH_RIG_SECONDS:-10}
 alsa_seconds=${BENCH_ALSA_SECONDS:-600}
 fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
+parts=${BENCH_PARTS:-listen program}
+listen_slots=${BENCH_LISTEN_SLOTS:-200}
+listen_quality=${VELMARIS_LISTEN_QUALITY:-$(dirname "$bin")/velmaris_listen_quality}
+
+# --- Hearing the beacons (no terminal needed) ----------------------------------------
+if [[ " $parts " == *" listen "* ]]; then
+  [[ -x $listen_quality ]] || { echo "bench: no $listen_quality (make bench builds it)"; exit 1; }
+  echo "VELMARIS listening benchmark: $listen_quality $listen_slots"
+  "$listen_quality" "$listen_slots" || { echo "bench: the listening benchmark failed"; exit 1; }
+  echo
+fi
+[[ " $parts " == *" program "* ]] || exit 0
 
 command -v tmux >/dev/null || { echo "bench: tmux is needed"; exit 1; }
 [[ -f $data_dir/velmaris.cfg ]] || { echo "bench: no sample beacon file in $data_dir"; exit 1; }

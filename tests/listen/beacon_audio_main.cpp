@@ -1,0 +1,248 @@
+// Writes generated beacon audio for trying the listener by hand and for
+// the script tests. See --help.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/ncdxf_beacons.hpp"
+#include "listen/beacon_audio.hpp"
+
+namespace {
+
+using velmaris::test::AudioPlan;
+using velmaris::test::BeaconVoice;
+using velmaris::test::SampleFormat;
+
+constexpr const char* kHelp = R"(usage: velmaris_beacon_audio [OPTION]...
+Writes synthetic receiver audio of the beacon network: each ten-second slot
+sounds the beacon the timetable puts on the band, in white noise. An SNR is
+the tone's power against the noise in 2500 Hz; a beacon's SNR is its 100-W
+dash's, each later dash 10 dB down.
+
+  --out FILE          where to write; - (the default) is standard output
+  --format F          wav16 (16-bit PCM, the default), wav32 (32-bit float)
+                      or raw (signed 16-bit little-endian, no header)
+  --seed N            the random seed (default 1)
+  --rate HZ           sample rate (default 8000)
+  --start TIME        UTC of the first sample, as 2026-12-25T14:03:00Z or
+                      2026-12-25T14:02:59.530Z (default 2026-12-25T14:00:00Z)
+  --seconds S         length (default 60)
+  --band N            1-5, 14.100 to 28.200 MHz (default 1)
+  --cycle             one band per three-minute cycle from --band upwards,
+                      then 14.100 again
+  --noise-rms X       the noise's RMS level, full scale 1 (default 0.02)
+
+Every beacon (defaults for all):
+  --snr DB            (default 0)
+  --pitch HZ          (default 700)
+  --controller C      original (1995) or gps (default original)
+  --element-ms MS     the call sign's dot (default: the controller's own)
+  --delay-ms MS       slot start to the first element (default 0)
+  --fading            Rayleigh fading of about 0.2 Hz
+
+One beacon, after the defaults (repeatable):
+  --beacon CALL[,KEY[=VALUE]]...
+                      keys: snr=DB pitch=HZ delay=MS element=MS original
+                      gps fading steady absent present, as in
+                      --beacon W6WX,snr=-12,pitch=650,gps,delay=35
+  --only CALL         only this beacon is on the air (repeatable)
+
+Other signals, over the whole audio:
+  --carrier DB@HZ     a steady carrier, as --carrier 0@850
+  --keyed DB@HZ       random Morse text at about 22 words per minute
+  --clip LEVEL        clip the samples at +/- LEVEL (below 1)
+)";
+
+[[noreturn]] void Usage(const std::string& message) {
+  std::cerr << "velmaris_beacon_audio: " << message << "\n(see --help)\n";
+  std::exit(64);
+}
+
+double Number(std::string_view text, std::string_view what) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(std::string(text), &used);
+    if (used == text.size()) return value;
+  } catch (const std::exception&) {
+  }
+  Usage(std::string(what) + " takes a number, not \"" + std::string(text) + "\"");
+}
+
+// 2026-12-25T14:02:59.530Z as whole seconds of the epoch and a fraction.
+void ParseTime(std::string_view text, AudioPlan& plan) {
+  std::tm tm{};
+  int consumed = 0;
+  const std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &consumed) != 6) {
+    Usage("--start takes a UTC time such as 2026-12-25T14:03:00Z");
+  }
+  std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
+  double fraction = 0;
+  if (!rest.empty() && rest.front() == '.') {
+    const std::size_t end = rest.find('Z');
+    fraction = Number(std::string("0") + std::string(rest.substr(0, end)), "--start's fraction");
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+  }
+  if (rest != "Z") Usage("--start takes a UTC time ending in Z");
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  plan.startSecond = static_cast<std::int64_t>(timegm(&tm));
+  plan.startFraction = fraction;
+}
+
+std::pair<double, double> LevelAtPitch(std::string_view text, std::string_view what) {
+  const std::size_t at = text.find('@');
+  if (at == std::string_view::npos) Usage(std::string(what) + " takes DB@HZ");
+  return {Number(text.substr(0, at), what), Number(text.substr(at + 1), what)};
+}
+
+void ApplyKey(std::string_view key, BeaconVoice& voice) {
+  const std::size_t equals = key.find('=');
+  const std::string_view name = key.substr(0, equals);
+  const std::string_view value = equals == std::string_view::npos ? std::string_view{} : key.substr(equals + 1);
+  if (name == "snr")
+    voice.snrDb = Number(value, "snr");
+  else if (name == "pitch")
+    voice.pitchHz = Number(value, "pitch");
+  else if (name == "delay")
+    voice.delayMs = Number(value, "delay");
+  else if (name == "element")
+    voice.elementMs = Number(value, "element");
+  else if (name == "original")
+    voice.controller = velmaris::Controller::kOriginal;
+  else if (name == "gps")
+    voice.controller = velmaris::Controller::kGps;
+  else if (name == "fading")
+    voice.fading = true;
+  else if (name == "steady")
+    voice.fading = false;
+  else if (name == "absent")
+    voice.present = false;
+  else if (name == "present")
+    voice.present = true;
+  else
+    Usage("--beacon knows no key \"" + std::string(name) + "\"");
+}
+
+std::size_t BeaconIndex(std::string_view call) {
+  for (std::size_t i = 0; i < velmaris::kNcdxfCallSigns.size(); ++i) {
+    if (velmaris::kNcdxfCallSigns[i] == call) return i;
+  }
+  Usage("no beacon has the call sign \"" + std::string(call) + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  AudioPlan plan;
+  plan.seconds = 60;
+  plan.startSecond = 1798207200;  // 2026-12-25T14:00:00Z
+  BeaconVoice all;
+  std::vector<std::string> perBeacon, only;
+  std::string out = "-";
+  SampleFormat format = SampleFormat::kWavPcm16;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    auto value = [&]() -> std::string_view {
+      if (i + 1 >= argc) Usage(std::string(option) + " needs a value");
+      return argv[++i];
+    };
+    if (option == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (option == "--out")
+      out = value();
+    else if (option == "--format") {
+      const std::string_view f = value();
+      if (f == "wav16")
+        format = SampleFormat::kWavPcm16;
+      else if (f == "wav32")
+        format = SampleFormat::kWavFloat32;
+      else if (f == "raw")
+        format = SampleFormat::kRawS16;
+      else
+        Usage("--format takes wav16, wav32 or raw");
+    } else if (option == "--seed")
+      plan.seed = static_cast<std::uint64_t>(Number(value(), "--seed"));
+    else if (option == "--rate")
+      plan.rateHz = static_cast<int>(Number(value(), "--rate"));
+    else if (option == "--start")
+      ParseTime(value(), plan);
+    else if (option == "--seconds")
+      plan.seconds = Number(value(), "--seconds");
+    else if (option == "--band")
+      plan.band = static_cast<int>(Number(value(), "--band"));
+    else if (option == "--cycle")
+      plan.cycleBands = true;
+    else if (option == "--noise-rms")
+      plan.noiseRms = Number(value(), "--noise-rms");
+    else if (option == "--snr")
+      all.snrDb = Number(value(), "--snr");
+    else if (option == "--pitch")
+      all.pitchHz = Number(value(), "--pitch");
+    else if (option == "--element-ms")
+      all.elementMs = Number(value(), "--element-ms");
+    else if (option == "--delay-ms")
+      all.delayMs = Number(value(), "--delay-ms");
+    else if (option == "--fading")
+      all.fading = true;
+    else if (option == "--controller") {
+      const std::string_view c = value();
+      if (c != "original" && c != "gps") Usage("--controller takes original or gps");
+      all.controller = c == "gps" ? velmaris::Controller::kGps : velmaris::Controller::kOriginal;
+    } else if (option == "--beacon")
+      perBeacon.emplace_back(value());
+    else if (option == "--only")
+      only.emplace_back(value());
+    else if (option == "--carrier") {
+      const auto [db, hz] = LevelAtPitch(value(), "--carrier");
+      plan.interferers.carrierSnrDb = db;
+      plan.interferers.carrierPitchHz = hz;
+    } else if (option == "--keyed") {
+      const auto [db, hz] = LevelAtPitch(value(), "--keyed");
+      plan.interferers.keyedSnrDb = db;
+      plan.interferers.keyedPitchHz = hz;
+    } else if (option == "--clip")
+      plan.interferers.clipLevel = Number(value(), "--clip");
+    else
+      Usage("unknown option \"" + std::string(option) + "\"");
+  }
+  if (plan.rateHz < 1000 || plan.rateHz > 384000) Usage("--rate is out of range");
+  if (plan.band < 1 || plan.band > 5) Usage("--band takes 1 to 5");
+  if (plan.seconds <= 0 || plan.seconds > 7 * 86400) Usage("--seconds is out of range");
+
+  plan.voices.fill(all);
+  if (!only.empty()) {
+    for (auto& voice : plan.voices) voice.present = false;
+    for (const auto& call : only) plan.voices[BeaconIndex(call)].present = true;
+  }
+  for (const std::string& spec : perBeacon) {
+    std::string_view rest = spec;
+    const std::size_t comma = rest.find(',');
+    BeaconVoice& voice = plan.voices[BeaconIndex(rest.substr(0, comma))];
+    while (rest.find(',') != std::string_view::npos) {
+      rest = rest.substr(rest.find(',') + 1);
+      ApplyKey(rest.substr(0, rest.find(',')), voice);
+    }
+  }
+
+  const std::string bytes = velmaris::test::EncodeAudio(velmaris::test::GenerateBeaconAudio(plan), plan.rateHz, format);
+  std::FILE* file = out == "-" ? stdout : std::fopen(out.c_str(), "wb");
+  if (file == nullptr) {
+    std::cerr << "velmaris_beacon_audio: cannot write " << out << "\n";
+    return 73;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if ((file == stdout ? std::fflush(file) : std::fclose(file)) != 0 || !written) {
+    std::cerr << "velmaris_beacon_audio: writing " << out << " failed\n";
+    return 74;
+  }
+  return 0;
+}
