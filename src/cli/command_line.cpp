@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kHelpText =
     "Usage: velmaris [--rig [ADDRESS]]\n"
-    "       velmaris --clock | --check | --import-status FILE\n"
+    "       velmaris --clock | --check | --import-status FILE [--in-place]\n"
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --chart LOG [--hours N]\n"
@@ -44,8 +44,11 @@ constexpr std::string_view kHelpText =
     "  --check              report what the screens make of the beacon list, and\n"
     "                       warn of what looks wrong (status 0, or 1 on a warning)\n"
     "  --import-status FILE print the list with NCDXF's status file FILE applied\n"
-    "                       (- reads standard input); writes no file itself;\n"
-    "                       status 65 and nothing printed if FILE is no status file\n"
+    "                       (- reads standard input); status 65 and nothing\n"
+    "                       written if FILE is no status file, or the list has\n"
+    "                       records out of place (see --check)\n"
+    "  --in-place           with --import-status: write the list over itself,\n"
+    "                       safely, keeping the old one as velmaris.cfg~\n"
     "  --now                every band's beacon now, one line a band, in UTC\n"
     "  --follow             the same lines at the start of every slot, until\n"
     "                       SIGINT or SIGTERM\n"
@@ -126,6 +129,11 @@ Taken TakeBeacon(CommandLine& parsed, std::optional<std::string_view> value) {
   return std::nullopt;
 }
 
+Taken TakeInPlace(CommandLine& parsed, std::optional<std::string_view> /*value*/) {
+  parsed.inPlace = true;
+  return std::nullopt;
+}
+
 // No value is the default address; an empty one names none.
 Taken TakeRig(CommandLine& parsed, std::optional<std::string_view> value) {
   if (value && value->empty()) return Refused("--rig: an empty address names no rig control daemon");
@@ -146,7 +154,7 @@ struct Option {
   std::string_view shortName;  // "-h", or empty
   Value value;
   std::optional<Mode> mode;  // the mode it chooses, if it chooses one
-  TakeValue take;            // for an option with a value
+  TakeValue take;            // what it sets, if anything but the mode
 };
 
 constexpr Option kOptions[] = {
@@ -155,6 +163,7 @@ constexpr Option kOptions[] = {
     {"--clock", "", Value::kNone, Mode::kClock, nullptr},
     {"--check", "", Value::kNone, Mode::kCheck, nullptr},
     {"--import-status", "", Value::kRequired, Mode::kImportStatus, TakeStatusFile},
+    {"--in-place", "", Value::kNone, std::nullopt, TakeInPlace},
     {"--now", "", Value::kNone, Mode::kNow, nullptr},
     {"--follow", "", Value::kNone, Mode::kFollow, nullptr},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
@@ -220,8 +229,10 @@ class Parser {
         modeGiven_ = true;
         parsed_.mode = *option.mode;
       }
-      if (option.value == Value::kNone) continue;
-      if (const Taken error = option.take(parsed_, ValueFor(option, named.value))) return *error;
+      if (option.take == nullptr) continue;
+      const std::optional<std::string_view> value =
+          option.value == Value::kNone ? std::nullopt : ValueFor(option, named.value);
+      if (const Taken error = option.take(parsed_, value)) return *error;
     }
     return Check();
   }
@@ -244,6 +255,7 @@ class Parser {
     }
     if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now or --follow");
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
+    if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
     if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
     if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens or --follow");

@@ -35,6 +35,7 @@ inline constexpr int kLongestChartHours = 8760;
 struct CommandLine {
   Mode mode = Mode::kScreens;
   std::string statusFile;             // --import-status: a path, or "-" for standard input
+  bool inPlace = false;               // --in-place, with --import-status
   std::optional<int> band;            // --band N (1 to 5), with --now and --follow
   std::optional<std::string> beacon;  // --beacon CALL, with --follow, as typed
   std::optional<RigAddress> rig;      // --rig [HOST[:PORT]], with the screens and --follow

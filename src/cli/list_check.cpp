@@ -20,10 +20,8 @@ namespace {
 
 constexpr std::string_view kBandNames[kBandCount] = {"14", "18", "21", "24", "28"};
 
-struct Warning {
-  int line;
-  std::string text;
-};
+using Warning = ListWarning;
+using Kind = ListWarning::Kind;
 
 std::string Line(int line) { return "line " + std::to_string(line); }
 
@@ -65,21 +63,43 @@ std::string_view CharacterAt(std::string_view text, std::size_t index, ListEncod
   return FirstCharacters(AfterCharacters(text, index, encoding), 1, encoding);
 }
 
+bool IsFlagInEitherCase(std::string_view character) {
+  return character == "y" || character == "n" || character == "Y" || character == "N";
+}
+
+// A record whose sixth character is no blank has not its five flags in
+// front: a flag missing or one too many ("yyyy Canada", "yyyyya VE8AT"),
+// or none at all ("Canada VE8AT"). The screens take its first five
+// characters as flags all the same, so a status import would overwrite a
+// letter of its text. Otherwise each flag that is neither y nor n is told;
+// one in capitals is still a flag to the import, anything else is not.
 void WarnOfFlags(const ListField& field, ListEncoding encoding, std::vector<Warning>& warnings) {
+  const int line = field.shape.firstLine;
+  if (field.characters == 0) return;  // told as an empty line or field
+  if (field.characters <= kBandCount || CharacterAt(field.text, kBandCount, encoding) != " ") {
+    warnings.push_back({line,
+                        Line(line) + ": the record does not start with its five flags (y or n) and a blank; its " +
+                            "first five characters are read as flags all the same",
+                        Kind::kNoFlags});
+    return;
+  }
   std::vector<std::string> odd;
   std::vector<std::string> shown;
-  for (std::size_t flag = 0; flag < kBandCount && flag < field.characters; ++flag) {
+  bool allFlags = true;
+  for (std::size_t flag = 0; flag < kBandCount; ++flag) {
     const std::string_view character = CharacterAt(field.text, flag, encoding);
     if (character == "y" || character == "n") continue;
+    allFlags = allFlags && IsFlagInEitherCase(character);
     odd.push_back(std::string(kBandNames[flag]));
     shown.push_back(Quoted(character));
   }
   if (odd.empty()) return;
   const bool one = odd.size() == 1;
-  warnings.push_back({field.shape.firstLine, Line(field.shape.firstLine) + ": the flag" + (one ? " " : "s ") +
-                                                 Enumeration(shown) + " for " + Enumeration(odd) + " MHz " +
-                                                 (one ? "is" : "are") + " neither y nor n, and " +
-                                                 (one ? "counts" : "count") + " as not active"});
+  warnings.push_back({line,
+                      Line(line) + ": the flag" + (one ? " " : "s ") + Enumeration(shown) + " for " + Enumeration(odd) +
+                          " MHz " + (one ? "is" : "are") + " neither y nor n, and " + (one ? "counts" : "count") +
+                          " as not active",
+                      allFlags ? Kind::kOther : Kind::kNoFlags});
 }
 
 void WarnOfLength(const ListField& field, bool isRecord, std::vector<Warning>& warnings) {
@@ -107,19 +127,24 @@ void WarnOfQuotationMarks(const ListField& field, bool sharesLine, std::vector<W
   if (shape.quoted) {
     if (!shape.closed) {
       warnings.push_back(
-          {line, Line(line) + ": the closing quotation mark is missing; the field runs on to the end of the file"});
+          {line, Line(line) + ": the closing quotation mark is missing; the field runs on to the end of the file",
+           Kind::kMovesRecords});
     } else if (shape.lastLine > line) {
-      warnings.push_back(
-          {line, Line(line) + ": the closing quotation mark is missing; the field runs on to the quotation mark on " +
-                     Line(shape.lastLine)});
+      warnings.push_back({line,
+                          Line(line) +
+                              ": the closing quotation mark is missing; the field runs on to the quotation mark on " +
+                              Line(shape.lastLine),
+                          Kind::kMovesRecords});
     }
     return;
   }
   if (sharesLine) return;
   if (shape.lastLine > line) {
-    warnings.push_back({line, "lines " + std::to_string(line) + " to " + std::to_string(shape.lastLine) +
-                                  " are read as one field: without quotation marks, a line whose end has no carriage "
-                                  "return runs on into the next"});
+    warnings.push_back({line,
+                        "lines " + std::to_string(line) + " to " + std::to_string(shape.lastLine) +
+                            " are read as one field: without quotation marks, a line whose end has no carriage "
+                            "return runs on into the next",
+                        Kind::kMovesRecords});
   } else if (field.characters == 0) {
     warnings.push_back({line, Line(line) + " is empty, and is read as an empty field"});
   } else {
@@ -141,10 +166,12 @@ void WarnOfSharedLines(const BeaconList& list, std::vector<Warning>& warnings) {
     const int line = shape.lastLine;
     if (!SharesLineWithFieldBefore(list, i + 1) || shape.firstLine != line || line == warnedLine) continue;
     warnedLine = line;
-    warnings.push_back({line, Line(line) + " holds more than one field (" +
-                                  (shape.quoted ? "text after the closing quotation mark"
-                                                : "a comma in a line without quotation marks") +
-                                  "), which moves every later record down one place"});
+    warnings.push_back(
+        {line,
+         Line(line) + " holds more than one field (" +
+             (shape.quoted ? "text after the closing quotation mark" : "a comma in a line without quotation marks") +
+             "), which moves every later record down one place",
+         Kind::kMovesRecords});
   }
 }
 
@@ -164,10 +191,12 @@ void WarnOfCallSign(const ListField& field, int beacon, std::vector<Warning>& wa
   } else {
     text += "the call sign " + Quoted(CallSignOf(field.text)) + " is no NCDXF beacon; " + place;
   }
-  warnings.push_back({line, text});
+  warnings.push_back({line, text, Kind::kCallSign});
 }
 
-std::vector<Warning> WarningsOf(const BeaconList& list) {
+}  // namespace
+
+std::vector<ListWarning> ListWarnings(const BeaconList& list) {
   std::vector<Warning> warnings;
   WarnOfSharedLines(list, warnings);
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
@@ -189,6 +218,8 @@ std::vector<Warning> WarningsOf(const BeaconList& list) {
                    [](const Warning& a, const Warning& b) { return a.line < b.line; });
   return warnings;
 }
+
+namespace {
 
 // --- The report ----------------------------------------------------------------
 
@@ -226,7 +257,7 @@ int RunListCheck(const BeaconFilePlaces& places, std::ostream& out, std::ostream
   auto loaded = LoadListForMode(places, err, true);
   if (const int* status = std::get_if<int>(&loaded)) return *status;
   const BeaconList& list = std::get<BeaconList>(loaded);
-  const std::vector<Warning> warnings = WarningsOf(list);
+  const std::vector<Warning> warnings = ListWarnings(list);
   Report(list, warnings, out);
   out.flush();
   return warnings.empty() ? kExitNormal : kExitFailure;

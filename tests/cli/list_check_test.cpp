@@ -83,15 +83,16 @@ struct OddList {
 };
 
 std::vector<OddList> OddLists() {
-  const std::string kOA4BAsFlags =
-      "line 17: the flags \"O\", \"A\", \"4\" and \"B\" for 14, 18, 21 and 24 MHz are neither y nor n, and count as "
-      "not active";
+  const auto noFlags = [](int line) {
+    return "line " + std::to_string(line) +
+           ": the record does not start with its five flags (y or n) and a blank; its first five characters are "
+           "read as flags all the same";
+  };
   const std::string moved = "which moves every later record down one place";
   std::vector<std::string> afterText = {
       "line 3 holds more than one field (text after the closing quotation mark), " + moved,
       "line 3: the record has 5 characters, not 40",
-      "line 3: the flags \"K\", \"H\", \"6\", \"R\" and \"S\" for 14, 18, 21, 24 and 28 MHz are neither y nor n, and "
-      "count as not active",
+      noFlags(3),
   };
   for (int line = 4; line <= 17; ++line) afterText.push_back(WrongPlace(line, line, line + 1));
   afterText.push_back("line 19: text after the 19th field, which is not read");
@@ -111,6 +112,16 @@ std::vector<OddList> OddLists() {
       {"a UTF-8 letter as a flag",
        GoodListWith(4, Quoted("\xC3\xBFyyyy" + Record(4).substr(5))),
        {"line 4: the flag \"\xC3\xBF\" for 14 MHz is neither y nor n, and counts as not active"}},
+      {"a record without flags", GoodListWith(2, Quoted("Canada VE8AT" + std::string(28, ' '))), {noFlags(2)}},
+      {"a record of four flags", GoodListWith(2, Quoted("yyyy Canada VE8AT" + std::string(23, ' '))), {noFlags(2)}},
+      {"a record of five flags run into its text",
+       GoodListWith(2, Quoted("yyyyya VE8AT" + std::string(28, ' '))),
+       {noFlags(2)}},
+      {"a record of six flags", GoodListWith(2, Quoted("yyyyyy VE8AT" + std::string(28, ' '))), {noFlags(2)}},
+      {"a record of the five flags alone",
+       GoodListWith(2, Quoted("yyyyy")),
+       {"line 2: the record has 5 characters between its quotation marks, not 40", noFlags(2),
+        "line 2: the call sign \"yyyyy\" is no NCDXF beacon; NCDXF's beacon 2 is VE8AT"}},
       {"text after the closing mark moves every later record", GoodListWith(3, "\"" + Record(3) + "\" KH6RS\r\n"),
        afterText},
       {"a comma in an unquoted line",
@@ -118,7 +129,7 @@ std::vector<OddList> OddLists() {
        {"line 17 holds more than one field (a comma in a line without quotation marks), " + moved,
         "line 17 has no quotation marks", "line 17: the record has 10 characters, not 40",
         "line 17: the call sign \"Peru\" is no NCDXF beacon; NCDXF's beacon 17 is OA4B",
-        "line 17: the record has 4 characters, not 40", kOA4BAsFlags, WrongPlace(17, 17, 18),
+        "line 17: the record has 4 characters, not 40", noFlags(17), WrongPlace(17, 17, 18),
         "line 19: text after the 19th field, which is not read"}},
       {"two beacons swapped",
        [] {
