@@ -23,7 +23,9 @@
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
+#include "platform/watched_source.hpp"
 #include "program/program.hpp"
+#include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "terminal/terminal_machine.hpp"
 
@@ -117,11 +119,15 @@ int main(int argc, char** argv) {
   // not there is told on a terminal left as it was.
   std::optional<velmaris::RigClient> rig;
   if (options.rig && !velmaris::ConnectRig(rig, *options.rig, std::cerr)) return velmaris::kExitUnavailable;
+  std::optional<velmaris::BandTuner> tuner;
+  velmaris::WatchedSources sources;
+  if (rig) sources.Add(tuner.emplace(*rig));
   // However the run ends, it comes back here, and the machine has given
-  // the terminal back on the way: whatever follows goes below the picture.
+  // the terminal back on the way: whatever follows goes below the picture,
+  // and the rig is given back once, after the run.
   velmaris::ProgramEnd end{kExitTerminalBroken};
   try {
-    velmaris::TerminalMachine machine(clockRight, rig ? &*rig : nullptr);
+    velmaris::TerminalMachine machine(clockRight, tuner ? &*tuner : nullptr, &sources);
     velmaris::Services io(machine);
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const velmaris::ProgramEnd& ended) {
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     end = velmaris::EndOfException(error);
   }
+  if (rig) velmaris::GiveBackRig(*rig, *tuner, std::cerr);
   (void)std::fputs(velmaris::StandardErrorLine(end).c_str(), stderr);
   if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);
   return end.status;
