@@ -102,6 +102,17 @@ velmaris --listen "$work/noise.wav" --band 2 --start "$start" --log "$work/noise
 [[ $(sed -n 2p "$work/noise.csv" | tr -d '\r') == 2026-12-25T14:03:00Z,18.110,YV5B,off,no,0,,,,,, ]] ||
   fail "a beacon listed off and not heard is logged otherwise: $(sed -n 2p "$work/noise.csv")"
 
+# --- A beacon the list calls silent, heard: the line says so --------------
+# YV5B, off the air in the sample list, has 18.110 at 14:03:00.
+"$generator" --seed 31 --start "$start" --seconds 12 --band 2 --snr 10 --out "$work/yv5b.wav" ||
+  fail "the generator wrote no audio for 18.110"
+velmaris --listen "$work/yv5b.wav" --band 2 --start "$start" --log "$work/yv5b.csv" >"$work/yv5b.out" ||
+  fail "--listen on 18.110 failed"
+[[ $(cat "$work/yv5b.out") =~ ^14:03:00\ 18\.110\ YV5B\ +heard\ .*,\ listed\ off\ the\ air$ ]] ||
+  fail "YV5B heard is not said to be listed off the air: $(cat "$work/yv5b.out")"
+[[ $(sed -n 2p "$work/yv5b.csv") == 2026-12-25T14:03:00Z,18.110,YV5B,off,yes,* ]] ||
+  fail "YV5B heard is not logged as listed off and heard: $(sed -n 2p "$work/yv5b.csv")"
+
 # --- No one reading: quiet, status 0 --------------------------------------
 "$generator" --seed 28 --start "$start" --seconds 300 --band 1 --out "$work/long.wav" || fail "no long audio"
 velmaris --listen "$work/long.wav" --band 1 --start "$start" 2>"$work/head.err" | head -n 1 >/dev/null
