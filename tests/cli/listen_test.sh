@@ -73,6 +73,8 @@ velmaris --listen "$work/beacons48.wav" --band 1 --start "$start" >"$work/wav48.
   fail "float at 48 kHz heard otherwise: $(cat "$work/wav48.out")"
 
 # --- The same audio as raw PCM down a pipe ------------------------------------
+# A pipe, not a file on standard input, which would be a file with no clock.
+# shellcheck disable=SC2002
 cat "$work/beacons.raw" | velmaris --listen - --band 1 --start "$start" >"$work/raw.out" 2>"$work/raw.err"
 status=$?
 [[ $status == 0 ]] || fail "raw PCM on standard input ended with $status: $(cat "$work/raw.err")"
@@ -144,6 +146,7 @@ cmp -s "$work/term.out" <(head -n 2 "$work/wav.out") || fail "SIGTERM: the lines
 
 # --- A pipe without --start is timed as it comes --------------------------
 # 25 s of audio at once is 25 s ahead of the computer's clock: said once.
+# shellcheck disable=SC2002
 cat "$work/beacons.raw" | velmaris --listen - --band 1 >"$work/live.out" 2>"$work/live.err" &
 listener=$!
 pids+=("$listener")
