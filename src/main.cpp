@@ -17,13 +17,16 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_check.hpp"
+#include "cli/listen_mode.hpp"
 #include "cli/standard_output.hpp"
 #include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
+#include "platform/watched_source.hpp"
 #include "program/program.hpp"
+#include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "terminal/terminal_machine.hpp"
 
@@ -69,9 +72,10 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
     case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
-      return velmaris::RunStatusImport(options.statusFile, places(), std::cin, std::cout, std::cerr);
+      return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
+    case Mode::kListen: return velmaris::RunListen(options, places(), std::cerr);
     case Mode::kChart:
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
@@ -117,11 +121,15 @@ int main(int argc, char** argv) {
   // not there is told on a terminal left as it was.
   std::optional<velmaris::RigClient> rig;
   if (options.rig && !velmaris::ConnectRig(rig, *options.rig, std::cerr)) return velmaris::kExitUnavailable;
+  std::optional<velmaris::BandTuner> tuner;
+  velmaris::WatchedSources sources;
+  if (rig) sources.Add(tuner.emplace(*rig));
   // However the run ends, it comes back here, and the machine has given
-  // the terminal back on the way: whatever follows goes below the picture.
+  // the terminal back on the way: whatever follows goes below the picture,
+  // and the rig is given back once, after the run.
   velmaris::ProgramEnd end{kExitTerminalBroken};
   try {
-    velmaris::TerminalMachine machine(clockRight, rig ? &*rig : nullptr);
+    velmaris::TerminalMachine machine(clockRight, tuner ? &*tuner : nullptr, &sources);
     velmaris::Services io(machine);
     velmaris::RunProgram(io, velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()));
   } catch (const velmaris::ProgramEnd& ended) {
@@ -129,6 +137,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     end = velmaris::EndOfException(error);
   }
+  if (rig) velmaris::GiveBackRig(*rig, *tuner, std::cerr);
   (void)std::fputs(velmaris::StandardErrorLine(end).c_str(), stderr);
   if (end.signal != 0) velmaris::EndProcessBySignal(end.signal);
   return end.status;

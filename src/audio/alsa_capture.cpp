@@ -169,7 +169,10 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
     }
   }
   const snd_pcm_sframes_t got = snd_pcm_readi(pcm_->handle, raw_.data(), out.size());
-  if (got == -EAGAIN) return {};
+  if (got == -EAGAIN) {
+    SettleWakeUp();
+    return {};
+  }
   if (got == -EPIPE || got == -ESTRPIPE) {
     Recover(static_cast<int>(got));
     return {};
@@ -178,6 +181,16 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
   const auto frames = static_cast<std::size_t>(got);
   for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(raw_[i]) / 32768.0F;
   return timing_.Read(frames, waiting, stamp);
+}
+
+// Some PCMs (the PipeWire and PulseAudio ones behind `default`) wake a
+// poll through a descriptor of their own, which only the revents call
+// clears. An owner that polls and then reads, without handing the poll's
+// findings back, would find that descriptor ready for ever and never
+// sleep: so a read that finds nothing clears it.
+void AlsaCapture::SettleWakeUp() {
+  std::vector<pollfd> polled = descriptors_;
+  if (poll(polled.data(), polled.size(), 0) >= 0) ReadyAfterPoll(polled);
 }
 
 // An overrun (or a suspend) stopped the device: the samples that did not

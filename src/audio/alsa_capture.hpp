@@ -89,6 +89,7 @@ class AlsaCapture {
   bool Open(const std::string& name, bool mayFail);
   [[noreturn]] void Fail(const std::string& what, int error) const;
   void Recover(int error);
+  void SettleWakeUp();
 
   std::string label_;
   int rateHz_;

@@ -18,9 +18,11 @@
 #include "base/time_of_day.hpp"
 #include "cli/list_loading.hpp"
 #include "cli/slot_sleeper.hpp"
+#include "data/bands.hpp"
 #include "data/beacon_file.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "platform/signal_ending.hpp"
+#include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "screen_base/beacon_label.hpp"
 
@@ -31,7 +33,6 @@ namespace {
 constexpr std::int64_t kSlotNanos = 10 * kNanosPerSecond;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
-constexpr std::array<std::string_view, kBandCount> kFrequencies = {"14.100", "18.110", "21.150", "24.930", "28.200"};
 constexpr std::size_t kCallSignWidth = 8;
 constexpr std::string_view kOffTheAir = "off the air";
 
@@ -75,7 +76,7 @@ std::string TimeText(std::int64_t nanos) { return FormatTimeOfDay(UtcSecondOfDay
 std::string BandLine(const BeaconTable& table, Band band, std::int64_t nanos) {
   const BeaconRecord& record = table.Beacon(BeaconOnAir(SlotAt(nanos), band));
   const std::string callSign = CallSignOf(record);
-  std::string line(kFrequencies[static_cast<std::size_t>(band - 1)]);
+  std::string line(FrequencyOfBand(band).name);
   line += ' ';
   AppendPadded(line, callSign.empty() ? "-" : callSign, kCallSignWidth);
   line += ' ';
@@ -163,7 +164,7 @@ std::string NextSlotLine(const BeaconTable& table, int beacon, std::int64_t now,
   const std::int64_t wait = (next - now + kNanosPerSecond - 1) / kNanosPerSecond;
   const std::string callSign = CallSignOf(table.Beacon(beacon));
   return TimeText(now) + ' ' + (callSign.empty() ? "-" : callSign) + " next on " +
-         std::string(kFrequencies[static_cast<std::size_t>(band.value_or(1) - 1)]) + " at " + TimeText(next) + ", in " +
+         std::string(FrequencyOfBand(band.value_or(1)).name) + " at " + TimeText(next) + ", in " +
          std::to_string(wait / 60) + " min " + std::to_string(wait % 60) + " s\n";
 }
 
@@ -215,27 +216,20 @@ bool StandardOutputIsOpen(std::ostream& err) {
 
 }  // namespace
 
-namespace {
-
-// The hook that tunes `rig` to the band of each slot that names one, and
-// leaves it where it is for a slot that names none: never waiting for the
-// rig, whose replies are read at the next slot. A band already tuned to is
-// not sent again, so that a listener's own touch on the dial stands until
-// the band changes.
-SlotHook TuningHook(RigClient& rig) {
-  return [&rig, tuned = std::optional<Band>()](std::optional<Band> band) mutable {
-    // Replies that came while the loop slept, and replies overdue.
-    pollfd socket = rig.Watch();
-    const int ready = socket.fd >= 0 ? poll(&socket, 1, 0) : 0;
-    rig.Service(ready > 0 ? socket.revents : short{0});
-    if (band && band != tuned) {
-      rig.TuneToBand(*band);
-      tuned = band;
+// A band already asked for is not asked again, so that a listener's own
+// touch on the dial stands until the band changes (with --band N: for
+// good). The new band is asked for before the replies are read, so that a
+// rig found back at the slot's start gets the band of this slot, never a
+// stale one.
+SlotHook TuningHook(BandTuner& tuner) {
+  return [&tuner, asked = std::optional<Band>()](std::optional<Band> band) mutable {
+    if (band && band != asked) {
+      tuner.Want(*band);
+      asked = band;
     }
+    tuner.ServiceNow();
   };
 }
-
-}  // namespace
 
 std::string CallSignOf(const BeaconRecord& record) {
   const std::string_view text = record.text;
@@ -304,12 +298,14 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   if (!StandardOutputIsOpen(err)) return kExitFailure;
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
+  std::optional<BandTuner> tuner;
+  if (rig) tuner.emplace(*rig);
   int endedBy = 0;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
                    [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
-    status = FollowBandLines(options, *table, io, err, rig ? TuningHook(*rig) : SlotHook());
+    status = FollowBandLines(options, *table, io, err, tuner ? TuningHook(*tuner) : SlotHook());
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';
@@ -317,7 +313,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
   }
   // The rig gets its frequency and mode back before the signal that ended
   // the run ends the process.
-  if (rig) GiveBackRig(*rig, err);
+  if (rig) GiveBackRig(*rig, *tuner, err);
   if (endedBy != 0) EndProcessBySignal(endedBy);
   return status;
 }

@@ -12,6 +12,7 @@
 #include "data/beacon_file_places.hpp"
 #include "data/beacon_table.hpp"
 #include "data/schedule.hpp"
+#include "rig/band_tuner.hpp"
 
 namespace velmaris {
 
@@ -60,6 +61,11 @@ struct BandLinesIo {
 // slot, or none where it is off the air there; with --band N it is N;
 // for all five bands it is none.
 using SlotHook = std::function<void(std::optional<Band> band)>;
+
+// The hook of --follow --rig: tunes the rig to the band of each slot that
+// names one and leaves it where it is for a slot that names none, never
+// waiting for it; its replies are read at the next slot.
+SlotHook TuningHook(BandTuner& tuner);
 
 // The call sign of a record: the last word behind its flags and the blank
 // (from position 7 on), every byte outside printable ASCII as \xNN; empty

@@ -29,10 +29,14 @@ std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, st
   try {
     return LoadBeaconList(places, lookBeyond);
   } catch (const FatalFailure& failure) {
-    // In the data layer's words, as the screens say it once they end.
-    err << "velmaris: " << Printable(SubjectOf(failure)) << ": " << Printable(ReasonOf(failure)) << '\n';
-    return failure.code == kFileMissing ? kExitNoInput : kExitDataError;
+    return TellLoadFailure(failure, err);
   }
+}
+
+int TellLoadFailure(const FatalFailure& failure, std::ostream& err) {
+  // In the data layer's words, as the screens say it once they end.
+  err << "velmaris: " << Printable(SubjectOf(failure)) << ": " << Printable(ReasonOf(failure)) << '\n';
+  return failure.code == kFileMissing ? kExitNoInput : kExitDataError;
 }
 
 }  // namespace velmaris

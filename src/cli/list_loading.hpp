@@ -18,6 +18,10 @@ namespace velmaris {
 std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, std::ostream& err,
                                               bool lookBeyond = false);
 
+// The line on `err` for a list that could not be loaded, and the exit
+// status for it, as LoadListForMode tells it.
+int TellLoadFailure(const FatalFailure& failure, std::ostream& err);
+
 // What failed and why, for the line on standard error: the failure's own
 // words, or where it has none, words from its code.
 std::string SubjectOf(const FatalFailure& failure);

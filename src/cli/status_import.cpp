@@ -1,6 +1,7 @@
 #include "cli/status_import.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include "base/exit_status.hpp"
 #include "base/text_case.hpp"
 #include "cli/command_line.hpp"
+#include "cli/file_replacement.hpp"
+#include "cli/list_check.hpp"
 #include "cli/list_loading.hpp"
+#include "data/beacon_file.hpp"
 #include "data/list_encoding.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
@@ -211,11 +215,25 @@ std::string ListLine(std::string text, ListEncoding encoding) {
 // A record that a quoted line cannot hold as it is.
 bool FitsBetweenQuotationMarks(std::string_view text) { return text.find_first_of("\"\r\n") == std::string_view::npos; }
 
-struct Change {
-  std::string callSign;
-  std::string before;
-  std::string after;
-};
+// The lines of `list` that the import will not work on, as --check tells
+// them: a record read one place off, one whose flags are not where the
+// import would write them, one that names another beacon than NCDXF's of
+// its place (whose flags the status of that place would overwrite), and
+// one that a quoted line cannot hold as it is.
+std::vector<std::string> FaultsForImport(const BeaconList& list) {
+  std::vector<std::string> faults;
+  for (const ListWarning& warning : ListWarnings(list)) {
+    if (warning.kind != ListWarning::Kind::kOther) faults.push_back(warning.text);
+  }
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
+    if (!FitsBetweenQuotationMarks(field.text)) {
+      faults.push_back(LineName(field.shape.firstLine) + ": record " + std::to_string(beacon) +
+                       " holds a quotation mark or a line end, which a line of the list cannot hold");
+    }
+  }
+  return faults;
+}
 
 }  // namespace
 
@@ -274,15 +292,110 @@ std::variant<StatusFile, StatusRefusal> ParseStatusFile(std::string_view bytes) 
   return status;
 }
 
-int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::istream& in, std::ostream& out,
-                    std::ostream& err) {
-  auto loaded = LoadListForMode(places, err);
-  if (const int* status = std::get_if<int>(&loaded)) return *status;
-  const BeaconList& list = std::get<BeaconList>(loaded);
+std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, const StatusFile& status,
+                                                      std::string_view source) {
+  const std::string listName = Printable(list.path.string());
+  if (const std::vector<std::string> faults = FaultsForImport(list); !faults.empty()) {
+    ImportRefusal refusal;
+    for (const std::string& fault : faults) refusal.lines.emplace_back(listName + ": ").append(fault);
+    refusal.lines.push_back(listName +
+                            ": the status is applied only to a list whose records each start with five flags and "
+                            "name NCDXF's beacon of their place; nothing is written (see velmaris --check)");
+    return refusal;
+  }
 
-  const bool fromStandardInput = file == "-";
-  const std::string source = fromStandardInput ? "standard input" : Printable(file);
-  const InputBytes input = fromStandardInput ? ReadStream(in) : ReadFile(std::string(file));
+  // The status the file gives each call sign of the list's records.
+  std::set<std::string> listed;
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    listed.insert(UpperCase(CallSignOf(list.fields[static_cast<std::size_t>(beacon - 1)].text)));
+  }
+  ImportedList imported;
+  std::map<std::string, bool> given;
+  for (const BeaconStatus& beacon : status.beacons) {
+    if (listed.contains(beacon.callSign)) {
+      given[beacon.callSign] = beacon.onAir;
+    } else {
+      imported.passedOver.push_back(beacon);
+    }
+  }
+  if (given.empty()) {
+    return ImportRefusal{
+        {std::string(source) + ": names none of the call signs of " + listName + ": not NCDXF's status file"}};
+  }
+
+  imported.text = list.byteOrderMark ? kByteOrderMark : std::string_view();
+  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
+    const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
+    const std::string_view callSign = CallSignOf(field.text);
+    const auto found = given.find(UpperCase(callSign));
+    if (found == given.end()) {
+      imported.text += ListLine(field.text, list.encoding);
+      continue;
+    }
+    const std::string flags = found->second ? "yyyyy" : "nnnnn";
+    const std::string before = StateOf(list.table.Beacon(beacon).text);
+    const std::string after = StateOf(flags);
+    if (before != after)
+      imported.changes.emplace_back(Printable(callSign) + ": ").append(before).append(" -> ").append(after);
+    imported.text +=
+        ListLine(flags + std::string(AfterCharacters(field.text, kBandCount, list.encoding)), list.encoding);
+  }
+  imported.text += ListLine("NCDXF status " + status.date, list.encoding);
+  return imported;
+}
+
+namespace {
+
+std::optional<struct stat> StandardOutputFile() {
+  struct stat output {};
+  if (::fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode)) return std::nullopt;
+  return output;
+}
+
+bool IsFile(const std::string& path, const struct stat& file) {
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && status.st_dev == file.st_dev &&
+         status.st_ino == file.st_ino;
+}
+
+// The shell opened the list for the output before the program started:
+// with >, it has emptied it already; with >>, the list would be written
+// after itself.
+int RefuseOutputOntoList(const std::string& path, bool emptied, std::ostream& err) {
+  const std::string list = Printable(path);
+  const std::string kept = Printable(KeptCopyOf(path).string());
+  const bool haveCopy = ::access(KeptCopyOf(path).c_str(), F_OK) == 0;
+  err << "velmaris: standard output is the list " << list << " itself, "
+      << (emptied ? "which the shell's > has already emptied" : "after which >> would add the new list")
+      << "; --import-status FILE --in-place is the way to update it";
+  if (haveCopy && emptied) {
+    err << "; cp " << kept << " " << list << " brings back the list as it was before the last --in-place";
+  } else if (haveCopy) {
+    err << "; " << kept << " holds the list as it was before the last --in-place";
+  }
+  err << '\n';
+  return kExitDataError;
+}
+
+// The list to apply the status to, or the status to end with after a
+// line on `err`, as every plain-text mode loads it; and never a list
+// that is standard output itself.
+std::variant<BeaconList, int> LoadListToUpdate(const BeaconFilePlaces& places, std::ostream& err) {
+  const std::optional<struct stat> output = StandardOutputFile();
+  try {
+    BeaconList list = LoadBeaconList(places);
+    if (output && IsFile(list.path.string(), *output)) return RefuseOutputOntoList(list.path.string(), false, err);
+    return list;
+  } catch (const FatalFailure& failure) {
+    if (output && IsFile(failure.subject, *output)) return RefuseOutputOntoList(failure.subject, true, err);
+    return TellLoadFailure(failure, err);
+  }
+}
+
+// The status file's bytes, or the status to end with after a line on `err`.
+std::variant<StatusFile, int> ReadStatus(std::string_view file, const std::string& source, std::istream& in,
+                                         std::ostream& err) {
+  const InputBytes input = file == "-" ? ReadStream(in) : ReadFile(std::string(file));
   if (!input.failure.empty()) {
     err << "velmaris: " << source << ": " << input.failure << '\n';
     return kExitNoInput;
@@ -292,62 +405,46 @@ int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::
     err << "velmaris: " << source << ": " << refusal->why << '\n';
     return kExitDataError;
   }
-  const StatusFile& status = std::get<StatusFile>(parsed);
+  return std::get<StatusFile>(std::move(parsed));
+}
 
-  // The status the file gives each call sign of the list's records.
-  std::set<std::string> listed;
-  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
-    listed.insert(UpperCase(CallSignOf(list.fields[static_cast<std::size_t>(beacon - 1)].text)));
-  }
-  std::vector<const BeaconStatus*> passedOver;
-  std::map<std::string, bool> given;
-  for (const BeaconStatus& beacon : status.beacons) {
-    if (listed.contains(beacon.callSign)) {
-      given[beacon.callSign] = beacon.onAir;
-    } else {
-      passedOver.push_back(&beacon);
-    }
-  }
-  if (given.empty()) {
-    err << "velmaris: " << source << ": names none of the call signs of " << Printable(list.path.string())
-        << ": not NCDXF's status file\n";
+}  // namespace
+
+int RunStatusImport(std::string_view file, bool inPlace, const BeaconFilePlaces& places, std::istream& in,
+                    std::ostream& out, std::ostream& err) {
+  auto loaded = LoadListToUpdate(places, err);
+  if (const int* status = std::get_if<int>(&loaded)) return *status;
+  const BeaconList& list = std::get<BeaconList>(loaded);
+  const std::string source = file == "-" ? "standard input" : Printable(file);
+  auto status = ReadStatus(file, source, in, err);
+  if (const int* failed = std::get_if<int>(&status)) return *failed;
+
+  auto applied = ApplyStatus(list, std::get<StatusFile>(status), source);
+  if (const auto* refusal = std::get_if<ImportRefusal>(&applied)) {
+    for (const std::string& line : refusal->lines) err << "velmaris: " << line << '\n';
     return kExitDataError;
   }
-
-  std::string text(list.byteOrderMark ? kByteOrderMark : std::string_view());
-  std::vector<Change> changes;
-  for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
-    const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
-    if (!FitsBetweenQuotationMarks(field.text)) {
-      err << "velmaris: " << Printable(list.path.string()) << ": " << LineName(field.shape.firstLine) << ": record "
-          << beacon
-          << " holds a quotation mark or a line end, which a line of the list cannot hold; see velmaris --check\n";
-      return kExitDataError;
+  const ImportedList& imported = std::get<ImportedList>(applied);
+  if (inPlace) {
+    if (const auto failure = ReplaceFileKeepingCopy(list.path, imported.text)) {
+      err << "velmaris: " << *failure << "; the list is left as it was\n";
+      return kExitFailure;
     }
-    const std::string_view callSign = CallSignOf(field.text);
-    const auto found = given.find(UpperCase(callSign));
-    if (found == given.end()) {
-      text += ListLine(field.text, list.encoding);
-      continue;
-    }
-    const std::string flags = found->second ? "yyyyy" : "nnnnn";
-    const std::string before = StateOf(list.table.Beacon(beacon).text);
-    const std::string after = StateOf(flags);
-    if (before != after) changes.push_back({Printable(callSign), before, after});
-    text += ListLine(flags + std::string(AfterCharacters(field.text, kBandCount, list.encoding)), list.encoding);
+  } else {
+    out << imported.text;
+    out.flush();
+    // The line that says why is the end's, as for every mode; a list not
+    // written changed nothing, so no change is told.
+    if (!out) return kExitFailure;
   }
-  text += ListLine("NCDXF status " + status.date, list.encoding);
-
-  out << text;
-  out.flush();
-  // The line that says why is the end's, as for every mode; a list not
-  // written changed nothing, so no change is told.
-  if (!out) return kExitFailure;
-  for (const Change& change : changes)
-    err << change.callSign << ": " << change.before << " -> " << change.after << '\n';
-  for (const BeaconStatus* beacon : passedOver) {
-    err << "velmaris: " << source << ": " << LineName(beacon->line) << ": " << Printable(beacon->callSign)
+  for (const std::string& change : imported.changes) err << change << '\n';
+  for (const BeaconStatus& beacon : imported.passedOver) {
+    err << "velmaris: " << source << ": " << LineName(beacon.line) << ": " << Printable(beacon.callSign)
         << " is in no record of the list; passed over\n";
+  }
+  if (inPlace) {
+    err << "velmaris: " << Printable(list.path.string()) << ": updated; the list as it was is kept in "
+        << Printable(KeptCopyOf(list.path).string()) << '\n';
   }
   return kExitNormal;
 }

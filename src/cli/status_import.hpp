@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/beacon_file_places.hpp"
+#include "data/beacon_list.hpp"
 
 namespace velmaris {
 
@@ -49,10 +50,38 @@ std::variant<StatusFile, StatusRefusal> ParseStatusFile(std::string_view bytes);
 // be left out; T may be t or a blank), when `text` is one.
 std::optional<std::string> DateOfTimestamp(std::string_view text);
 
+// The list with a status applied: the whole of it in its own form (its
+// encoding, a byte-order mark if it had one, each line a quotation mark,
+// 40 characters, a quotation mark and CR LF), and what to tell of it.
+struct ImportedList {
+  std::string text;
+  std::vector<std::string> changes;      // "VR2B: on the air -> off the air"
+  std::vector<BeaconStatus> passedOver;  // the status's call signs that no record names
+};
+
+// Why a status is not applied to a list: the lines for standard error,
+// each without "velmaris: " and its line end.
+struct ImportRefusal {
+  std::vector<std::string> lines;
+};
+
+// Applies `status` (`source` names it in a refusal) to `list`: a record
+// whose call sign the status gives OK gets the flags yyyyy, OFF nnnnn,
+// and line 19 names the status's date; everything else stays as it was.
+// Refused, naming each line: a list with a record read one place off
+// (extra fields, a missing quotation mark), a record that does not start
+// with five flags and a blank, one that does not name NCDXF's beacon of
+// its place, or one that a quoted line cannot hold; and a status that
+// names no record's call sign. Reads and writes nothing.
+std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, const StatusFile& status,
+                                                      std::string_view source);
+
 // velmaris --import-status FILE: the beacon list found at `places` with
-// NCDXF's status file `file` ("-": `in`) applied, on `out`; the changes
-// on `err`; the exit status. On a refusal nothing at all goes to `out`.
-int RunStatusImport(std::string_view file, const BeaconFilePlaces& places, std::istream& in, std::ostream& out,
-                    std::ostream& err);
+// NCDXF's status file `file` ("-": `in`) applied, on `out`, or with
+// `inPlace` written over the list itself (ReplaceFileKeepingCopy); the
+// changes on `err`; the exit status. On a refusal nothing at all is
+// written, and so it is when standard output is the list file itself.
+int RunStatusImport(std::string_view file, bool inPlace, const BeaconFilePlaces& places, std::istream& in,
+                    std::ostream& out, std::ostream& err);
 
 }  // namespace velmaris

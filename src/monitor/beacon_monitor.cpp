@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/bands.hpp"
 #include "monitor/clock_nudge.hpp"
 #include "screen_base/beacon_label.hpp"
 #include "screen_base/colour_pairs.hpp"
@@ -34,14 +35,19 @@ constexpr std::string_view kPrompt = " Your choice (1,2,3,4,5, 0, +,-) ?";
 // Leads the on-air line, in front of the beacon's label.
 constexpr std::string_view kOnAirText = " on air: ";
 constexpr std::array<std::string_view, 3> kCycleMinuteTexts = {"Minute 1 of 3", "Minute 2 of 3", "Minute 3 of 3"};
-constexpr std::array<std::string_view, kBandCount> kBandLabels = {
-    " 14.100 MHz:                ", " 18.110 MHz:                ", " 21.150 MHz:                ",
-    " 24.930 MHz:                ", " 28.200 MHz:                "};
+constexpr std::size_t kBandLabelWidth = 28;
 
-static_assert(kHeaderTitleText.size() == 43 && kBandLabels[0].size() == 28);
+static_assert(kHeaderTitleText.size() == 43);
 static_assert(kTitle.size() + kCredit.size() == 80 && kCredit.front() == ' ');
 static_assert(kRemarkText.size() == 78 && kBandLegend.size() == 62 && kOtherLegend.size() == 68);
 static_assert(kPrompt.size() == 34 && kOnAirText.size() == 9);
+
+// " 14.100 MHz:", blanks to the width the label takes on row 2.
+std::string BandLabel(int band) {
+  std::string label = " " + std::string(FrequencyOfBand(band).name) + " MHz:";
+  label.resize(kBandLabelWidth, ' ');
+  return label;
+}
 
 // --- Screen positions ----------------------------------------------------------
 constexpr int kTimeColumn = 1;          // row 2: a blank, then hh:mm:ss
@@ -93,7 +99,7 @@ void DrawHeader(Services& io, Band band) {
   UseColours(io, kHeaderTitle);
   WriteAt(io, 2, kHeaderTitleColumn, kHeaderTitleText);
   UseColours(io, kRedBand);
-  WriteAt(io, 2, kBandLabelColumn, kBandLabels[static_cast<std::size_t>(band - 1)]);
+  WriteAt(io, 2, kBandLabelColumn, BandLabel(band));
   WriteAt(io, 3, 1, kBlankRow);
 }
 

@@ -6,29 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
 
-#include "base/printable.hpp"
-
 namespace velmaris {
 
 namespace {
-
-constexpr std::array<std::int64_t, 5> kBeaconFrequencies = {14100000, 18110000, 21150000, 24930000, 28200000};
-
-// CW with the rig's own passband for it: in a sideband mode the beacon's
-// carrier would sit at zero beat, unheard.
-constexpr std::string_view kListeningMode = "M CW 0";
-
-// A reply line longer than this is no reply of the daemon's.
-constexpr std::size_t kLongestLine = 1024;
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
@@ -38,58 +25,16 @@ std::string DurationText(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-// A reply quoted in a message: printable, and not so long that it buries
-// the message's point.
-std::string Quoted(std::string_view line) { return "\"" + PrintableCut(line, 40) + "\""; }
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// What the replies to f and m may hold. Each is sent back to the rig at
-// the end, so nothing else may pass: no blank, no second command.
-bool IsFrequency(std::string_view text) {
-  if (text.size() > 20) return false;
-  const std::size_t point = text.find('.');
-  if (point == std::string_view::npos) return AllDigits(text);
-  return AllDigits(text.substr(0, point)) && AllDigits(text.substr(point + 1));
-}
-
-bool IsModeToken(std::string_view text) {
-  return !text.empty() && text.size() <= 16 && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
-bool IsPassband(std::string_view text) {
-  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-  return text.size() <= 10 && AllDigits(text);
-}
-
-// The n of "RPRT n", or nothing for any other line.
-std::optional<int> ReportOf(std::string_view line) {
-  constexpr std::string_view kReport = "RPRT ";
-  if (!line.starts_with(kReport)) return std::nullopt;
-  line.remove_prefix(kReport.size());
-  int value = 0;
-  const char* end = line.data() + line.size();
-  const auto [stop, error] = std::from_chars(line.data(), end, value);
-  if (line.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
 std::string TuningsText(int count) { return std::to_string(count) + (count == 1 ? " tuning" : " tunings"); }
+
+// The VFO every command names in VFO mode: the one the rig has selected.
+constexpr std::string_view kCurrentVfo = "currVFO";
 
 }  // namespace
 
-std::optional<std::int64_t> BeaconFrequencyHz(int band) {
-  if (band < 1 || band > static_cast<int>(kBeaconFrequencies.size())) return std::nullopt;
-  return kBeaconFrequencies[static_cast<std::size_t>(band - 1)];
-}
-
 RigClient::RigClient(RigAddress address, RigLimits limits) : address_(std::move(address)), limits_(limits) {}
 
-RigClient::~RigClient() { FinishAndGiveBack(); }
+RigClient::~RigClient() { CloseSocket(); }
 
 // --- Connecting --------------------------------------------------------------
 
@@ -119,19 +64,28 @@ void RigClient::Connect() {
     CloseSocket();
     throw RigUnavailable("cannot reach the rig control daemon at " + where + ": " + lastError_);
   }
-  Queue({"f", Reply::kFrequency});
-  Queue({"m", Reply::kMode});
+  // The answer decides how f and m are written: they go once it is in.
+  Queue({"\\chk_vfo", ReplyKind::kVfoCheck, Purpose::kReading, nullptr, {}});
   Flush();
-  WaitUntil([this] { return Idle(); }, Clock::now() + 3 * limits_.reply);
-  if (savedFrequency_.empty() || savedMode_.empty()) {
+  WaitUntil([this] { return Idle(); }, Clock::now() + 2 * limits_.reply);
+  if (readingError_.empty()) {
+    Queue({CommandLine("f", {}), ReplyKind::kFrequency, Purpose::kReading, nullptr, {}});
+    Queue({CommandLine("m", {}), ReplyKind::kMode, Purpose::kReading, nullptr, {}});
+    Flush();
+    WaitUntil([this] { return Idle(); }, Clock::now() + 2 * limits_.reply);
+  }
+  if (saved_.frequency.empty() || saved_.mode.empty()) {
     CloseSocket();
     throw RigUnavailable("the rig at " + where + " did not tell its frequency and mode (" + readingError_ + ")");
   }
 }
 
-// Starts a connection again to the address that answered at Connect.
-bool RigClient::OpenConnection() {
-  if (state_ == State::kClosed && endpointLength_ > 0) BeginConnect();
+bool RigClient::WithdrawUnsent() {
+  return std::erase_if(unsent_, [](const Command& command) { return command.purpose == Purpose::kRequest; }) > 0;
+}
+
+bool RigClient::Reconnect() {
+  if (state_ == State::kClosed && endpointLength_ > 0 && !finished_) BeginConnect();
   return state_ != State::kClosed;
 }
 
@@ -181,24 +135,31 @@ void RigClient::CloseSocket() {
   socket_ = -1;
   state_ = State::kClosed;
   outgoing_.clear();
-  incoming_.clear();
-  modeToken_.clear();
+  incoming_.Clear();
+  reply_.reset();
 }
 
-// --- Tuning ----------------------------------------------------------------------
+// --- Requests ------------------------------------------------------------------
 
-void RigClient::TuneToBand(int band) {
-  const auto hertz = BeaconFrequencyHz(band);
-  if (!hertz) throw std::invalid_argument("no beacon band " + std::to_string(band));
-  TuneToHz(*hertz);
+std::string RigClient::CommandLine(std::string_view command, std::string_view arguments) const {
+  std::string line(command);
+  if (vfoMode_) (line += ' ') += kCurrentVfo;
+  if (!arguments.empty()) (line += ' ') += arguments;
+  return line;
 }
 
-void RigClient::TuneToHz(std::int64_t hertz) {
+void RigClient::Ask(const RigSetting& setting, Done done) {
   if (finished_) return;
-  const int tuning = ++tuningsAsked_;
-  OpenConnection();
-  Queue({std::string(kListeningMode), Reply::kReport, Purpose::kTuning, tuning});
-  Queue({"F " + std::to_string(hertz), Reply::kReport, Purpose::kTuning, tuning});
+  asked_ = true;
+  auto request = std::make_shared<Request>();
+  request->done = std::move(done);
+  AskFor(setting, Purpose::kRequest, request);
+}
+
+void RigClient::AskFor(const RigSetting& setting, Purpose purpose, const std::shared_ptr<Request>& request) {
+  request->unanswered = 2;
+  Queue({CommandLine("M", setting.mode + " " + setting.passband), ReplyKind::kReport, purpose, request, {}});
+  Queue({CommandLine("F", setting.frequency), ReplyKind::kReport, purpose, request, {}});
   Flush();
 }
 
@@ -255,12 +216,6 @@ std::optional<RigClient::Clock::time_point> RigClient::Deadline() const {
   return std::nullopt;
 }
 
-std::optional<std::chrono::nanoseconds> RigClient::WaitLimit() const {
-  const auto due = Deadline();
-  if (!due) return std::nullopt;
-  return std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds(0), *due - Clock::now());
-}
-
 void RigClient::Service(short revents) {
   if (state_ == State::kConnecting && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
     FinishConnecting();
@@ -288,8 +243,9 @@ void RigClient::WaitUntil(const std::function<bool()>& done, Clock::time_point l
   while (!done()) {
     const Clock::time_point now = Clock::now();
     if (now >= limit) return;
-    std::chrono::nanoseconds wait = limit - now;
-    if (const auto most = WaitLimit(); most && *most < wait) wait = *most;
+    Clock::time_point until = limit;
+    if (const auto due = Deadline(); due && *due < until) until = std::max(*due, now);
+    const std::chrono::nanoseconds wait = until - now;
     const auto millis = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     pollfd watched = Watch();
     const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(millis, INT_MAX)));
@@ -302,17 +258,13 @@ void RigClient::ReadReplies() {
   for (;;) {
     const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
     if (got > 0) {
-      incoming_.append(buffer, static_cast<std::size_t>(got));
-      for (std::size_t end = incoming_.find('\n'); end != std::string::npos; end = incoming_.find('\n')) {
-        std::string line = incoming_.substr(0, end);
-        incoming_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        Answer(line);
-        if (state_ != State::kOpen) return;
-      }
-      if (incoming_.size() > kLongestLine) {
-        Lost("it sent a line longer than " + std::to_string(kLongestLine) + " bytes");
+      if (!incoming_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+        Lost("it sent a line longer than " + std::to_string(ReplyLineReader::kLongestLine) + " bytes");
         return;
+      }
+      while (const auto line = incoming_.TakeLine()) {
+        Answer(*line);
+        if (state_ != State::kOpen) return;
       }
     } else if (got == 0) {
       Lost("it closed the connection");
@@ -330,41 +282,48 @@ void RigClient::ReadReplies() {
 void RigClient::Answer(const std::string& line) {
   if (awaiting_.empty()) return;  // nothing was asked: not a reply
   const Command& command = awaiting_.front();
-  const std::string garbled = "it answered " + Quoted(line) + " to " + command.line;
-  if (const auto report = ReportOf(line)) {
-    if (*report < 0 || command.reply != Reply::kReport) {
-      Complete("it answered RPRT " + std::to_string(*report) + " to " + command.line);
-    } else {
-      Complete(std::nullopt);
-    }
-    return;
+  if (!reply_) reply_.emplace(command.reply);
+  const ReplyAssembler::Outcome outcome = reply_->Take(line);
+  switch (outcome.status) {
+    case ReplyAssembler::Status::kMore: return;
+    case ReplyAssembler::Status::kGarbled: Lost("it answered " + QuotedReply(line) + " to " + command.line); return;
+    case ReplyAssembler::Status::kRefused:
+      // A daemon too old to know \chk_vfo takes commands without the VFO.
+      if (command.reply == ReplyKind::kVfoCheck) return Complete(std::nullopt);
+      return Complete("it answered RPRT " + std::to_string(outcome.report) + " to " + command.line);
+    case ReplyAssembler::Status::kDone: break;
   }
   switch (command.reply) {
-    case Reply::kReport: Lost(garbled); return;
-    case Reply::kFrequency:
-      if (!IsFrequency(line)) return Lost(garbled);
-      savedFrequency_ = line;
-      Complete(std::nullopt);
-      return;
-    case Reply::kMode:
-      if (modeToken_.empty()) {
-        if (!IsModeToken(line)) return Lost(garbled);
-        modeToken_ = line;  // the passband follows on a line of its own
-        return;
-      }
-      if (!IsPassband(line)) return Lost(garbled);
-      savedMode_ = std::exchange(modeToken_, {});
-      savedPassband_ = line;
-      Complete(std::nullopt);
-      return;
+    case ReplyKind::kReport: break;
+    case ReplyKind::kVfoCheck: vfoMode_ = outcome.vfoMode; break;
+    case ReplyKind::kFrequency: saved_.frequency = outcome.setting.frequency; break;
+    case ReplyKind::kMode:
+      saved_.mode = outcome.setting.mode;
+      saved_.passband = outcome.setting.passband;
+      break;
+  }
+  Complete(std::nullopt);
+}
+
+void RigClient::Complete(const std::optional<std::string>& failure) {
+  const Command command = std::move(awaiting_.front());
+  awaiting_.pop_front();
+  reply_.reset();
+  lastReplyAt_ = Clock::now();
+  if (failure) {
+    Fail(command, *failure);
+  } else {
+    Settle(command, std::nullopt);
   }
 }
 
-void RigClient::Complete(std::optional<std::string> failure) {
-  const Command command = std::move(awaiting_.front());
-  awaiting_.pop_front();
-  lastReplyAt_ = Clock::now();
-  if (failure) Fail(command, *failure);
+// A request ends once both of its commands are answered or failed; the
+// first failure is its reason.
+void RigClient::Settle(const Command& command, const std::optional<std::string>& failure) {
+  if (!command.request) return;
+  Request& request = *command.request;
+  if (failure && !request.failure) request.failure = failure;
+  if (--request.unanswered == 0 && request.done) request.done(request.failure);
 }
 
 // --- Failures ----------------------------------------------------------------------
@@ -390,14 +349,7 @@ void RigClient::FailAll(const std::string& reason) {
 void RigClient::Fail(const Command& command, const std::string& reason) {
   lastError_ = reason;
   switch (command.purpose) {
-    case Purpose::kTuning:
-      // Both commands of a tuning may fail; it counts once.
-      if (command.tuning != lastMissedTuning_) {
-        ++missedTunings_;
-        lastMissedTuning_ = command.tuning;
-      }
-      missReason_ = reason;
-      break;
+    case Purpose::kRequest: break;
     case Purpose::kGiveBack:
       if (!giveBackFailed_) giveBackError_ = reason;
       giveBackFailed_ = true;
@@ -406,6 +358,12 @@ void RigClient::Fail(const Command& command, const std::string& reason) {
       if (readingError_.empty()) readingError_ = reason;
       break;
   }
+  Settle(command, reason);
+}
+
+void RigClient::NoteMissedTuning(const std::string& reason) {
+  ++missedTunings_;
+  missReason_ = reason;
 }
 
 // --- The end ------------------------------------------------------------------------
@@ -415,11 +373,9 @@ void RigClient::FinishAndGiveBack() {
   finished_ = true;
   const Clock::time_point limit = Clock::now() + limits_.giveBack;
   // A rig the program never tuned stands where the listener left it.
-  if (tuningsAsked_ > 0 && !savedMode_.empty()) {
-    OpenConnection();
-    Queue({"M " + savedMode_ + " " + savedPassband_, Reply::kReport, Purpose::kGiveBack});
-    Queue({"F " + savedFrequency_, Reply::kReport, Purpose::kGiveBack});
-    Flush();
+  if (asked_ && !saved_.mode.empty()) {
+    if (state_ == State::kClosed && endpointLength_ > 0) BeginConnect();
+    AskFor(saved_, Purpose::kGiveBack, std::make_shared<Request>());
   }
   WaitUntil([this] { return Idle(); }, limit);
   if (!Idle()) FailAll("no reply within " + DurationText(limits_.giveBack) + " at the end");
@@ -434,7 +390,8 @@ std::optional<std::string> RigClient::EndNotice() const {
   if (!wentAway_ && missedTunings_ == 0 && !giveBackFailed_) return std::nullopt;
   std::string line = "the rig at " + ToText(address_);
   if (wentAway_) {
-    line += " went away during the run (" + awayReason_ + "); " + TuningsText(missedTunings_) + " did not reach it";
+    line += " went away during the run (" + awayReason_ + ")";
+    if (missedTunings_ > 0) line += "; " + TuningsText(missedTunings_) + " did not reach it";
   } else if (missedTunings_ > 0) {
     line += " did not take " + TuningsText(missedTunings_) + " (" + missReason_ + ")";
   }
@@ -457,11 +414,6 @@ bool ConnectRig(std::optional<RigClient>& rig, const RigAddress& address, std::o
     err << "velmaris: " << error.what() << '\n' << std::flush;
     return false;
   }
-}
-
-void GiveBackRig(RigClient& rig, std::ostream& err) {
-  rig.FinishAndGiveBack();
-  if (const auto notice = rig.EndNotice()) err << "velmaris: " << *notice << '\n' << std::flush;
 }
 
 }  // namespace velmaris

@@ -4,21 +4,18 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "rig/rig_address.hpp"
+#include "rig/rig_replies.hpp"
 
 namespace velmaris {
-
-// The beacon frequency of band 1 (14.100 MHz) to band 5 (28.200 MHz), in
-// Hz; nothing for any other number.
-std::optional<std::int64_t> BeaconFrequencyHz(int band);
 
 // Connect could not reach the daemon, or the rig would not say where it
 // stands. The text names the address and the reason.
@@ -34,53 +31,65 @@ struct RigLimits {
   std::chrono::milliseconds giveBack{1000};
 };
 
-// A client of the rig control daemon (rigctld) over its plain text
+// The transport to the rig control daemon (rigctld) over its plain text
 // protocol: one command a line, answered by values or by "RPRT n". It
-// reads the frequency and mode (f, m), sets them (F, M) and says goodbye
-// (q), and sends nothing else: no command that could key a transmitter.
+// asks whether commands name the VFO (\chk_vfo), reads the frequency and
+// mode (f, m), sets them (F, M) and says goodbye (q), and sends nothing
+// else: no command that could key a transmitter. It knows nothing of
+// bands: it is asked for a frequency and a mode.
 //
 // Connect waits, within bounds, for the connection and for the rig's
-// frequency and mode, which FinishAndGiveBack sets again at the end.
-// Between the two nothing waits: a tuning is queued and sent at once, its
-// replies are read when they come, and the owner's own wait services the
-// socket (Watch, WaitLimit, Service), or WaitForReplies does. A reply later
-// than the reply limit, or a negative "RPRT n", is an error: the tuning
-// did not reach the rig. A lost connection only marks the rig gone; the
-// next tuning connects again.
+// setting, which FinishAndGiveBack sets again at the end. Between the two
+// nothing waits: a request is sent at once and its replies are read when
+// they come, in whatever pieces; the owner's wait services the socket
+// (Watch, Deadline, Service), or WaitForReplies does. A reply later than
+// the reply limit, or a negative "RPRT n", fails the request. A lost
+// connection marks the rig gone; Reconnect starts a new one.
 //
 //   RigClient rig(address);
-//   rig.Connect();                     // throws RigUnavailable
-//   rig.TuneToBand(3);                 // M CW 0, F 21150000; returns at once
+//   rig.Connect();                                  // throws RigUnavailable
+//   rig.Ask({"21150000", "CW", "0"}, on_done);      // returns at once
 //   rig.WaitForReplies(std::chrono::seconds(2));
-//   rig.FinishAndGiveBack();           // at most RigLimits::giveBack
-//   if (auto line = rig.EndNotice()) ...  // for standard error
+//   rig.FinishAndGiveBack();                        // at most RigLimits::giveBack
+//   if (auto line = rig.EndNotice()) ...            // for standard error
 class RigClient {
  public:
   using Clock = std::chrono::steady_clock;
+  // How a request ended: nothing when the rig took it, or why not. Called
+  // from within the client: it must not call the client back.
+  using Done = std::function<void(const std::optional<std::string>& failure)>;
 
   explicit RigClient(RigAddress address, RigLimits limits = {});
-  // Gives the rig back if the owner has not (see FinishAndGiveBack).
+  // Closes the connection; the rig is given back only by FinishAndGiveBack.
   ~RigClient();
   RigClient(const RigClient&) = delete;
   RigClient& operator=(const RigClient&) = delete;
 
-  // Connects and reads the rig's frequency and mode; each step waits at
-  // most the reply limit. Throws RigUnavailable.
+  // Connects, asks whether commands carry the VFO, and reads the rig's
+  // frequency and mode; each step waits at most the reply limit. Throws
+  // RigUnavailable.
   void Connect();
 
-  // Queues "M CW 0" and "F <Hz>" for band 1-5 and sends them if it can;
-  // never waits. Without a connection it starts one first. Throws
-  // std::invalid_argument for any other band.
-  void TuneToBand(int band);
-  void TuneToHz(std::int64_t hertz);
+  // Asks the rig to take `setting`'s mode, then its frequency; never
+  // waits. Without a connection `done` is told so at once. After the end
+  // nothing is sent, and `done` is never called.
+  void Ask(const RigSetting& setting, Done done);
+  // Takes back the requests still waiting for a connection to be sent
+  // over, their `done` never called; true if there were any.
+  bool WithdrawUnsent();
+  // Starts a new connection to the address that answered at Connect, if
+  // there is none; false when there is none, even starting.
+  bool Reconnect();
+  bool Connected() const { return state_ == State::kOpen; }
+  bool Finished() const { return finished_; }
 
   // For the owner's poll(): the socket and what to wait for on it (fd -1
-  // when there is nothing to watch), and the longest the poll may sleep
-  // before Service must run again (none: no limit).
+  // when there is nothing to watch), and when Service must run again
+  // whatever comes (none: no limit).
   pollfd Watch() const;
-  std::optional<std::chrono::nanoseconds> WaitLimit() const;
+  std::optional<Clock::time_point> Deadline() const;
   // Takes what the poll found on the socket (its revents, or 0): sends,
-  // reads and answers the replies, marks late ones as failed. Never waits.
+  // reads and answers the replies, fails late ones. Never waits.
   void Service(short revents);
 
   // True when no command waits to be sent or answered.
@@ -88,19 +97,23 @@ class RigClient {
   // Sleeps in poll() until Idle() or `limit` has passed.
   void WaitForReplies(std::chrono::nanoseconds limit);
 
-  // Sets the frequency and mode read at Connect again, if the program has
-  // tuned the rig, waits for queued tunings and says goodbye, all within
-  // the give-back limit; then closes. Only the first call does anything;
-  // tunings after it are dropped.
+  // Sets the frequency and mode read at Connect again, if anything was
+  // asked of the rig, waits for the requests in flight and says goodbye,
+  // all within the give-back limit; then closes. Only the first call does
+  // anything; requests after it are dropped.
   void FinishAndGiveBack();
 
   const RigAddress& Address() const { return address_; }
-  // What Connect read ("" before): "14100000", "CW", "500".
-  const std::string& SavedFrequency() const { return savedFrequency_; }
-  const std::string& SavedMode() const { return savedMode_; }
-  const std::string& SavedPassband() const { return savedPassband_; }
-  // Tunings asked for whose commands were refused, unanswered in time or
-  // never sent.
+  // What Connect read (empty fields before).
+  const RigSetting& Saved() const { return saved_; }
+  // Commands name the VFO ("f currVFO"): the daemon runs in VFO mode.
+  bool VfoMode() const { return vfoMode_; }
+
+  // Why the latest command or connection failed ("" before any did).
+  const std::string& LastError() const { return lastError_; }
+  // The owner's count of tunings that did not reach the rig, and why the
+  // latest did not: told in EndNotice.
+  void NoteMissedTuning(const std::string& reason);
   int MissedTunings() const { return missedTunings_; }
   // The connection was lost (closed, broken or silent) after Connect.
   bool WentAway() const { return wentAway_; }
@@ -111,31 +124,37 @@ class RigClient {
 
  private:
   enum class State { kClosed, kConnecting, kOpen };
-  enum class Reply { kReport, kFrequency, kMode };
-  enum class Purpose { kReading, kTuning, kGiveBack };
+  enum class Purpose { kReading, kRequest, kGiveBack };
+  // The commands of one request, answered together.
+  struct Request {
+    Done done;
+    int unanswered = 0;
+    std::optional<std::string> failure;
+  };
   struct Command {
     std::string line;
-    Reply reply = Reply::kReport;
+    ReplyKind reply = ReplyKind::kReport;
     Purpose purpose = Purpose::kReading;
-    int tuning = 0;  // which tuning it belongs to (from 1), or 0
+    std::shared_ptr<Request> request;
     Clock::time_point sentAt{};
   };
 
-  bool OpenConnection();
   void BeginConnect();
   void FinishConnecting();
   void Opened();
+  void AskFor(const RigSetting& setting, Purpose purpose, const std::shared_ptr<Request>& request);
+  std::string CommandLine(std::string_view command, std::string_view arguments) const;
   void Queue(Command command);
   void Send(Command command);
   void Flush();
   void ReadReplies();
   void Answer(const std::string& line);
-  void Complete(std::optional<std::string> failure);
+  void Complete(const std::optional<std::string>& failure);
   void CheckDeadline();
-  std::optional<Clock::time_point> Deadline() const;
   void Lost(const std::string& reason);
   void FailAll(const std::string& reason);
   void Fail(const Command& command, const std::string& reason);
+  static void Settle(const Command& command, const std::optional<std::string>& failure);
   void CloseSocket();
   void WaitUntil(const std::function<bool()>& done, Clock::time_point limit);
 
@@ -149,24 +168,22 @@ class RigClient {
   Clock::time_point lastReplyAt_{};
   bool everOpen_ = false;
   bool finished_ = false;
+  bool asked_ = false;  // a request was made: the end gives the rig back
+  bool vfoMode_ = false;
   std::deque<Command> unsent_;    // queued while the connection is made
   std::deque<Command> awaiting_;  // sent, in the order the replies come
   std::string outgoing_;          // bytes not yet taken by the socket
-  std::string incoming_;          // bytes of a reply line not yet complete
-  std::string modeToken_;         // the first line of the reply to "m"
+  ReplyLineReader incoming_;
+  std::optional<ReplyAssembler> reply_;  // the reply being read
 
-  std::string savedFrequency_;
-  std::string savedMode_;
-  std::string savedPassband_;
-  int tuningsAsked_ = 0;
+  RigSetting saved_;
   int missedTunings_ = 0;
-  int lastMissedTuning_ = 0;
   bool wentAway_ = false;
   bool giveBackFailed_ = false;
   std::string awayReason_;     // why the connection went first
   std::string missReason_;     // why the latest missed tuning failed
   std::string giveBackError_;  // why the give-back failed
-  std::string readingError_;   // why f or m failed first, at Connect
+  std::string readingError_;   // why \chk_vfo, f or m failed first, at Connect
   std::string lastError_;      // the latest failure of any kind
 };
 
@@ -174,9 +191,5 @@ class RigClient {
 // line on `err` naming the address and the error, when the rig is not
 // there. The one way every mode that takes --rig starts with it.
 bool ConnectRig(std::optional<RigClient>& rig, const RigAddress& address, std::ostream& err);
-
-// Gives `rig` back (FinishAndGiveBack), then writes its end notice, if it
-// has one, as a line on `err`.
-void GiveBackRig(RigClient& rig, std::ostream& err);
 
 }  // namespace velmaris

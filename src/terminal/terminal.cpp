@@ -173,13 +173,6 @@ ColourMode ColoursOfEnvironment() {
                       noColor != nullptr ? noColor : "");
 }
 
-int TimeoutMillis(std::optional<std::chrono::nanoseconds> timeout) {
-  if (!timeout) return -1;
-  if (timeout->count() <= 0) return 0;
-  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
-  return millis > INT_MAX ? INT_MAX : static_cast<int>(millis);
-}
-
 }  // namespace
 
 Terminal::Terminal() {
@@ -403,21 +396,16 @@ void Terminal::ReadTyped(std::string& into) {
   }
 }
 
-std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout, pollfd* also) {
-  std::array<pollfd, 3> watched = {{{kInput, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {-1, 0, 0}}};
-  if (also != nullptr) {
-    watched[2] = *also;
-    also->revents = 0;
-  }
+std::string Terminal::Wait(std::optional<std::chrono::nanoseconds> timeout, WatchedSources& sources) {
+  std::array<pollfd, 2> watched = {{{kInput, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
   std::string typed;
   if (shared.hungUp) {
     MarkHungUp();
     return typed;
   }
   // A signal whose wake-up a write has taken must not wait for the next.
-  const int millis = AnySignalNoted() ? 0 : TimeoutMillis(timeout);
-  if (poll(watched.data(), watched.size(), millis) <= 0) return typed;
-  if (also != nullptr) also->revents = watched[2].revents;
+  if (AnySignalNoted()) timeout = std::chrono::nanoseconds::zero();
+  if (sources.Wait(watched, timeout) <= 0) return typed;
   if (watched[1].revents & POLLIN) DrainWakePipe(wakeRead_);
   if (watched[0].revents & POLLIN) {
     ReadTyped(typed);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/watched_source.hpp"
 #include "terminal/colours.hpp"
 #include "terminal/glyphs.hpp"
 #include "terminal/key_decoder.hpp"
@@ -57,10 +58,10 @@ class Terminal {
   void Write(std::string_view bytes);
 
   // Sleeps until typed bytes or a signal arrive or `timeout` has passed
-  // (no timeout: for as long as it takes); returns the bytes typed. A
-  // descriptor in `also` (fd -1: none) is watched in the same sleep, and
-  // its revents set to what was found on it.
-  std::string Wait(std::optional<std::chrono::nanoseconds> timeout, pollfd* also = nullptr);
+  // (no timeout: for as long as it takes), or a source in `sources` asks
+  // for its turn; returns the bytes typed. The sources are watched in the
+  // same sleep and told what was found on them.
+  std::string Wait(std::optional<std::chrono::nanoseconds> timeout, WatchedSources& sources);
 
   Signals TakeSignals();
 

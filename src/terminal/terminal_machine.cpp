@@ -24,17 +24,15 @@ static_assert(kScreenRows == 25, "the line below the picture is reached from its
 
 }  // namespace
 
-TerminalMachine::TerminalMachine(ClockRight& clockRight, RigClient* rig)
+TerminalMachine::TerminalMachine(ClockRight& clockRight, Receiver* receiver, WatchedSources* sources)
     : renderer_(terminal_.Glyphs(), terminal_.Colours()),
       decoder_(terminal_.DecoderSettings()),
       clock_(WallClock::System(clockRight)),
       size_(terminal_.CurrentSize()),
-      rig_(rig) {}
+      receiver_(receiver),
+      sources_(sources != nullptr ? *sources : noSources_) {}
 
-TerminalMachine::~TerminalMachine() {
-  GiveBack();
-  GiveBackRig();
-}
+TerminalMachine::~TerminalMachine() { GiveBack(); }
 
 TerminalMachine::Time TerminalMachine::Now() {
   timespec now{};
@@ -97,23 +95,12 @@ void TerminalMachine::EndBySignal(int signal) {
   throw ProgramEnd{ExitStatusForSignal(signal), {}, signal};
 }
 
-void TerminalMachine::GiveBackRig() {
-  if (rig_ == nullptr) return;
-  velmaris::GiveBackRig(*std::exchange(rig_, nullptr), std::cerr);
-}
-
 // --- Waiting and signals ----------------------------------------------------
 
 void TerminalMachine::Pump(std::optional<Time> until) {
   std::optional<Time> timeout;
   if (until) timeout = *until - Now();
-  pollfd rig = {-1, 0, 0};
-  if (rig_ != nullptr) {
-    rig = rig_->Watch();
-    if (const auto most = rig_->WaitLimit(); most && (!timeout || *most < *timeout)) timeout = *most;
-  }
-  const std::string typed = terminal_.Wait(timeout, &rig);
-  if (rig_ != nullptr) rig_->Service(rig.revents);
+  const std::string typed = terminal_.Wait(timeout, sources_);
   if (!typed.empty()) decoder_.Feed(typed, Now());
   // Typed before a resize is seen, keys read now were typed under the notice.
   if (!FitsScreen(size_)) decoder_.DropKeys(Now());
@@ -190,7 +177,7 @@ void TerminalMachine::SetTimeOfDay(std::int32_t secondOfDay) { clock_.SetTimeOfD
 void TerminalMachine::SoundBeep() { terminal_.Write("\a"); }
 
 void TerminalMachine::TuneReceiver(int band) {
-  if (rig_ != nullptr) rig_->TuneToBand(band);
+  if (receiver_ != nullptr) receiver_->TuneToBand(band);
 }
 
 }  // namespace velmaris

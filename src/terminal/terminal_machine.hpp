@@ -5,8 +5,9 @@
 
 #include "platform/clock_right.hpp"
 #include "platform/machine.hpp"
+#include "platform/receiver.hpp"
 #include "platform/wall_clock.hpp"
-#include "rig/rig_client.hpp"
+#include "platform/watched_source.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal.hpp"
@@ -20,17 +21,18 @@ namespace velmaris {
 // poll() on the terminal and reads what is typed meanwhile, so keys stay
 // queued and a lone Esc is timed right; signals are seen there too. A
 // signal that ends the program ends the run from there (see Machine);
-// the caller raises it again once this machine is gone. The rig's socket,
-// when the program has a rig, is watched in the same poll. Ctrl-L draws
+// the caller raises it again once this machine is gone. Whatever else the
+// program watches (its sources) is watched in the same poll. Ctrl-L draws
 // the whole screen anew. While the terminal is too small for the screen, a
 // notice of the size needed stands in its place and keys are dropped.
 class TerminalMachine : public Machine {
  public:
   // Takes the terminal on standard input and output; sets the system
-  // clock with `clockRight` raised around the setting alone. A connected
-  // `rig` is tuned by TuneReceiver and given back at the end (see
-  // GiveBackRig).
-  explicit TerminalMachine(ClockRight& clockRight, RigClient* rig = nullptr);
+  // clock with `clockRight` raised around the setting alone. TuneReceiver
+  // goes to `receiver`, where there is one; `sources` (none: nothing) are
+  // looked after in every wait. Both stay the caller's, and outlive this
+  // machine.
+  explicit TerminalMachine(ClockRight& clockRight, Receiver* receiver = nullptr, WatchedSources* sources = nullptr);
   // Gives it back, the picture left standing: the one place where the
   // terminal goes back at the end of a run, however the run ends.
   ~TerminalMachine() override;
@@ -59,10 +61,6 @@ class TerminalMachine : public Machine {
   void Redraw();
   void GiveBack();
   void ShowLastPicture();
-  // Gives the rig its frequency and mode back, once, and tells on
-  // standard error what went wrong with it; the terminal is given back
-  // before, so that the line stands below the picture.
-  void GiveBackRig();
   // Ends the run for `signal`: raises ProgramEnd.
   [[noreturn]] void EndBySignal(int signal);
 
@@ -75,7 +73,9 @@ class TerminalMachine : public Machine {
   bool presented_ = false;
   bool noticeShown_ = false;  // the terminal is too small and says so
   bool endedBySignal_ = false;
-  RigClient* rig_ = nullptr;  // none once given back
+  Receiver* receiver_ = nullptr;
+  WatchedSources noSources_;
+  WatchedSources& sources_;
 };
 
 }  // namespace velmaris

@@ -98,15 +98,23 @@ grep -Eq '^[0-9:]{8} UTC$' "$work/out" || fail "head -n 1 did not get the time l
 # The block at the start, then one at the start of the next slot; SIGTERM
 # then ends the program by that signal (status 143). The slots after it,
 # and a clock that jumps, are BandLines.FollowWritesTheSlotTheClockShowsOnWakingAndTunesToIt.
-(cd "$work/list" && exec "${launch[@]}" "$bin" --follow </dev/null >"$work/follow" 2>"$work/err") &
+# The file is there before the follower starts, so that counting its
+# blocks never meets no file at all.
+: >"$work/follow"
+(cd "$work/list" && exec "${launch[@]}" "$bin" --follow </dev/null >>"$work/follow" 2>"$work/err") &
 follower=$!
 blocks() { grep -c ' UTC$' "$work/follow" || true; }
 for ((i = 0; i < 150 && $(blocks) < 2; i++)); do sleep 0.1; done
-kill -TERM "$follower"
+sent=1
+kill -TERM "$follower" 2>/dev/null || sent=0
 status=0
 wait "$follower" || status=$?
 follower=
-[ "$status" = 143 ] || fail "--follow ended by SIGTERM with $status, not 143"
+if ((sent)); then
+  [ "$status" = 143 ] || fail "--follow ended by SIGTERM with $status, not 143"
+else
+  fail "--follow had ended by itself, with status $status, before SIGTERM"
+fi
 [ ! -s "$work/err" ] || fail "--follow wrote to standard error: $(cat "$work/err")"
 mapfile -t times < <(grep -E '^[0-9:]{8} UTC$' "$work/follow" | cut -c1-8)
 if [ "${#times[@]}" != 2 ]; then

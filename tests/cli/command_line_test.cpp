@@ -121,6 +121,10 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"band empty after =", {"--now", "--band="}, "1 to 5"},
       {"band twice, once with =", {"--now", "--band=1", "--band", "2"}, "twice"},
       {"beacon empty after =", {"--follow", "--beacon="}, "--beacon"},
+      {"in place without the import", {"--check", "--in-place"}, "--in-place goes with --import-status"},
+      {"in place alone", {"--in-place"}, "--in-place goes with --import-status"},
+      {"in place with a value", {"--import-status", "f", "--in-place=yes"}, "\"--in-place=yes\""},
+      {"in place twice", {"--import-status", "f", "--in-place", "--in-place"}, "twice"},
       {"the version twice", {"-V", "--version"}, nullptr},
       {"band 0", {"--now", "--band", "0"}, "1 to 5"},
       {"band 6", {"--now", "--band", "6"}, "1 to 5"},
@@ -243,6 +247,20 @@ TEST(CommandLine, ModesAndTheirOptionsAreParsed) {
     EXPECT_EQ(parsed.rig ? std::optional<std::string>(ToText(*parsed.rig)) : std::nullopt, c.rig);
     EXPECT_EQ(parsed.statusFile, c.statusFile);
   }
+}
+
+TEST(CommandLine, InPlaceGoesWithTheImportInEitherOrder) {
+  for (const std::vector<std::string_view>& arguments :
+       {std::vector<std::string_view>{"--import-status", "IBPStatus.csv", "--in-place"},
+        std::vector<std::string_view>{"--in-place", "--import-status=IBPStatus.csv"}}) {
+    const auto result = ParseCommandLine(arguments);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
+    EXPECT_TRUE(std::get<CommandLine>(result).inPlace);
+    EXPECT_EQ(std::get<CommandLine>(result).statusFile, "IBPStatus.csv");
+  }
+  const auto plain = ParseCommandLine(std::vector<std::string_view>{"--import-status", "-"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(plain));
+  EXPECT_FALSE(std::get<CommandLine>(plain).inPlace);
 }
 
 TEST(CommandLine, AChartOfALogOverTheHoursAsked) {

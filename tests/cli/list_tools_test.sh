@@ -4,7 +4,9 @@
 # status file as published (tests/cli/IBPStatus.csv). The status is
 # applied the way the README shows, through a pipe as well, and --check
 # then reads what the import wrote. A refused status file, or an output
-# that cannot be written, leaves the old list in place.
+# that cannot be written, leaves the old list in place. --in-place
+# replaces the list and keeps the old one; standard output onto the list
+# itself is refused.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -92,6 +94,48 @@ velmaris --import-status IBPStatus.csv >/dev/full 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "an output that cannot be written ended with $status, not 1"
 grep -q 'standard output' "$work/err" || fail "an output that cannot be written was not told: $(cat "$work/err")"
 
+# --- --in-place: the list replaced, the old one kept as ~ ---------------------------
+old_list >"$list"
+chmod 640 "$list"
+cp "$list" before.cfg
+run --import-status IBPStatus.csv --in-place
+[ "$status" = 0 ] || fail "--in-place ended with $status: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "--in-place wrote to standard output: $(cat "$work/out")"
+grep -qx "VR2B: on the air -> off the air" "$work/err" || fail "--in-place did not tell the change: $(cat "$work/err")"
+cmp -s <(head -n 18 "$list") <(head -n 18 "$sample") || fail "--in-place did not write the imported records"
+cmp -s "$list~" before.cfg || fail "--in-place did not keep the old list as $list~"
+[ "$(stat -c %a "$list")" = 640 ] || fail "--in-place changed the list's permissions to $(stat -c %a "$list")"
+[ "$(find "$(dirname "$list")" -mindepth 1 | wc -l)" = 2 ] ||
+  fail "--in-place left other files beside the list: $(ls -a "$(dirname "$list")")"
+run --import-status=IBPStatus.csv --in-place
+[ "$status" = 0 ] || fail "a second --in-place ended with $status: $(cat "$work/err")"
+[ "$(sed -n 19p "$list~")" = $'"NCDXF status 2026-11-05                 "\r' ] ||
+  fail "a second --in-place did not keep the list of the first as ~"
+
+# --- Standard output onto the list itself: refused, the way named ---------------------
+cp "$list" kept.cfg
+for redirection in ">" ">>"; do
+  status=0
+  if [ "$redirection" = ">" ]; then
+    velmaris --import-status IBPStatus.csv >"$list" 2>"$work/err" || status=$?
+  else
+    cp kept.cfg "$list"
+    velmaris --import-status IBPStatus.csv >>"$list" 2>"$work/err" || status=$?
+  fi
+  [ "$status" = 65 ] || fail "the import $redirection the list itself ended with $status, not 65"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "the import $redirection the list got not one line: $(cat "$work/err")"
+  grep -q "standard output is the list $list itself" "$work/err" ||
+    fail "the import $redirection the list did not say so: $(cat "$work/err")"
+  grep -q -- "--in-place" "$work/err" && grep -qF "$list~" "$work/err" ||
+    fail "the import $redirection the list did not name --in-place and the ~ copy: $(cat "$work/err")"
+done
+grep -q "the shell's > has already emptied" <(velmaris --import-status IBPStatus.csv 2>&1 >"$list") ||
+  fail "the import > the list did not say > emptied it"
+cmp -s kept.cfg "$list" && fail "the test's own > did not empty the list"
+cp kept.cfg "$list"
+velmaris --import-status IBPStatus.csv >>"$list" 2>/dev/null || true
+cmp -s kept.cfg "$list" || fail "the import >> the list added to it"
+
 # --- --check: a warning, a file the program would end on, no list at all ------------
 sed '3s/"yyyyy/"yyYyy/' "$sample" >velmaris.cfg
 run --check
@@ -115,4 +159,4 @@ run --import-status "$status_file"
 # The sample itself has nothing to warn of.
 (cd "$source_dir/data" && velmaris --check) >"$work/out" 2>&1 || fail "--check of the sample: $(cat "$work/out")"
 
-finish_checks "the status imported the README's way and through a pipe, checked after; refusals keep the old list"
+finish_checks "the status imported the README's way, through a pipe and in place, checked after; refusals keep the old list"

@@ -70,7 +70,7 @@ Outcome Import(const std::string& listBytes, const std::string& file, const std:
   std::ofstream(directory.path() / "velmaris.cfg", std::ios::binary) << listBytes;
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = RunStatusImport(file, BeaconFilePlaces{directory.path()}, in, out, err);
+  const int status = RunStatusImport(file, false, BeaconFilePlaces{directory.path()}, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -100,6 +100,9 @@ std::vector<StatusCase> StatusCases() {
       {"blanks around fields, lower case, blank lines", "\n  2026-11-05t21:03:21z  \r\n\r\n  vr2b , off , 1 \r\n", 0,
        Imported({{9, "nnnnn"}}), kVR2BOff},
       {"quoted fields", stamp + "\"VR2B\",\"OFF\",\"1\"\n", 0, Imported({{9, "nnnnn"}}), kVR2BOff},
+      {"a comma in quotes stays in its field", stamp + "\"VR2B, Hong Kong\",OK,\nVR2B,OFF,\"1, see below\"\n", 0,
+       Imported({{9, "nnnnn"}}),
+       kVR2BOff + "velmaris: standard input: line 2: VR2B, HONG KONG is in no record of the list; passed over\n"},
       {"OK puts a beacon back on the air", stamp + "YV5B,OK,\n", 0, Imported({{18, "yyyyy"}}),
        "YV5B: off the air -> on the air\n"},
       {"a beacon already so is no change", stamp + "YV5B,OFF,3\nW6WX,OK,\n", 0, Imported({}), ""},
@@ -132,6 +135,8 @@ std::vector<StatusCase> StatusCases() {
        kRefused + "line 2: unknown status word \"QRT\" for VR2B (OK or OFF expected)\n"},
       {"a control byte in a status word is not sent raw", stamp + "VR2B,\x1b[2J,\n", 65, "",
        kRefused + "line 2: unknown status word \"\\x1b[2J\" for VR2B (OK or OFF expected)\n"},
+      {"a comma in a quoted status word", stamp + "VR2B,\"OFF, see 1\"\n", 65, "",
+       kRefused + "line 2: unknown status word \"OFF, see 1\" for VR2B (OK or OFF expected)\n"},
       {"no status word", stamp + "VR2B\n", 65, "", kRefused + "line 2: no status word for VR2B (OK or OFF expected)\n"},
       {"no call sign", stamp + ",OK,\n", 65, "", kRefused + "line 2 names no call sign\n"},
       {"one call sign with both statuses", stamp + "VR2B,OK,\nW6WX,OK,\nVR2B,OFF,\n", 65, "",
@@ -215,12 +220,86 @@ TEST(StatusImport, FileGivenByPathOrNotThere) {
   EXPECT_EQ(result.err, "velmaris: " + folder.path().string() + ": Is a directory\n");
 }
 
+// The lines of `err` that name a line of the list, by their number.
+std::vector<int> LinesNamed(const std::string& err, const std::string& listPrefix) {
+  std::vector<int> lines;
+  std::istringstream stream(err);
+  for (std::string line; std::getline(stream, line);) {
+    const std::size_t at = line.find(listPrefix);
+    if (at == std::string::npos || line.compare(at + listPrefix.size(), 5, "line ") != 0) continue;
+    lines.push_back(std::stoi(line.substr(at + listPrefix.size() + 5)));
+  }
+  return lines;
+}
+
+// A list whose records are not each five flags, a blank and NCDXF's call
+// sign of their place, in their place, would have letters of its text
+// overwritten, or one beacon's status written into another's record.
+// Such a list is refused whole, each such line named, nothing written.
+TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
+  const auto withLine = [](int number, const std::string& line) {
+    std::string bytes;
+    const std::vector<std::string> records = ListRecords();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      std::string text = records[i];
+      text.resize(40, ' ');
+      bytes += static_cast<int>(i + 1) == number ? line : "\"" + text + "\"\r\n";
+    }
+    return bytes;
+  };
+  const auto quoted = [](std::string text) {
+    text.resize(40, ' ');
+    return "\"" + text + "\"\r\n";
+  };
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<int> linesNamed;
+  } kCases[] = {
+      {"a record without flags", withLine(2, quoted("Canada VE8AT")), {2}},
+      {"a record of four flags", withLine(2, quoted("yyyy Canada VE8AT")), {2}},
+      {"a record without quotation marks holding a comma",
+       withLine(7, "yyyyy Japan, JA2IGY\r\n"),
+       {7, 7, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {"a closing quotation mark missing", withLine(4, "\"yyyyy Beacon KH6RS\r\n"), {4, 4, 4}},
+      {"another beacon's call sign", withLine(3, quoted("yyyyy Beacon W6XX")), {3}},
+      {"two records swapped",
+       [&] {
+         std::string bytes = withLine(0, "");
+         constexpr std::size_t kLine = 44;  // a quotation mark, 40 characters, a quotation mark, CR LF
+         const std::string nine = bytes.substr(8 * kLine, kLine);
+         bytes.replace(8 * kLine, kLine, bytes.substr(9 * kLine, kLine));
+         bytes.replace(9 * kLine, kLine, nine);
+         return bytes;
+       }(),
+       {9, 10}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Outcome result = Import(c.list, "-", Published());
+    EXPECT_EQ(result.status, 65);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(LinesNamed(result.err, "velmaris.cfg: "), c.linesNamed) << result.err;
+    EXPECT_NE(result.err.find("nothing is written (see velmaris --check)\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("->"), std::string::npos) << "no change is told: " << result.err;
+  }
+}
+
+// Capital flags are flags still: the record takes the status.
+TEST(StatusImport, CapitalFlagsAreOverwrittenAsFlags) {
+  std::vector<std::string> records = ListRecords();
+  records[8].replace(0, 5, "YYYYY");
+  const Outcome result = Import(ListBytes(records), "-", Published());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Imported({{1, "yyyyy"}, {9, "nnnnn"}}));
+}
+
 TEST(StatusImport, NoListOrAListItCannotWriteBack) {
   const testing::TemporaryDirectory empty;
   std::istringstream in(Published());
   std::ostringstream out, err;
-  EXPECT_EQ(RunStatusImport("-", BeaconFilePlaces{empty.path(), {empty.path() / "share/velmaris/velmaris.cfg"}}, in,
-                            out, err),
+  EXPECT_EQ(RunStatusImport("-", false, BeaconFilePlaces{empty.path(), {empty.path() / "share/velmaris/velmaris.cfg"}},
+                            in, out, err),
             66);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "velmaris: velmaris.cfg: no such file; searched " + (empty.path() / "velmaris.cfg").string() +

@@ -116,6 +116,13 @@ int FakeRigDaemon::ConnectionsAccepted() const {
   return accepted_;
 }
 
+void FakeRigDaemon::SetVfoMode(bool on) {
+  const std::lock_guard lock(mutex_);
+  vfoMode_ = on;
+}
+
+FakeReply FakeRigDaemon::Answer(const std::string& line) { return Receiver(line); }
+
 std::string FakeRigDaemon::Frequency() const {
   const std::lock_guard lock(mutex_);
   return frequency_;
@@ -195,7 +202,14 @@ bool FakeRigDaemon::Serve(Client& client) {
       if (observer) observer(line);
       reply = responder ? responder(line) : Receiver(line);
     }
-    if (!reply.text.empty()) SendAll(client.fd, reply.text);
+    if (reply.splitAt > 0 && reply.splitAt < reply.text.size()) {
+      // The pause lets the client read the first piece on its own.
+      SendAll(client.fd, reply.text.substr(0, reply.splitAt));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      SendAll(client.fd, reply.text.substr(reply.splitAt));
+    } else if (!reply.text.empty()) {
+      SendAll(client.fd, reply.text);
+    }
     if (reply.close) return false;
   }
   return true;
@@ -206,6 +220,13 @@ FakeReply FakeRigDaemon::Receiver(const std::string& line) {
   std::string command;
   words >> command;
   const std::lock_guard lock(mutex_);
+  if (command == "\\chk_vfo") return {vfoMode_ ? "1\n" : "0\n"};
+  // In VFO mode every command names its VFO first; one that does not
+  // would be read with its value taken for the VFO.
+  if (vfoMode_ && command != "q") {
+    std::string vfo;
+    if (!(words >> vfo) || vfo != "currVFO") return {"RPRT -1\n"};
+  }
   if (command == "f") return {frequency_ + "\n"};
   if (command == "m") return {mode_ + "\n" + passband_ + "\n"};
   if (command == "F" && words >> frequency_) return {"RPRT 0\n"};

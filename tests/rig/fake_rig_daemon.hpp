@@ -15,10 +15,13 @@ namespace velmaris::testing {
 
 // What the fake daemon does with a line: sends `text` (newlines
 // included; empty: nothing, so the client waits in vain), then closes the
-// connection if `close`.
+// connection if `close`. With `splitAt` inside the text it is sent in two
+// pieces, the second a moment after the first, as a busy daemon's reply
+// may come.
 struct FakeReply {
   std::string text;
   bool close = false;
+  std::size_t splitAt = 0;
 };
 
 inline const FakeReply kRefuse{"RPRT -1\n"};
@@ -29,7 +32,8 @@ inline const FakeReply kHangUp{"", true};
 // only: it records every line it is sent, in order, and answers each as
 // the responder says. The default responder is a receiver that keeps the
 // frequency and mode it is given, starting at 7030000 Hz in LSB with a
-// 2400 Hz passband, and answers f, m, F, M and q as the daemon does;
+// 2400 Hz passband, and answers \chk_vfo, f, m, F, M and q as the daemon
+// does (in VFO mode, once set, with the VFO named in each command);
 // anything else gets "RPRT -4" (not implemented). It serves one
 // connection after another, on its own thread.
 class FakeRigDaemon {
@@ -50,6 +54,11 @@ class FakeRigDaemon {
   void SetResponder(Responder responder);
   // Answers every line with `reply`.
   void ReplyToEverything(const FakeReply& reply);
+  // From the next line on, \chk_vfo answers 1 and F and M want the VFO.
+  void SetVfoMode(bool on);
+  // What the default receiver answers to `line` (and does with it): for a
+  // responder that changes one reply only.
+  FakeReply Answer(const std::string& line);
   // Called with each line as it comes, on the daemon's thread.
   void OnLine(std::function<void(const std::string&)> observer);
 
@@ -93,6 +102,7 @@ class FakeRigDaemon {
   std::vector<std::string> lines_;
   int accepted_ = 0;
   int open_ = 0;
+  bool vfoMode_ = false;
   std::string frequency_ = "7030000";
   std::string mode_ = "LSB";
   std::string passband_ = "2400";

@@ -1,32 +1,66 @@
 // The fake rig control daemon as a program of its own, for the scripts
 // that drive the real binary and for the benchmark:
 //
-//   velmaris_fake_rigd [--port N] [--refuse | --stall] PORT_FILE LOG_FILE
+//   velmaris_fake_rigd [--refuse | --stall | --closed] PORT_FILE LOG_FILE
 //
-// listens on 127.0.0.1 (port N, or a free one), writes the port to
+// listens on 127.0.0.1, on a port the system picks, writes the port to
 // PORT_FILE once it listens, and appends each line it is sent to LOG_FILE
 // as "SECONDS.MICROSECONDS LINE", the time of day when the line came, so
 // that a script can set it beside bash's EPOCHREALTIME. It answers as the
 // fake daemon of the unit tests does, or refuses (RPRT -1) or ignores
-// every tuning. It runs until SIGTERM or SIGINT.
+// every tuning. SIGUSR1 makes it a rig that has gone: it drops its
+// connections and hangs up on every line (logged all the same), until the
+// next SIGUSR1 brings it back, on the same port. With --closed it holds a
+// port on which nothing listens, so that a connection there is refused.
+// It runs until SIGTERM or SIGINT.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "rig/fake_rig_daemon.hpp"
 
 namespace {
 
 int Usage() {
-  (void)std::fputs("usage: velmaris_fake_rigd [--port N] [--refuse | --stall] PORT_FILE LOG_FILE\n", stderr);
+  (void)std::fputs("usage: velmaris_fake_rigd [--refuse | --stall | --closed] PORT_FILE LOG_FILE\n", stderr);
   return 64;
+}
+
+// Writes `port` to `portFile` whole, or not at all.
+bool TellPort(const std::string& portFile, unsigned port) {
+  const std::string written = portFile + ".new";
+  std::ofstream(written) << port << '\n';
+  return std::rename(written.c_str(), portFile.c_str()) == 0;
+}
+
+// A port of 127.0.0.1 bound and not listened on: connecting is refused,
+// and no one else can take the port meanwhile. Throws std::system_error.
+int BoundNotListening(unsigned& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::system_error(errno, std::generic_category(), "bind");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
 }
 
 std::string TimeOfDayNow() {
@@ -41,15 +75,11 @@ std::string TimeOfDayNow() {
 
 int main(int argc, char** argv) {
   using velmaris::testing::FakeReply;
-  unsigned long port = 0;
   std::string_view answer = "receiver";
   int first = 1;
   for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
     const std::string_view option = argv[first];
-    if (option == "--port" && first + 1 < argc) {
-      port = std::strtoul(argv[++first], nullptr, 10);
-      if (port > 65535) return Usage();
-    } else if (option == "--refuse" || option == "--stall") {
+    if (option == "--refuse" || option == "--stall" || option == "--closed") {
       answer = option.substr(2);
     } else {
       return Usage();
@@ -65,26 +95,36 @@ int main(int argc, char** argv) {
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   try {
+    if (answer == "closed") {
+      unsigned port = 0;
+      const int held = BoundNotListening(port);
+      if (!TellPort(portFile, port)) return 1;
+      int signal = 0;
+      while (sigwait(&ending, &signal) == 0 && signal == SIGUSR1) {
+      }
+      close(held);
+      return 0;
+    }
     std::ofstream log(logFile, std::ios::app);
-    velmaris::testing::FakeRigDaemon daemon(static_cast<std::uint16_t>(port));
+    velmaris::testing::FakeRigDaemon daemon;
+    std::atomic<bool> away = false;
     daemon.OnLine([&log](const std::string& line) { log << TimeOfDayNow() << ' ' << line << std::endl; });
-    if (answer != "receiver") {
-      // Connecting still works: f and m are answered as a receiver would.
-      daemon.SetResponder([refuse = answer == "refuse"](const std::string& line) -> FakeReply {
-        if (line == "f") return {"7030000\n"};
-        if (line == "m") return {"LSB\n2400\n"};
-        return refuse ? velmaris::testing::kRefuse : velmaris::testing::kStall;
-      });
-    }
-    {
-      const std::string written = portFile + ".new";
-      std::ofstream(written) << daemon.Port() << '\n';
-      if (std::rename(written.c_str(), portFile.c_str()) != 0) return 1;
-    }
+    daemon.SetResponder([&daemon, &away, answer](const std::string& line) -> FakeReply {
+      if (away) return velmaris::testing::kHangUp;
+      // Connecting still works: \chk_vfo, f and m are answered as a
+      // receiver would.
+      if (answer == "receiver" || line == "\\chk_vfo" || line == "f" || line == "m") return daemon.Answer(line);
+      return answer == "refuse" ? velmaris::testing::kRefuse : velmaris::testing::kStall;
+    });
+    if (!TellPort(portFile, daemon.Port())) return 1;
     int signal = 0;
-    sigwait(&ending, &signal);
+    while (sigwait(&ending, &signal) == 0 && signal == SIGUSR1) {
+      away = !away;
+      if (away) daemon.DropConnections();
+    }
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "velmaris_fake_rigd: %s\n", error.what());
     return 1;

@@ -72,9 +72,10 @@ status=$?
 
 mapfile -t sent < <(cut -d' ' -f2- "$work/rig.log")
 mapfile -t written < <(cat "$work/out")
-# What the rig was sent: f and m at the start, then M CW 0 and F for the
-# band of each block, and at the end its own mode and frequency again and q.
-wanted=(f m)
+# What the rig was sent: \chk_vfo, f and m at the start, then M CW 0 and F
+# for the band of each block, and at the end its own mode and frequency
+# again and q.
+wanted=('\chk_vfo' f m)
 for line in "${written[@]}"; do
   [[ $line =~ ^[0-9:]{8}\ UTC\ (18\.110|21\.150|24\.930|28\.200)\ $call\  ]] ||
     fail "a line for another beacon, or a band it cannot be on now: $line"
@@ -88,13 +89,19 @@ given_back=("${sent[@]: -3}")
 tuned=("${sent[@]:0:${#sent[@]}-3}")
 [[ "${tuned[*]}" == "${wanted[*]}" ]] || fail "the rig was sent \"${tuned[*]}\", not \"${wanted[*]}\""
 for line in "${sent[@]}"; do
-  [[ $line =~ ^(f|m|q|F\ [0-9]+|M\ [A-Z]+\ [0-9]+)$ ]] || fail "a command other than f, m, F, M or q was sent: $line"
+  [[ $line == '\chk_vfo' || $line =~ ^(f|m|q|F\ [0-9]+|M\ [A-Z]+\ [0-9]+)$ ]] ||
+    fail "a command other than \\chk_vfo, f, m, F, M or q was sent: $line"
 done
 [[ ! -s $work/err ]] || fail "the follower wrote to standard error: $(cat "$work/err")"
 
-# No rig there: 69, one line naming the address, nothing written.
+# No rig there: 69, one line naming the address, nothing written. The
+# port is held by the fake daemon, bound and not listened on.
 kill -TERM "${pids[0]}"
 wait "${pids[0]}" 2>/dev/null
+"$fake_rigd" --closed "$work/closed.port" "$work/closed.log" >/dev/null &
+pids+=($!)
+eventually 5 test -s "$work/closed.port" || { echo "FAIL: the fake rig daemon did not start"; exit 1; }
+port=$(cat "$work/closed.port")
 status=0
 (cd "$work/list" && "${launch[@]}" "$bin" --follow --band 1 --rig "127.0.0.1:$port" </dev/null >"$work/out" \
   2>"$work/err") || status=$?

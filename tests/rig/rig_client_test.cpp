@@ -20,7 +20,7 @@ using testing::FakeReply;
 using testing::FakeRigDaemon;
 using Lines = std::vector<std::string>;
 
-const Lines kConnectLines = {"f", "m"};
+const Lines kConnectLines = {"\\chk_vfo", "f", "m"};
 const Lines kGiveBackLines = {"M LSB 2400", "F 7030000", "q"};
 
 // Short limits, so that a rig that never answers fails fast; long enough
@@ -34,11 +34,12 @@ Lines Concatenated(std::initializer_list<Lines> parts) {
 }
 
 // Nothing that could key a transmitter may ever reach the rig: every line
-// is one of the five commands the client knows.
+// is one of the six commands the client knows.
 void ExpectReceiveOnly(const Lines& lines) {
   for (const std::string& line : lines) {
     const std::string command = line.substr(0, line.find(' '));
-    EXPECT_TRUE(command == "f" || command == "m" || command == "F" || command == "M" || command == "q")
+    EXPECT_TRUE(command == "\\chk_vfo" || command == "f" || command == "m" || command == "F" || command == "M" ||
+                command == "q")
         << "sent \"" << line << "\"";
   }
 }
@@ -56,14 +57,16 @@ bool ServiceUntil(RigClient& rig, const std::function<bool()>& done) {
   return true;
 }
 
-// Answers f and m as the default receiver does, tunings with `reply`.
-FakeRigDaemon::Responder TuningsAnsweredBy(const FakeReply& reply) {
-  return [reply](const std::string& line) -> FakeReply {
-    if (line == "f") return {"7030000\n"};
-    if (line == "m") return {"LSB\n2400\n"};
-    return reply;
-  };
-}
+// One request, its outcome kept: nothing yet, then "" when the rig took
+// it, or why not.
+struct Asked {
+  std::optional<std::string> outcome;
+  RigClient::Done Done() {
+    return [this](const std::optional<std::string>& failure) { outcome = failure.value_or(""); };
+  }
+};
+
+const RigSetting kTwentyMetres{"14100000", "CW", "0"};
 
 class RigClientTest : public ::testing::Test {
  protected:
@@ -83,17 +86,73 @@ class RigClientTest : public ::testing::Test {
 TEST_F(RigClientTest, ConnectReadsTheFrequencyAndModeToGiveBack) {
   const auto rig = Connected();
   EXPECT_EQ(daemon.Lines(), kConnectLines);
-  EXPECT_EQ(rig->SavedFrequency(), "7030000");
-  EXPECT_EQ(rig->SavedMode(), "LSB");
-  EXPECT_EQ(rig->SavedPassband(), "2400");
+  EXPECT_EQ(rig->Saved().frequency, "7030000");
+  EXPECT_EQ(rig->Saved().mode, "LSB");
+  EXPECT_EQ(rig->Saved().passband, "2400");
+  EXPECT_FALSE(rig->VfoMode());
   EXPECT_TRUE(rig->Idle());
+}
+
+// A daemon in VFO mode answers \chk_vfo with 1: every command then names
+// the VFO, from the reading at the start to the give-back at the end.
+TEST_F(RigClientTest, InVfoModeEveryCommandNamesTheVfo) {
+  daemon.SetVfoMode(true);
+  const auto rig = Connected();
+  EXPECT_TRUE(rig->VfoMode());
+  EXPECT_EQ(rig->Saved().frequency, "7030000");
+  Asked asked;
+  rig->Ask(kTwentyMetres, asked.Done());
+  ASSERT_TRUE(ServiceUntil(*rig, [&] { return asked.outcome.has_value(); }));
+  EXPECT_EQ(asked.outcome, "");
+  EXPECT_EQ(daemon.Frequency(), "14100000");
+  rig->FinishAndGiveBack();
+  ASSERT_TRUE(daemon.WaitForLines(8));
+  EXPECT_EQ(daemon.Lines(), (Lines{"\\chk_vfo", "f currVFO", "m currVFO", "M currVFO CW 0", "F currVFO 14100000",
+                                   "M currVFO LSB 2400", "F currVFO 7030000", "q"}));
+  EXPECT_EQ(daemon.Frequency(), "7030000");
+  EXPECT_EQ(rig->EndNotice(), std::nullopt);
+}
+
+// Replies come in whatever pieces the daemon's writes and the network
+// make of them: a value is read whole, a report only at its newline.
+TEST_F(RigClientTest, AReplySplitAcrossReadsIsReadWhole) {
+  struct Case {
+    const char* name;
+    std::string line;  // the command whose reply is split
+    std::size_t splitAt;
+  };
+  const std::vector<Case> cases = {
+      {"the frequency", "f", 3},
+      {"the mode, inside its first line", "m", 2},
+      {"the mode, between its two lines", "m", 4},
+      {"the report to M", "M CW 0", 3},
+      {"the report to F, before its newline", "F 14100000", 6},
+  };
+  for (const Case& c : cases) {
+    FakeRigDaemon rigDaemon;
+    rigDaemon.SetResponder([&rigDaemon, c](const std::string& line) {
+      FakeReply reply = rigDaemon.Answer(line);
+      if (line == c.line) reply.splitAt = c.splitAt;
+      return reply;
+    });
+    RigClient rig(rigDaemon.Address());
+    rig.Connect();
+    EXPECT_EQ(rig.Saved().frequency, "7030000") << c.name;
+    EXPECT_EQ(rig.Saved().mode, "LSB") << c.name;
+    EXPECT_EQ(rig.Saved().passband, "2400") << c.name;
+    Asked asked;
+    rig.Ask(kTwentyMetres, asked.Done());
+    ASSERT_TRUE(ServiceUntil(rig, [&] { return asked.outcome.has_value(); })) << c.name;
+    EXPECT_EQ(asked.outcome, "") << c.name;
+    EXPECT_FALSE(rig.WentAway()) << c.name;
+  }
 }
 
 // localhost may name ::1 before 127.0.0.1, where the daemon listens.
 TEST_F(RigClientTest, ConnectTriesEachAddressOfTheName) {
   RigClient rig(RigAddress{"localhost", daemon.Port()});
   rig.Connect();
-  EXPECT_EQ(rig.SavedFrequency(), "7030000");
+  EXPECT_EQ(rig.Saved().frequency, "7030000");
 }
 
 TEST(RigClientConnect, AFailingConnectionNamesTheAddressAndWhy) {
@@ -106,16 +165,23 @@ TEST(RigClientConnect, AFailingConnectionNamesTheAddressAndWhy) {
       {"nothing listens", std::nullopt, ": Connection refused"},
       {"f refused", [](const std::string&) { return testing::kRefuse; },
        " did not tell its frequency and mode (it answered RPRT -1 to f)"},
+      {"\\chk_vfo answered with no 0 or 1",
+       [](const std::string& line) -> FakeReply { return {line == "\\chk_vfo" ? "2\n" : "RPRT 0\n"}; },
+       " did not tell its frequency and mode (it answered \"2\" to \\chk_vfo)"},
       {"no reply", [](const std::string&) { return testing::kStall; },
        " did not tell its frequency and mode (no reply within 500 ms)"},
       {"hangs up", [](const std::string&) { return testing::kHangUp; },
        " did not tell its frequency and mode (it closed the connection)"},
       {"a frequency that is no number",
-       [](const std::string& line) -> FakeReply { return {line == "f" ? "abc\n" : "RPRT 0\n"}; },
+       [](const std::string& line) -> FakeReply {
+         return {line == "\\chk_vfo" ? "0\n" : line == "f" ? "abc\n" : "RPRT 0\n"};
+       },
        " did not tell its frequency and mode (it answered \"abc\" to f)"},
       // A mode is sent back at the end: one with a blank in it is refused.
       {"a mode that is no token",
-       [](const std::string& line) -> FakeReply { return {line == "f" ? "7030000\n" : "CW T\n500\n"}; },
+       [](const std::string& line) -> FakeReply {
+         return {line == "\\chk_vfo" ? "0\n" : line == "f" ? "7030000\n" : "CW T\n500\n"};
+       },
        " did not tell its frequency and mode (it answered \"CW T\" to m)"},
   };
   for (const Case& c : cases) {
@@ -142,137 +208,24 @@ TEST(RigClientConnect, AFailingConnectionNamesTheAddressAndWhy) {
   }
 }
 
-// --- Tuning ----------------------------------------------------------------------
-
-TEST_F(RigClientTest, EachBandSendsCwThenItsBeaconFrequency) {
-  struct Case {
-    int band;
-    std::string frequency;
-  };
-  const std::vector<Case> cases = {{1, "14100000"}, {2, "18110000"}, {3, "21150000"}, {4, "24930000"}, {5, "28200000"}};
+// A daemon too old to know \chk_vfo refuses it; the client goes on in
+// plain mode.
+TEST_F(RigClientTest, ARefusedVfoCheckMeansPlainCommands) {
+  daemon.SetResponder(
+      [this](const std::string& line) { return line == "\\chk_vfo" ? FakeReply{"RPRT -4\n"} : daemon.Answer(line); });
   const auto rig = Connected();
-  Lines expected = kConnectLines;
-  for (const Case& c : cases) {
-    rig->TuneToBand(c.band);
-    expected.insert(expected.end(), {"M CW 0", "F " + c.frequency});
-    ASSERT_TRUE(daemon.WaitForLines(expected.size())) << "band " << c.band;
-    EXPECT_EQ(daemon.Lines(), expected) << "band " << c.band;
-    rig->WaitForReplies(5s);
-    EXPECT_TRUE(rig->Idle()) << "band " << c.band;
-    EXPECT_EQ(daemon.Frequency(), c.frequency);
-    EXPECT_EQ(daemon.Mode(), "CW 0");
-  }
-  EXPECT_EQ(rig->MissedTunings(), 0);
-  EXPECT_EQ(rig->EndNotice(), std::nullopt);
-}
-
-// Tuning is queued and sent, never waited for: with a rig that has not
-// answered, the lines are out and the client still waits for the replies.
-TEST_F(RigClientTest, TuningReturnsBeforeTheReplies) {
-  const auto rig = Connected(kShortLimits);
-  daemon.ReplyToEverything(testing::kStall);
-  rig->TuneToBand(3);
-  rig->TuneToBand(4);
-  EXPECT_FALSE(rig->Idle());
-  ASSERT_TRUE(daemon.WaitForLines(6));
-  EXPECT_EQ(daemon.Lines(), Concatenated({kConnectLines, {"M CW 0", "F 21150000", "M CW 0", "F 24930000"}}));
-  EXPECT_FALSE(rig->Idle());
-  EXPECT_EQ(rig->MissedTunings(), 0);
-}
-
-// Whatever the rig answers to a tuning, the client goes on: a refusal
-// leaves the connection; a wrong, a late or no answer drops it, and the
-// next tuning connects again and reaches the rig.
-TEST_F(RigClientTest, AnswersToATuning) {
-  struct Case {
-    const char* name;
-    FakeReply reply;
-    int missed;
-    bool wentAway;
-    std::optional<std::string> notice;  // after "the rig at 127.0.0.1:PORT"
-  };
-  const std::vector<Case> cases = {
-      {"taken", {"RPRT 0\n"}, 0, false, std::nullopt},
-      {"refused", testing::kRefuse, 1, false, " did not take 1 tuning (it answered RPRT -1 to F 14100000)"},
-      {"refused as not available",
-       {"RPRT -11\n"},
-       1,
-       false,
-       " did not take 1 tuning (it answered RPRT -11 to F 14100000)"},
-      {"answered with a value",
-       {"14100000\n"},
-       1,
-       true,
-       " went away during the run (it answered \"14100000\" to M CW 0); 1 tuning did not reach it"},
-      {"not answered", testing::kStall, 1, true,
-       " went away during the run (no reply within 500 ms); 1 tuning did not reach it"},
-      {"hung up on", testing::kHangUp, 1, true,
-       " went away during the run (it closed the connection); 1 tuning did not reach it"},
-  };
-  for (const Case& c : cases) {
-    FakeRigDaemon rigDaemon;
-    RigClient rig(rigDaemon.Address(), kShortLimits);
-    rig.Connect();
-    rigDaemon.SetResponder(TuningsAnsweredBy(c.reply));
-    rig.TuneToBand(1);
-    ASSERT_TRUE(ServiceUntil(rig, [&] { return rig.Idle(); })) << c.name;
-    EXPECT_EQ(rig.MissedTunings(), c.missed) << c.name;
-    EXPECT_EQ(rig.WentAway(), c.wentAway) << c.name;
-
-    rigDaemon.SetResponder(nullptr);
-    rig.TuneToBand(2);
-    ASSERT_TRUE(ServiceUntil(rig, [&] { return rig.Idle(); })) << c.name;
-    EXPECT_EQ(rigDaemon.Frequency(), "18110000") << c.name << ": the next tuning";
-    EXPECT_EQ(rigDaemon.ConnectionsAccepted(), c.wentAway ? 2 : 1) << c.name;
-    EXPECT_EQ(rig.MissedTunings(), c.missed) << c.name;
-    const std::string where = "the rig at " + ToText(rigDaemon.Address());
-    EXPECT_EQ(rig.EndNotice(), c.notice ? std::optional(where + *c.notice) : std::nullopt) << c.name;
-    ExpectReceiveOnly(rigDaemon.Lines());
-  }
-}
-
-// A rig that goes while nothing is asked is seen gone at once, and the
-// next tuning finds it back.
-TEST_F(RigClientTest, ARigLostWhileIdleIsReachedAgainByTheNextTuning) {
-  const auto rig = Connected();
-  daemon.DropConnections();
-  ASSERT_TRUE(ServiceUntil(*rig, [&] { return rig->WentAway(); }));
-  EXPECT_EQ(rig->Watch().fd, -1);
-  rig->TuneToBand(4);
-  ASSERT_TRUE(ServiceUntil(*rig, [&] { return rig->Idle(); }));
-  EXPECT_EQ(daemon.Frequency(), "24930000");
-  EXPECT_EQ(rig->MissedTunings(), 0);
-  EXPECT_EQ(rig->EndNotice(), "the rig at " + ToText(daemon.Address()) +
-                                  " went away during the run (it closed the connection); 0 tunings did not reach it");
-}
-
-TEST(RigClientLost, TuningsWhileTheRigIsGoneAreCountedAndTheGiveBackFails) {
-  auto daemon = std::make_unique<FakeRigDaemon>();
-  const RigAddress address = daemon->Address();
-  RigClient rig(address, kShortLimits);
-  rig.Connect();
-  rig.TuneToBand(1);
-  rig.WaitForReplies(5s);
-  daemon.reset();
-  ASSERT_TRUE(ServiceUntil(rig, [&] { return rig.WentAway(); }));
-  rig.TuneToBand(2);
-  rig.TuneToBand(3);
-  ASSERT_TRUE(ServiceUntil(rig, [&] { return rig.Idle(); }));
-  rig.FinishAndGiveBack();
-  EXPECT_EQ(rig.MissedTunings(), 2);
-  EXPECT_TRUE(rig.GiveBackFailed());
-  EXPECT_EQ(rig.EndNotice(), "the rig at " + ToText(address) +
-                                 " went away during the run (it closed the connection); 2 tunings did not reach it;"
-                                 " its frequency and mode were not given back");
+  EXPECT_FALSE(rig->VfoMode());
+  EXPECT_EQ(daemon.Lines(), kConnectLines);
+  EXPECT_EQ(rig->Saved().frequency, "7030000");
 }
 
 // --- The end ------------------------------------------------------------------------
 
 TEST_F(RigClientTest, TheEndGivesBackTheFrequencyAndModeOnce) {
   const auto rig = Connected();
-  rig->TuneToBand(3);
+  rig->Ask({"21150000", "CW", "0"}, {});
   rig->FinishAndGiveBack();
-  ASSERT_TRUE(daemon.WaitForLines(7));
+  ASSERT_TRUE(daemon.WaitForLines(8));
   EXPECT_EQ(daemon.Lines(), Concatenated({kConnectLines, {"M CW 0", "F 21150000"}, kGiveBackLines}));
   EXPECT_EQ(daemon.Frequency(), "7030000");
   EXPECT_EQ(daemon.Mode(), "LSB 2400");
@@ -280,37 +233,45 @@ TEST_F(RigClientTest, TheEndGivesBackTheFrequencyAndModeOnce) {
   EXPECT_EQ(rig->EndNotice(), std::nullopt);
 
   rig->FinishAndGiveBack();
-  rig->TuneToBand(5);
+  Asked asked;
+  rig->Ask(kTwentyMetres, asked.Done());
   ASSERT_TRUE(daemon.WaitForNoConnection());
-  EXPECT_EQ(daemon.Lines().size(), 7u) << "sent after the end";
+  EXPECT_EQ(daemon.Lines().size(), 8u) << "sent after the end";
+  EXPECT_EQ(asked.outcome, std::nullopt);
 }
 
 TEST_F(RigClientTest, ARigNeverTunedIsLeftAsItStands) {
   const auto rig = Connected();
   rig->FinishAndGiveBack();
-  ASSERT_TRUE(daemon.WaitForLines(3));
+  ASSERT_TRUE(daemon.WaitForLines(4));
   EXPECT_EQ(daemon.Lines(), Concatenated({kConnectLines, {"q"}}));
 }
 
-// The give-back waits for the tunings still unanswered and its own
-// replies, within its limit and no longer.
+// The give-back waits for the requests still unanswered and its own
+// replies, within its limit and no longer: the end of a run that a
+// silent rig holds up is bounded by that limit, not by a multiple of it.
 TEST_F(RigClientTest, TheEndWaitsForASilentRigNoLongerThanItsLimit) {
-  const auto rig = Connected(RigLimits{10s, 300ms});
+  constexpr auto kGiveBack = 300ms;
+  const auto rig = Connected(RigLimits{10s, kGiveBack});
   daemon.ReplyToEverything(testing::kStall);
-  rig->TuneToBand(2);
+  Asked asked;
+  rig->Ask({"18110000", "CW", "0"}, asked.Done());
+  const auto start = std::chrono::steady_clock::now();
   rig->FinishAndGiveBack();
-  EXPECT_TRUE(daemon.WaitForLines(7));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, kGiveBack);
+  EXPECT_LT(took, 3 * kGiveBack) << "the give-back outlasted its limit";
+  EXPECT_TRUE(daemon.WaitForLines(8));
   EXPECT_EQ(daemon.Lines(), Concatenated({kConnectLines, {"M CW 0", "F 18110000"}, kGiveBackLines}));
-  EXPECT_EQ(rig->MissedTunings(), 1);
+  EXPECT_EQ(asked.outcome, "no reply within 300 ms at the end");
   EXPECT_TRUE(rig->GiveBackFailed());
   EXPECT_EQ(rig->EndNotice(), "the rig at " + ToText(daemon.Address()) +
-                                  " did not take 1 tuning (no reply within 300 ms at the end);"
-                                  " its frequency and mode were not given back");
+                                  " did not take back its frequency and mode (no reply within 300 ms at the end)");
 }
 
 TEST_F(RigClientTest, ARefusedGiveBackIsTold) {
   const auto rig = Connected();
-  rig->TuneToBand(2);
+  rig->Ask({"18110000", "CW", "0"}, {});
   rig->WaitForReplies(5s);
   daemon.SetResponder(
       [](const std::string& line) -> FakeReply { return {line.starts_with("M LSB") ? "RPRT -9\n" : "RPRT 0\n"}; });
