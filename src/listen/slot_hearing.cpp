@@ -49,7 +49,11 @@ constexpr double kGapShare = 0.3;
 constexpr double kQuietPauses = 1.6;
 constexpr double kSteadyShare = 0.25;
 constexpr long kFloorSegment = 27;  // envelope samples: 54 ms, an element
-constexpr long kEdgeMargin = 8;     // envelope samples kept clear of each key-down for the noise
+// The next slot's beacon keys about ten seconds after this one, whatever
+// the clock's offset: the noise is taken no later than this after the call
+// sign's start.
+constexpr double kNoiseReachS = 9.9;
+constexpr long kEdgeMargin = 8;  // envelope samples kept clear of each key-down for the noise
 
 // ---- The audio brought down to the working rate -------------------------------------
 
@@ -398,10 +402,12 @@ struct PowerProfile {
   // slot: where another signal fills the pauses, the pattern's own noise
   // reads above it.
   double floor = 0;
+  long reach = 0;
 };
 
 PowerProfile ProfileOf(const std::vector<Complex>& narrow, const NoiseShape& shape, long slotEnd) {
   PowerProfile profile;
+  profile.reach = std::lround(kNoiseReachS * kEnvelopeRateHz);
   std::vector<double>& powers = profile.powers;
   powers.assign(narrow.size() + 1, 0.0);
   for (std::size_t k = 0; k < narrow.size(); ++k) powers[k + 1] = powers[k] + std::norm(narrow[k]);
@@ -426,28 +432,29 @@ struct Matcher {
   const NoiseShape& shape;
   long end;  // the slot's end, in envelope samples
   double floor;
+  long reach;  // from the call sign's start, how far the slot's own noise is taken
 };
 
 Matcher MakeMatcher(const std::vector<Complex>& narrow, const PowerProfile& profile, const NoiseShape& shape,
                     long slotEnd) {
   return {RunningSums(narrow), profile.powers, shape, std::min(slotEnd, static_cast<long>(narrow.size())),
-          profile.floor};
+          profile.floor,       profile.reach};
 }
 
 // The pattern's noise per sample, from wherever it keeps the key up after
 // the call sign's start, a little away from each key-down: the narrow
 // window spreads a strong tone's edges.
 double PatternNoise(const Matcher& m, const Pattern& p, long start) {
+  const long end = std::min(m.end, start + m.reach);
   double onPower = 0;
   long onSamples = 0;
   for (const Piece& piece : p.keyDown) {
-    const long from = start + piece.from, to = std::min(start + piece.to, m.end);
+    const long from = std::min(start + piece.from, end), to = std::min(start + piece.to, end);
     onPower += m.powers[static_cast<std::size_t>(to)] - m.powers[static_cast<std::size_t>(from)];
     onSamples += to - from;
   }
-  const double offPower =
-      m.powers[static_cast<std::size_t>(m.end)] - m.powers[static_cast<std::size_t>(start)] - onPower;
-  return offPower / static_cast<double>(std::max(m.end - start - onSamples, 1L));
+  const double offPower = m.powers[static_cast<std::size_t>(end)] - m.powers[static_cast<std::size_t>(start)] - onPower;
+  return offPower / static_cast<double>(std::max(end - start - onSamples, 1L));
 }
 
 // Scores the pattern with the call sign starting at envelope sample `start`.
@@ -574,7 +581,8 @@ SlotHearing Measure(const Candidate& candidate, const Hypothesis& h, const Patte
     const auto& z = shifted.back();
     for (const Piece& gap : p.gaps)
       AddWindows(z, window, h.start + gap.from + margin, h.start + gap.to - margin, noise);
-    AddWindows(z, window, h.start + p.dashes.back().to + margin, slotEnd, noise);
+    AddWindows(z, window, h.start + p.dashes.back().to + margin, std::min(slotEnd, h.start + candidate.profile.reach),
+               noise);
   }
   const std::vector<Complex>& atPitch = shifted[2];
   const double noisePower = std::max(noise.sum / std::max(noise.count, 1), 1e-30);

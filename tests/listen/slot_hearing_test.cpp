@@ -61,6 +61,8 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
       {"-10 dB beside a carrier", -10.0, Controller::kOriginal, false, 40, 10.0, {}, 120, 1},
       {"-10 dB beside keyed CW", -10.0, Controller::kGps, false, 40, {}, 0.0, -150, 1},
       {"0 dB, GPS of 54.5-ms elements", 0.0, Controller::kGps, false, 134, {}, {}, 150, 3, 8000, 54.5},
+      // The clock behind: the next slot's beacon keys before this one's ends.
+      {"+20 dB, GPS, 120 ms early", 20.0, Controller::kGps, false, -120, {}, {}, 150, 4},
       {"0 dB at 48 kHz", 0.0, Controller::kOriginal, false, 25, {}, {}, 150, 3, 48000},
       {"-10 dB at 11025 Hz", -10.0, Controller::kGps, false, 25, {}, {}, 150, 1, 11025},
   };
