@@ -17,6 +17,7 @@
 #   a full frame: the bytes written after a resize, which makes the program
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
+#   listening: see bench/listen_live.sh, run last
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
 #     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
 #     the blocks it wrote meanwhile (one a slot)
@@ -339,3 +340,7 @@ if [[ -x $alsa_bench ]]; then
 else
   echo "bench: no $alsa_bench (make bench builds it)"
 fi
+
+# --- Listening ------------------------------------------------------------------
+# shellcheck source=listen_live.sh
+source "$source_dir/bench/listen_live.sh"
