@@ -20,6 +20,7 @@
 #include "base/nanoseconds.hpp"
 #include "cli/band_lines.hpp"
 #include "cli/list_loading.hpp"
+#include "cli/listen_clock.hpp"
 #include "cli/slot_cutter.hpp"
 #include "cli/slot_report.hpp"
 #include "cli/slot_sleeper.hpp"
@@ -106,6 +107,14 @@ class Listener {
   Ending Ended() const { return ending_; }
   int Status() const { return status_; }
 
+  // With --locator: each slot heard goes to `clock` too, and its lines
+  // after the slot lines.
+  void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
+  // The input has ended: the clock's reading of the cycle under way.
+  void EndOfInput() {
+    if (clock_ && ending_ == Ending::kNone) TellClock(clock_->Finish());
+  }
+
  private:
   // The first sample's time: --start, else the source's own stamp, else
   // the block's arrival less its length.
@@ -177,7 +186,14 @@ class Listener {
         return;
       }
     }
-    if (const int error = sleeper_.Write(STDOUT_FILENO, ReportLine(report)); error != 0) {
+    WriteLine(ReportLine(report));
+    if (clock_ && ending_ == Ending::kNone) {
+      TellClock(clock_->Slot(slot.startNanos, BeaconOnAir(SlotOfInstant(slot.startNanos), band), report.hearing));
+    }
+  }
+
+  void WriteLine(const std::string& line) {
+    if (const int error = sleeper_.Write(STDOUT_FILENO, line); error != 0) {
       if (error == EPIPE) {
         ending_ = Ending::kOutputGone;
       } else if (error == EINTR) {
@@ -187,6 +203,15 @@ class Listener {
         Fail(kExitFailure);
       }
     }
+  }
+
+  void TellClock(const ListenClock::Due& due) {
+    if (due.logError != 0) {
+      err_ << "velmaris: " << Printable(*options_.clockLog) << ": " << std::strerror(due.logError) << '\n';
+      Fail(kExitFailure);
+      return;
+    }
+    if (due.line) WriteLine(*due.line);
   }
 
   void Fail(int status) {
@@ -208,6 +233,7 @@ class Listener {
   bool toldOfSilence_ = false;
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
+  ListenClock* clock_ = nullptr;
 };
 
 // Reads and hears until the input ends or something else ends the run.
@@ -309,6 +335,10 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   }
   OwnedDescriptor log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
+  std::optional<ListenClock> airClock =
+      options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
+                      : std::nullopt;
+  if (options.locator && !airClock) return kExitFailure;
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<BandTuner> tuner;
@@ -322,9 +352,12 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
     Listener listener(options, table, source, log.Get(), sleeper, err);
+    if (airClock) listener.ReadClockWith(*airClock);
     const Ending ending = ListenUntilEnd(source, listener, sleeper, tuner ? &*tuner : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
+      listener.EndOfInput();
+      if (listener.Ended() == Ending::kFailed) status = listener.Status();
       if (const auto notice = source.EndNotice()) err << "velmaris: " << *notice << '\n';
     }
     endedBy = sleeper.EndingSignal();
