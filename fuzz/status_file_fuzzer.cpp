@@ -62,7 +62,10 @@ std::string ListBytes(std::string_view start, std::string_view place, std::size_
 }
 
 const velmaris::BeaconList& PcList() {
-  static const velmaris::BeaconList list = ListOf(ListBytes("", "Qu\x82""bec", 6));
+  static const velmaris::BeaconList list = ListOf(ListBytes("",
+                                                            "Qu\x82"
+                                                            "bec",
+                                                            6));
   return list;
 }
 

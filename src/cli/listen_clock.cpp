@@ -48,7 +48,9 @@ std::optional<ListenClock> ListenClock::Open(GeoPoint listener, double latencyMs
   return opened;
 }
 
-ListenClock::ListenClock(ListenClock&& other) noexcept : clock_(std::move(other.clock_)), log_(other.log_) { other.log_ = -1; }
+ListenClock::ListenClock(ListenClock&& other) noexcept : clock_(std::move(other.clock_)), log_(other.log_) {
+  other.log_ = -1;
+}
 
 ListenClock::~ListenClock() {
   if (log_ >= 0) ::close(log_);

@@ -38,10 +38,6 @@ namespace velmaris {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
-// How far the sample count may run from the computer's clock before the
-// clock is taken again: a sound card's crystal drifts some tens of parts
-// per million, a few ms an hour.
-constexpr std::int64_t kMostDriftNanos = 50'000'000;
 // Samples at or beyond this are at full scale: 32767 of 16 bits.
 constexpr float kFullScale = 32767.0F / 32768.0F;
 constexpr std::int64_t kSlotNanos = kSlotSeconds * kNanosPerSecond;
@@ -212,26 +208,20 @@ class Listener {
   }
 
   // Lets the sample count run only while it keeps to the computer's
-  // clock. A pipe tells when a block arrived, never when it was sampled,
-  // and a late read only makes a block look late: the least lag over a
-  // second of blocks is what the sound card's own clock says.
+  // clock (see DriftWatch): the lag of a block is that of its source's
+  // stamp, or else of its arrival, taken as the time of its last sample.
   void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos) {
-    const std::int64_t index = cutter_->SampleCount() + block.lostBefore;
-    const std::int64_t lag =
-        block.firstSampleNanos
-            ? *block.firstSampleNanos - cutter_->TimeOfSample(index)
-            : arrivalNanos - cutter_->TimeOfSample(index + static_cast<std::int64_t>(block.samples.size()));
-    leastLag_ = leastLag_ ? std::min(*leastLag_, lag) : lag;
-    if (index - windowStart_ < cutter_->RateHz()) return;
-    windowStart_ = index;
-    const std::int64_t drift = *leastLag_;
-    leastLag_.reset();
-    if (std::llabs(drift) <= kMostDriftNanos) return;
-    cutter_->Retime(drift);
+    const std::int64_t first = cutter_->SampleCount() + block.lostBefore;
+    const std::int64_t end = first + static_cast<std::int64_t>(block.samples.size());
+    const std::int64_t lag = block.firstSampleNanos ? *block.firstSampleNanos - cutter_->TimeOfSample(first)
+                                                    : arrivalNanos - cutter_->TimeOfSample(end);
+    const std::optional<std::int64_t> drift = drift_.Observe(end, lag, cutter_->RateHz());
+    if (!drift) return;
+    cutter_->Retime(*drift);
     if (toldOfDrift_) return;
     toldOfDrift_ = true;
     err_ << "velmaris: " << source_.Name() << ": the audio's sample count and the computer's clock differ by "
-         << drift / 1'000'000 << " ms; the time is taken from the computer's clock again (said once)\n";
+         << *drift / 1'000'000 << " ms; the time is taken from the computer's clock again (said once)\n";
   }
 
   void WarnOfClipping(const AudioBlock& block) {
@@ -308,8 +298,7 @@ class Listener {
   std::int64_t nextChange_ = 0;              // when the rig moves next
   std::int64_t nextSlot_ = 0;                // the next slot's start
   std::map<std::int64_t, bool> tunedSlots_;  // slot start: the rig was on its band
-  std::optional<std::int64_t> leastLag_;
-  std::int64_t windowStart_ = 0;
+  DriftWatch drift_;
   bool toldOfDrift_ = false;
   bool toldOfClipping_ = false;
   bool toldOfSilence_ = false;

@@ -105,4 +105,14 @@ void SlotCutter::Append(std::span<const float> samples, std::int64_t lostBefore,
   }
 }
 
+std::optional<std::int64_t> DriftWatch::Observe(std::int64_t index, std::int64_t lagNanos, int rateHz) {
+  leastLag_ = leastLag_ ? std::min(*leastLag_, lagNanos) : lagNanos;
+  if (index - windowStart_ < rateHz) return std::nullopt;
+  windowStart_ = index;
+  const std::int64_t drift = *leastLag_;
+  leastLag_.reset();
+  if (drift >= -kMostDriftNanos && drift <= kMostDriftNanos) return std::nullopt;
+  return drift;
+}
+
 }  // namespace velmaris

@@ -65,4 +65,24 @@ class SlotCutter {
   std::deque<std::pair<std::int64_t, std::int64_t>> lost_;  // [from, to) sample ranges
 };
 
+// Watches the time the sample count gives against the computer's clock.
+// Each block tells how far its samples lag the time the count gives them
+// (positive: later than counted). A pipe tells when a block arrived, never
+// when it was sampled, and a late read only makes a block look later: so
+// the least lag over a second of samples is what the sound card's own
+// clock says. When that is more than kMostDriftNanos either way, the
+// count is to be moved by it.
+class DriftWatch {
+ public:
+  static constexpr std::int64_t kMostDriftNanos = 50'000'000;
+
+  // The lag of the block whose samples end at sample `index`; the drift
+  // to retime by once a second of samples has been seen and it is too far.
+  std::optional<std::int64_t> Observe(std::int64_t index, std::int64_t lagNanos, int rateHz);
+
+ private:
+  std::optional<std::int64_t> leastLag_;
+  std::int64_t windowStart_ = 0;
+};
+
 }  // namespace velmaris

@@ -73,6 +73,8 @@ velmaris --listen "$work/beacons48.wav" --band 1 --start "$start" >"$work/wav48.
   fail "float at 48 kHz heard otherwise: $(cat "$work/wav48.out")"
 
 # --- The same audio as raw PCM down a pipe ------------------------------------
+# A pipe, not a file on standard input, which would be a file with no clock.
+# shellcheck disable=SC2002
 cat "$work/beacons.raw" | velmaris --listen - --band 1 --start "$start" >"$work/raw.out" 2>"$work/raw.err"
 status=$?
 [[ $status == 0 ]] || fail "raw PCM on standard input ended with $status: $(cat "$work/raw.err")"
@@ -101,6 +103,17 @@ velmaris --listen "$work/noise.wav" --band 2 --start "$start" --log "$work/noise
   fail "noise on 18.110 is not two slots not heard: $(cat "$work/noise.out")"
 [[ $(sed -n 2p "$work/noise.csv" | tr -d '\r') == 2026-12-25T14:03:00Z,18.110,YV5B,off,no,0,,,,,, ]] ||
   fail "a beacon listed off and not heard is logged otherwise: $(sed -n 2p "$work/noise.csv")"
+
+# --- A beacon the list calls silent, heard: the line says so --------------
+# YV5B, off the air in the sample list, has 18.110 at 14:03:00.
+"$generator" --seed 31 --start "$start" --seconds 12 --band 2 --snr 10 --out "$work/yv5b.wav" ||
+  fail "the generator wrote no audio for 18.110"
+velmaris --listen "$work/yv5b.wav" --band 2 --start "$start" --log "$work/yv5b.csv" >"$work/yv5b.out" ||
+  fail "--listen on 18.110 failed"
+[[ $(cat "$work/yv5b.out") =~ ^14:03:00\ 18\.110\ YV5B\ +heard\ .*,\ listed\ off\ the\ air$ ]] ||
+  fail "YV5B heard is not said to be listed off the air: $(cat "$work/yv5b.out")"
+[[ $(sed -n 2p "$work/yv5b.csv") == 2026-12-25T14:03:00Z,18.110,YV5B,off,yes,* ]] ||
+  fail "YV5B heard is not logged as listed off and heard: $(sed -n 2p "$work/yv5b.csv")"
 
 # --- No one reading: quiet, status 0 --------------------------------------
 "$generator" --seed 28 --start "$start" --seconds 300 --band 1 --out "$work/long.wav" || fail "no long audio"
@@ -133,6 +146,7 @@ cmp -s "$work/term.out" <(head -n 2 "$work/wav.out") || fail "SIGTERM: the lines
 
 # --- A pipe without --start is timed as it comes --------------------------
 # 25 s of audio at once is 25 s ahead of the computer's clock: said once.
+# shellcheck disable=SC2002
 cat "$work/beacons.raw" | velmaris --listen - --band 1 >"$work/live.out" 2>"$work/live.err" &
 listener=$!
 pids+=("$listener")

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "cli/utc_text.hpp"
@@ -107,6 +109,71 @@ TEST(SlotCutter, AnAllZeroSlotIsSilent) {
   const std::vector<Seen> seen = Cut(cutter, zeros, Seconds(1));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].silent);
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// A sound card read through a pipe, as DriftWatch sees it: blocks of 0.1 s,
+// each arriving when its last sample was taken by the card's own clock
+// (`ppm` slower than the computer's), plus how late the read came. The
+// count starts at the first block's arrival less its length, as the
+// listener's does, and is retimed by whatever the watch asks for.
+struct Simulated {
+  std::vector<std::int64_t> retimes;
+};
+
+Simulated Listen(double ppm, int seconds, const std::function<std::int64_t(int block)>& readLate) {
+  constexpr int kBlock = kRate / 10;
+  DriftWatch watch;
+  Simulated result;
+  std::int64_t countStart = 0;  // the count's time of sample 0
+  for (int block = 0; block < seconds * 10; ++block) {
+    const std::int64_t end = static_cast<std::int64_t>(block + 1) * kBlock;
+    const auto sampled = static_cast<std::int64_t>(static_cast<double>(end) * 1e9 / kRate * (1.0 + ppm * 1e-6));
+    const std::int64_t arrival = sampled + readLate(block);
+    if (block == 0) countStart = arrival - std::int64_t{kBlock} * 1'000'000'000 / kRate;
+    const std::int64_t counted = countStart + end * 1'000'000'000 / kRate;
+    if (const auto drift = watch.Observe(end, arrival - counted, kRate)) {
+      result.retimes.push_back(*drift);
+      countStart += *drift;
+    }
+  }
+  return result;
+}
+
+TEST(DriftWatch, OnlyTheSoundCardsOwnDriftMovesTheTime) {
+  std::mt19937 random(26);
+  const auto jitter = [&random](int) {
+    return std::int64_t{std::uniform_int_distribution<int>(0, 20)(random)} * 1'000'000;
+  };
+  const struct {
+    const char* name;
+    double ppm;
+    int seconds;
+    std::function<std::int64_t(int)> readLate;
+    std::size_t retimes;
+    std::int64_t least, most;  // each retime within these, in ms
+  } cases[] = {
+      {"on time, reads up to 20 ms late", 0, 120, jitter, 0, 0, 0},
+      {"now and then a read 200 ms late", 0, 120, [](int block) { return block % 37 == 5 ? 200'000'000 : 0; }, 0, 0, 0},
+      {"the reader stalls for 300 ms, then catches up", 0, 60,
+       [](int block) { return block >= 100 && block < 103 ? (103 - block) * 100'000'000LL : 0; }, 0, 0, 0},
+      {"a card 1000 ppm slow, jittery reads", 1000, 120, jitter, 2, 50, 53},
+      {"a card 1000 ppm fast", -1000, 120, [](int) { return 0; }, 2, -52, -50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Simulated run = Listen(c.ppm, c.seconds, c.readLate);
+    ASSERT_EQ(run.retimes.size(), c.retimes);
+    for (const std::int64_t drift : run.retimes) {
+      EXPECT_GE(drift, c.least * 1'000'000);
+      EXPECT_LE(drift, c.most * 1'000'000);
+    }
+  }
 }
 
 }  // namespace
