@@ -16,8 +16,8 @@ constexpr std::string_view kHelpText =
     "       velmaris --clock | --check | --import-status FILE [--in-place]\n"
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
-    "       velmaris --listen FILE|- --band N [--start TIME] [--rate HZ]\n"
-    "                [--log FILE] [--rig [ADDRESS]]\n"
+    "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
+    "                [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
     "       velmaris --chart LOG [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
@@ -63,14 +63,18 @@ constexpr std::string_view kHelpText =
     "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
     "                       (16-bit or float), or raw 16-bit mono PCM; - reads\n"
     "                       standard input. One line a slot: heard or not, each\n"
-    "                       dash's SNR, the pitch and the delay. From a sound card:\n"
-    "                       arecord -D hw:1 -f S16_LE -r 8000 -c 1 -t raw |\n"
-    "                         velmaris --listen - --band 1\n"
+    "                       dash's SNR, the pitch and the delay. alsa:DEVICE\n"
+    "                       captures from a sound card through ALSA, timed by\n"
+    "                       the card's own clock: alsa:default, alsa:plughw:1\n"
+    "  --cycle              with --listen and --rig: one band for each 3-minute\n"
+    "                       cycle, 14.100 up to 28.200 and round again, from\n"
+    "                       --band (default 1); the lines name each slot's band\n"
     "  --start TIME         with --listen: the UTC time of the first sample, as\n"
     "                       2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z;\n"
     "                       a file needs it; a pipe without it is timed as it comes\n"
-    "  --rate HZ            with --listen: the rate of raw audio, 8000 to 48000\n"
-    "                       (default 8000); a WAV file brings its own\n"
+    "  --rate HZ            with --listen: the rate of raw audio, or asked of the\n"
+    "                       sound card, 8000 to 48000 (default 8000); a WAV file\n"
+    "                       brings its own\n"
     "  --log FILE           with --listen: append each slot to FILE as CSV\n"
     "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
     "                       input) on standard output: a panel a band, a row a\n"
@@ -148,6 +152,7 @@ Taken TakeBeacon(CommandLine& parsed, std::optional<std::string_view> value) {
 
 Taken TakeListenInput(CommandLine& parsed, std::optional<std::string_view> input) {
   if (!input || input->empty()) return Refused("--listen needs a file (or - for standard input)");
+  if (*input == kAlsaInputPrefix) return Refused("--listen alsa: needs a device, as in alsa:default or alsa:plughw:1");
   parsed.listenInput = std::string(*input);
   return std::nullopt;
 }
@@ -179,6 +184,11 @@ Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
 Taken TakeLog(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return Refused("--log needs a file");
   parsed.logFile = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeCycle(CommandLine& parsed, std::optional<std::string_view> /*value*/) {
+  parsed.cycle = true;
   return std::nullopt;
 }
 
@@ -223,6 +233,7 @@ constexpr Option kOptions[] = {
     {"--start", "", Value::kRequired, std::nullopt, TakeStart},
     {"--rate", "", Value::kRequired, std::nullopt, TakeRate},
     {"--log", "", Value::kRequired, std::nullopt, TakeLog},
+    {"--cycle", "", Value::kNone, std::nullopt, TakeCycle},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
     {"--band", "", Value::kRequired, std::nullopt, TakeBand},
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
@@ -315,7 +326,11 @@ class Parser {
       return Refused(parsed_.start ? "--start goes with --listen"
                                    : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
     }
-    if (mode == Mode::kListen && !parsed_.band) return Refused("--listen needs --band N, the band the receiver is on");
+    if (parsed_.cycle && mode != Mode::kListen) return Refused("--cycle goes with --listen");
+    if (parsed_.cycle && !parsed_.rig)
+      return Refused("--listen --cycle needs --rig: the rig is what steps the receiver through the bands");
+    if (mode == Mode::kListen && !parsed_.band && !parsed_.cycle)
+      return Refused("--listen needs --band N, the band the receiver is on");
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");

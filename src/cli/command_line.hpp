@@ -30,6 +30,9 @@ enum class Mode {
   kChart,         // --chart LOG: an SVG chart of a --listen log
 };
 
+// What --listen's input starts with when it names a sound card, not a file.
+inline constexpr std::string_view kAlsaInputPrefix = "alsa:";
+
 // The raw audio rate --listen takes without --rate.
 inline constexpr int kDefaultListenRateHz = 8000;
 
@@ -44,7 +47,8 @@ struct CommandLine {
   std::optional<int> band;             // --band N (1 to 5), with --now, --follow and --listen
   std::optional<std::string> beacon;   // --beacon CALL, with --follow, as typed
   std::optional<RigAddress> rig;       // --rig [ADDRESS], with the screens, --follow and --listen
-  std::string listenInput;             // --listen: a path, or "-" for standard input
+  std::string listenInput;             // --listen: a path, "-" for standard input, or alsa:DEVICE
+  bool cycle = false;                  // --cycle, with --listen --rig: one band a cycle
   std::optional<std::int64_t> start;   // --start TIME: the first sample's UTC instant (ns since the epoch)
   std::optional<int> rateHz;           // --rate HZ: the rate of raw audio
   std::optional<std::string> logFile;  // --log FILE: where each slot's row is appended
