@@ -18,6 +18,7 @@
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
 #   listening: see bench/listen_live.sh, run last
+#   every band in turn: see bench/listen_cycle.sh, after the clock
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
 #     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
 #     the blocks it wrote meanwhile (one a slot)
@@ -76,6 +77,8 @@ if [[ " $parts " == *" listen "* ]]; then
   echo "VELMARIS clock from the air: $air_clock $air_clock_runs"
   "$air_clock" "$air_clock_runs" || { echo "bench: the clock's benchmark failed"; exit 1; }
   echo
+  # shellcheck source=listen_cycle.sh
+  source "$source_dir/bench/listen_cycle.sh"
 fi
 [[ " $parts " == *" program "* ]] || exit 0
 

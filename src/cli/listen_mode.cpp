@@ -9,17 +9,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "audio/alsa_source.hpp"
 #include "audio/stream_source.hpp"
 #include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
+#include "cli/band_cycle.hpp"
 #include "cli/band_lines.hpp"
 #include "cli/list_loading.hpp"
+#include "cli/listen_clock.hpp"
 #include "cli/slot_cutter.hpp"
 #include "cli/slot_report.hpp"
 #include "cli/slot_sleeper.hpp"
@@ -36,6 +41,7 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86'400;
 // Samples at or beyond this are at full scale: 32767 of 16 bits.
 constexpr float kFullScale = 32767.0F / 32768.0F;
+constexpr std::int64_t kSlotNanos = kSlotSeconds * kNanosPerSecond;
 
 std::int64_t RealTimeNow() {
   timespec now{};
@@ -48,6 +54,10 @@ SlotIndex SlotOfInstant(std::int64_t nanos) {
   const auto ofDay = static_cast<int>(seconds - FloorDiv(seconds, kSecondsPerDay) * kSecondsPerDay);
   return SlotIndexOf(ofDay / 60 % 60, ofDay % 60);
 }
+
+// The band --listen starts on: --band's, or with --cycle and no --band,
+// 14.100.
+Band FirstBand(const CommandLine& options) { return options.band.value_or(1); }
 
 int WriteAll(int descriptor, std::string_view text) {
   while (!text.empty()) {
@@ -87,20 +97,50 @@ enum class Ending { kNone, kInputEnded, kSignal, kOutputGone, kFailed };
 // each slot.
 class Listener {
  public:
+  // `tuner`, with --cycle, is what steps the rig through the bands.
   Listener(const CommandLine& options, const BeaconTable& table, const AudioSource& source, int logDescriptor,
-           SlotSleeper& sleeper, std::ostream& err)
-      : options_(options), table_(table), source_(source), log_(logDescriptor), sleeper_(sleeper), err_(err) {}
+           SlotSleeper& sleeper, BandTuner* tuner, std::ostream& err)
+      : options_(options),
+        table_(table),
+        source_(source),
+        log_(logDescriptor),
+        sleeper_(sleeper),
+        tuner_(options.cycle ? tuner : nullptr),
+        err_(err) {}
 
   // Takes one block that arrived at `arrivalNanos` (CLOCK_REALTIME).
   void Take(const AudioBlock& block, std::int64_t arrivalNanos) {
     if (!cutter_) StartTiming(block, arrivalNanos);
     if (!options_.start) CheckClock(block, arrivalNanos);
     WarnOfClipping(block);
-    cutter_->Append(block.samples, block.lostBefore, [this](const CutSlot& slot) { Report(slot); });
+    std::span<const float> samples(block.samples);
+    std::int64_t lost = block.lostBefore;
+    // With --cycle the block is cut where the rig is to move and where a
+    // slot starts, so that each happens at its own sample.
+    while (cycle_ && !samples.empty()) {
+      const std::int64_t at = std::min(nextChange_, nextSlot_);
+      const std::int64_t before = FirstSampleAtOrAfter(at) - (cutter_->SampleCount() + lost);
+      if (before >= static_cast<std::int64_t>(samples.size())) break;
+      if (before > 0) {
+        Append(samples.first(static_cast<std::size_t>(before)), lost);
+        samples = samples.subspan(static_cast<std::size_t>(before));
+        lost = 0;
+      }
+      Step(at);
+    }
+    if (!samples.empty() || lost > 0) Append(samples, lost);
   }
 
   Ending Ended() const { return ending_; }
   int Status() const { return status_; }
+
+  // With --locator: each slot heard goes to `clock` too, and its lines
+  // after the slot lines.
+  void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
+  // The input has ended: the clock's reading of the cycle under way.
+  void EndOfInput() {
+    if (clock_ && ending_ == Ending::kNone) TellClock(clock_->Finish());
+  }
 
  private:
   // The first sample's time: --start, else the source's own stamp, else
@@ -111,6 +151,69 @@ class Listener {
     if (block.firstSampleNanos) first = *block.firstSampleNanos;
     if (options_.start) first = *options_.start;
     cutter_.emplace(block.rateHz, first);
+    if (!tuner_) return;
+    // The rig was asked for the first band before the audio began.
+    cycle_.emplace(FirstBand(options_), first);
+    nextChange_ = cycle_->NextChangeAfter(first);
+    nextSlot_ = FloorDiv(first + kSlotNanos - 1, kSlotNanos) * kSlotNanos;
+    if (options_.start) WaitForRig();
+  }
+
+  void Append(std::span<const float> samples, std::int64_t lost) {
+    cutter_->Append(samples, lost, [this](const CutSlot& slot) { Report(slot); });
+  }
+
+  // The index of the first sample at or after `nanos`.
+  std::int64_t FirstSampleAtOrAfter(std::int64_t nanos) const {
+    const std::int64_t since = nanos - cutter_->TimeOfSample(0);
+    const std::int64_t seconds = FloorDiv(since, kNanosPerSecond);
+    const std::int64_t rest = since - seconds * kNanosPerSecond;
+    std::int64_t index = seconds * cutter_->RateHz() + rest * cutter_->RateHz() / kNanosPerSecond;
+    while (cutter_->TimeOfSample(index) < nanos) ++index;
+    while (cutter_->TimeOfSample(index - 1) >= nanos) --index;
+    return index;
+  }
+
+  // The audio has come to `at`: the rig moves to the next cycle's band, or
+  // a slot starts, whose band the rig has confirmed by now or not.
+  void Step(std::int64_t at) {
+    if (at == nextChange_) {
+      tuner_->Want(cycle_->WantedAt(at));
+      if (options_.start) WaitForRig();
+      nextChange_ = cycle_->NextChangeAfter(at);
+      return;
+    }
+    tunedSlots_[at] = RigOnBandSince(cycle_->WantedAt(at), at);
+    nextSlot_ = at + kSlotNanos;
+  }
+
+  // Whether the rig had confirmed `band` by `slotStart`. Audio of a
+  // declared time (--start) keeps no clock of its own: the rig was waited
+  // for at each change, so its answer came before the audio went on. For
+  // live audio the confirmation must be older than the slot.
+  bool RigOnBandSince(Band band, std::int64_t slotStart) const {
+    const auto confirmed = tuner_->Confirmed();
+    if (!confirmed || confirmed->band != band || !tuner_->OnWantedBand()) return false;
+    if (options_.start) return true;
+    const auto sinceSlot = std::chrono::nanoseconds(RealTimeNow() - slotStart);
+    return confirmed->at <= WatchedSource::Clock::now() - sinceSlot;
+  }
+
+  // Sleeps, signals let through, until the rig has answered or its reply
+  // time has run out.
+  void WaitForRig() {
+    while (tuner_->InFlight() && sleeper_.EndingSignal() == 0) {
+      pollfd rig{tuner_->Descriptor(), tuner_->Events(), 0};
+      timespec limit{};
+      const timespec* timeout = nullptr;
+      if (const auto deadline = tuner_->Deadline()) {
+        const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
+        limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+        timeout = &limit;
+      }
+      const int ready = sleeper_.Poll(&rig, rig.fd >= 0 ? 1 : 0, timeout);
+      tuner_->Ready(ready > 0 ? rig.revents : short{0});
+    }
   }
 
   // Lets the sample count run only while it keeps to the computer's
@@ -144,14 +247,14 @@ class Listener {
 
   void Report(const CutSlot& slot) {
     if (ending_ != Ending::kNone) return;
-    const Band band = *options_.band;
+    const Band band = cycle_ ? cycle_->WantedAt(slot.startNanos) : *options_.band;
     const BeaconRecord& record = table_.Beacon(BeaconOnAir(SlotOfInstant(slot.startNanos), band));
     SlotReport report;
     report.startNanos = slot.startNanos;
     report.band = band;
     report.callSign = CallSignOf(record);
     report.listedOn = IsActiveOnBand(record, band);
-    report.measured = slot.measured;
+    report.measured = slot.measured && (!cycle_ || TunedFor(slot.startNanos));
     if (slot.silent && !toldOfSilence_) {
       toldOfSilence_ = true;
       err_ << "velmaris: " << source_.Name() << ": the audio is silent (every sample zero) in the slot at "
@@ -167,7 +270,16 @@ class Listener {
         return;
       }
     }
-    if (const int error = sleeper_.Write(STDOUT_FILENO, ReportLine(report)); error != 0) {
+    WriteLine(ReportLine(report));
+    if (clock_ && ending_ == Ending::kNone) {
+      // A slot not measured says nothing of the clock, whatever it heard.
+      TellClock(clock_->Slot(slot.startNanos, BeaconOnAir(SlotOfInstant(slot.startNanos), band),
+                             report.measured ? report.hearing : SlotHearing{}));
+    }
+  }
+
+  void WriteLine(const std::string& line) {
+    if (const int error = sleeper_.Write(STDOUT_FILENO, line); error != 0) {
       if (error == EPIPE) {
         ending_ = Ending::kOutputGone;
       } else if (error == EINTR) {
@@ -179,9 +291,26 @@ class Listener {
     }
   }
 
+  void TellClock(const ListenClock::Due& due) {
+    if (due.logError != 0) {
+      err_ << "velmaris: " << Printable(*options_.clockLog) << ": " << std::strerror(due.logError) << '\n';
+      Fail(kExitFailure);
+      return;
+    }
+    if (due.line) WriteLine(*due.line);
+  }
+
   void Fail(int status) {
     ending_ = Ending::kFailed;
     status_ = status;
+  }
+
+  // What was noted of the rig at the slot's start, forgotten once asked.
+  bool TunedFor(std::int64_t slotStart) {
+    const auto noted = tunedSlots_.find(slotStart);
+    const bool tuned = noted != tunedSlots_.end() && noted->second;
+    tunedSlots_.erase(tunedSlots_.begin(), tunedSlots_.upper_bound(slotStart));
+    return tuned;
   }
 
   const CommandLine& options_;
@@ -189,14 +318,20 @@ class Listener {
   const AudioSource& source_;
   int log_;
   SlotSleeper& sleeper_;
+  BandTuner* tuner_;
   std::ostream& err_;
   std::optional<SlotCutter> cutter_;
+  std::optional<BandCycle> cycle_;
+  std::int64_t nextChange_ = 0;              // when the rig moves next
+  std::int64_t nextSlot_ = 0;                // the next slot's start
+  std::map<std::int64_t, bool> tunedSlots_;  // slot start: the rig was on its band
   DriftWatch drift_;
   bool toldOfDrift_ = false;
   bool toldOfClipping_ = false;
   bool toldOfSilence_ = false;
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
+  ListenClock* clock_ = nullptr;
 };
 
 // Reads and hears until the input ends or something else ends the run.
@@ -264,6 +399,29 @@ int OpenInput(const CommandLine& options, OwnedDescriptor& input, std::string& n
   return kExitNormal;
 }
 
+// Opens the input the command line names into `source`: a sound card
+// (alsa:DEVICE), else a file or standard input read through `input`. 0, or
+// the status to end with after a line on `err`.
+int OpenSource(const CommandLine& options, OwnedDescriptor& input, std::unique_ptr<AudioSource>& source,
+               std::ostream& err) {
+  const int rate = options.rateHz.value_or(kDefaultListenRateHz);
+  if (options.listenInput.starts_with(kAlsaInputPrefix)) {
+    try {
+      auto card = std::make_unique<AlsaAudioSource>(options.listenInput.substr(kAlsaInputPrefix.size()), rate);
+      if (const auto& notice = card->ConversionNotice()) err << "velmaris: " << *notice << '\n';
+      source = std::move(card);
+    } catch (const AudioInputError& error) {
+      err << "velmaris: " << error.what() << '\n';
+      return error.Status();
+    }
+    return kExitNormal;
+  }
+  std::string name;
+  if (const int status = OpenInput(options, input, name, err); status != kExitNormal) return status;
+  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate);
+  return kExitNormal;
+}
+
 // The log, opened to append, its header written when it is new.
 int OpenLog(const CommandLine& options, OwnedDescriptor& log, std::ostream& err) {
   if (!options.logFile) return kExitNormal;
@@ -290,32 +448,40 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   if (const int* failed = std::get_if<int>(&loaded)) return *failed;
   const BeaconTable table = std::get<BeaconList>(std::move(loaded)).table;
   OwnedDescriptor input;
-  std::string name;
-  if (const int status = OpenInput(options, input, name, err); status != kExitNormal) return status;
+  std::unique_ptr<AudioSource> source;
+  if (const int status = OpenSource(options, input, source, err); status != kExitNormal) return status;
   if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
     err << "velmaris: standard output: " << std::strerror(errno) << '\n';
     return kExitFailure;
   }
   OwnedDescriptor log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
+  std::optional<ListenClock> airClock =
+      options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
+                      : std::nullopt;
+  if (options.locator && !airClock) return kExitFailure;
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<BandTuner> tuner;
   if (rig) {
     tuner.emplace(*rig);
-    tuner->Want(*options.band);
+    tuner->Want(FirstBand(options));
   }
-  StreamAudioSource source(input.Get(), Printable(name), options.rateHz.value_or(kDefaultListenRateHz));
   int status = kExitNormal;
   int endedBy = 0;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
-    Listener listener(options, table, source, log.Get(), sleeper, err);
-    const Ending ending = ListenUntilEnd(source, listener, sleeper, tuner ? &*tuner : nullptr);
+    Listener listener(options, table, *source, log.Get(), sleeper, tuner ? &*tuner : nullptr, err);
+    if (airClock) listener.ReadClockWith(*airClock);
+    const Ending ending = ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
-      if (const auto notice = source.EndNotice()) err << "velmaris: " << *notice << '\n';
+      listener.EndOfInput();
+      if (listener.Ended() == Ending::kFailed) status = listener.Status();
     }
+    // A sound card's notice (its overruns) holds for every ending; a
+    // file has one only once it has ended.
+    if (const auto notice = source->EndNotice()) err << "velmaris: " << *notice << '\n';
     endedBy = sleeper.EndingSignal();
   } catch (const AudioInputError& error) {
     err << "velmaris: " << error.what() << '\n';

@@ -15,11 +15,12 @@ TEST(ListenOptions, WhatListeningTakesIsParsed) {
     const char* name;
     std::vector<std::string_view> arguments;
     std::string input;
-    int band;
+    std::optional<int> band;
     std::optional<std::int64_t> start;
     std::optional<int> rate;
     std::optional<std::string> log;
     bool rig;
+    bool cycle = false;
   } cases[] = {
       {"standard input", {"--listen", "-", "--band", "1"}, "-", 1, {}, {}, {}, false},
       {"a file with its start",
@@ -38,6 +39,16 @@ TEST(ListenOptions, WhatListeningTakesIsParsed) {
        48000,
        "beacons.csv",
        true},
+      // --cycle starts on 14.100 without --band.
+      {"a sound card, every band in turn",
+       {"--listen", "alsa:plughw:1,0", "--rig", "--cycle"},
+       "alsa:plughw:1,0",
+       {},
+       {},
+       {},
+       {},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +62,7 @@ TEST(ListenOptions, WhatListeningTakesIsParsed) {
     EXPECT_EQ(parsed.rateHz, c.rate);
     EXPECT_EQ(parsed.logFile, c.log);
     EXPECT_EQ(parsed.rig.has_value(), c.rig);
+    EXPECT_EQ(parsed.cycle, c.cycle);
   }
 }
 
@@ -74,6 +86,9 @@ TEST(ListenOptions, AMissingOrMalformedOptionIsAUsageError) {
       {"a start without --listen", {"--now", "--start", "2026-12-25T14:03:00Z"}, "--start goes with --listen"},
       {"a log without --listen", {"--follow", "--log", "x.csv"}, "--log goes with --listen"},
       {"a beacon with --listen", {"--listen", "-", "--band", "1", "--beacon", "4U1UN"}, "--beacon"},
+      {"a sound card with no name", {"--listen", "alsa:", "--band", "1"}, "alsa: needs a device"},
+      {"--cycle without the rig", {"--listen", "-", "--band", "1", "--cycle"}, "--cycle needs --rig"},
+      {"--cycle without --listen", {"--follow", "--band", "1", "--rig", "--cycle"}, "--cycle goes with --listen"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
