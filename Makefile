@@ -16,10 +16,12 @@ CONFIGURE       = -DVELMARIS_WERROR=$(WERROR) $(CMAKE_ARGS)
 MAKEFLAGS += --no-print-directory
 
 # The libFuzzer targets, fuzz/<name>_fuzzer.cpp, each with the longest
-# input it is given: a data file well past its 19 lines, a burst of keys.
-FUZZERS                 = beacon_file key_decoder
+# input it is given: a data file well past its 19 lines, a burst of keys,
+# a daemon's replies past the longest line they may hold.
+FUZZERS                 = beacon_file key_decoder rig_reply
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
+FUZZ_MAX_LEN_rig_reply   = 4096
 
 .PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture deb clean
 
