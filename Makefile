@@ -17,10 +17,13 @@ MAKEFLAGS += --no-print-directory
 
 # The libFuzzer targets, fuzz/<name>_fuzzer.cpp, each with the longest
 # input it is given: a data file well past its 19 lines, a burst of keys,
-# a daemon's replies past the longest line they may hold.
-FUZZERS                 = beacon_file key_decoder rig_reply
+# a status file past its 64 KiB, a WAV header and a few seconds of its
+# samples, a daemon's replies past the longest line they may hold.
+FUZZERS                 = beacon_file key_decoder status_file wav rig_reply
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
+FUZZ_MAX_LEN_status_file = 70000
+FUZZ_MAX_LEN_wav         = 100000
 FUZZ_MAX_LEN_rig_reply   = 4096
 
 .PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture deb clean
@@ -72,7 +75,8 @@ test-sanitize:
 	  $(RUN_TESTS)
 
 bench: build
-	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd velmaris_alsa_capture_bench velmaris_listen_quality
+	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd velmaris_alsa_capture_bench velmaris_listen_quality \
+	  velmaris_air_clock_bench velmaris_beacon_audio
 	bash bench/run.sh $(BUILD)/velmaris
 
 # Runs each fuzzer for FUZZ_SECONDS, one after the other; any crash, leak

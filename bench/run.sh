@@ -17,6 +17,8 @@
 #   a full frame: the bytes written after a resize, which makes the program
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
+#   listening: see bench/listen_live.sh, run last
+#   every band in turn: see bench/listen_cycle.sh, after the clock
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
 #     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
 #     the blocks it wrote meanwhile (one a slot)
@@ -42,7 +44,10 @@
 # First, the slot detector's hearing: velmaris_listen_quality (next to the
 # binary, or VELMARIS_LISTEN_QUALITY) over BENCH_LISTEN_SLOTS generated
 # slots a row (default 200), its table of how often and how well it hears,
-# and its speed. BENCH_PARTS chooses the parts: "listen program" (the
+# and its speed. Then the clock read from the beacons:
+# velmaris_air_clock_bench over BENCH_CLOCK_RUNS generated 15-minute runs
+# of the five bands in turn (default 8), each reading's error against the
+# known offset. BENCH_PARTS chooses the parts: "listen program" (the
 # default), or just "listen" or "program".
 set -u
 
@@ -62,6 +67,8 @@ fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
 parts=${BENCH_PARTS:-listen program}
 listen_slots=${BENCH_LISTEN_SLOTS:-200}
 listen_quality=${VELMARIS_LISTEN_QUALITY:-$(dirname "$bin")/velmaris_listen_quality}
+air_clock=${VELMARIS_AIR_CLOCK_BENCH:-$(dirname "$bin")/velmaris_air_clock_bench}
+air_clock_runs=${BENCH_CLOCK_RUNS:-8}
 
 # --- Hearing the beacons (no terminal needed) ----------------------------------------
 if [[ " $parts " == *" listen "* ]]; then
@@ -69,6 +76,12 @@ if [[ " $parts " == *" listen "* ]]; then
   echo "VELMARIS listening benchmark: $listen_quality $listen_slots"
   "$listen_quality" "$listen_slots" || { echo "bench: the listening benchmark failed"; exit 1; }
   echo
+  [[ -x $air_clock ]] || { echo "bench: no $air_clock (make bench builds it)"; exit 1; }
+  echo "VELMARIS clock from the air: $air_clock $air_clock_runs"
+  "$air_clock" "$air_clock_runs" || { echo "bench: the clock's benchmark failed"; exit 1; }
+  echo
+  # shellcheck source=listen_cycle.sh
+  source "$source_dir/bench/listen_cycle.sh"
 fi
 [[ " $parts " == *" program "* ]] || exit 0
 
@@ -356,3 +369,7 @@ if [[ -x $alsa_bench ]]; then
 else
   echo "bench: no $alsa_bench (make bench builds it)"
 fi
+
+# --- Listening ------------------------------------------------------------------
+# shellcheck source=listen_live.sh
+source "$source_dir/bench/listen_live.sh"

@@ -17,6 +17,7 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_check.hpp"
+#include "cli/listen_mode.hpp"
 #include "cli/standard_output.hpp"
 #include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
@@ -74,6 +75,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
+    case Mode::kListen: return velmaris::RunListen(options, places(), std::cerr);
     case Mode::kChart:
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);

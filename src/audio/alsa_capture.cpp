@@ -62,7 +62,7 @@ std::string RequestText(int rateHz) { return "16-bit mono at " + std::to_string(
 }  // namespace
 
 AlsaCapture::AlsaCapture(std::string_view device, int rateHz)
-    : label_("alsa:" + std::string(device)), rateHz_(rateHz), timing_(rateHz) {
+    : label_("alsa:" + Printable(device)), rateHz_(rateHz), timing_(rateHz) {
   snd_lib_error_set_handler(KeepLibraryDetail);
   const std::string name(device);
   if (Open(name, !IsPlugLayer(name))) return;

@@ -51,7 +51,8 @@ class AlsaCapture {
   AlsaCapture(const AlsaCapture&) = delete;
   AlsaCapture& operator=(const AlsaCapture&) = delete;
 
-  // "alsa:NAME", as the user named it: what every line about it says.
+  // "alsa:NAME", as the user named it (printable): what every line about
+  // it says.
   const std::string& Label() const { return label_; }
   int RateHz() const { return rateHz_; }
   // The device wakes its reader about this many frames at a time.

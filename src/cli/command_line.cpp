@@ -1,9 +1,13 @@
 #include "cli/command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio/wav_format.hpp"
+#include "cli/utc_text.hpp"
 #include "version.hpp"
 
 namespace velmaris {
@@ -14,6 +18,9 @@ constexpr std::string_view kHelpText =
     "       velmaris --clock | --check | --import-status FILE [--in-place]\n"
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
+    "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
+    "                [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
+    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
     "       velmaris --chart LOG [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
@@ -52,9 +59,32 @@ constexpr std::string_view kHelpText =
     "  --now                every band's beacon now, one line a band, in UTC\n"
     "  --follow             the same lines at the start of every slot, until\n"
     "                       SIGINT or SIGTERM\n"
-    "  --band N             only band N (1 14.100 ... 5 28.200 MHz)\n"
+    "  --band N             only band N (1 14.100 ... 5 28.200 MHz); with --listen\n"
+    "                       the band the receiver is on\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots, after one that says when it comes\n"
+    "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
+    "                       (16-bit or float), or raw 16-bit mono PCM; - reads\n"
+    "                       standard input. One line a slot: heard or not, each\n"
+    "                       dash's SNR, the pitch and the delay. alsa:DEVICE\n"
+    "                       captures from a sound card through ALSA, timed by\n"
+    "                       the card's own clock: alsa:default, alsa:plughw:1\n"
+    "  --cycle              with --listen and --rig: one band for each 3-minute\n"
+    "                       cycle, 14.100 up to 28.200 and round again, from\n"
+    "                       --band (default 1); the lines name each slot's band\n"
+    "  --start TIME         with --listen: the UTC time of the first sample, as\n"
+    "                       2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z;\n"
+    "                       a file needs it; a pipe without it is timed as it comes\n"
+    "  --rate HZ            with --listen: the rate of raw audio, or asked of the\n"
+    "                       sound card, 8000 to 48000 (default 8000); a WAV file\n"
+    "                       brings its own\n"
+    "  --log FILE           with --listen: append each slot to FILE as CSV\n"
+    "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
+    "                       JO62qm); after each cycle a line tells how far the\n"
+    "                       computer's clock is off, read from the beacons heard\n"
+    "  --latency-ms MS      with --locator: the receiver's and sound card's delay\n"
+    "                       of the audio, taken off each beacon's (default 0)\n"
+    "  --clock-log FILE     with --locator: append each clock reading to FILE as CSV\n"
     "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
     "                       input) on standard output: a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
@@ -115,6 +145,37 @@ Taken TakeHours(CommandLine& parsed, std::optional<std::string_view> value) {
   return std::nullopt;
 }
 
+Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto place = value ? LocatorCentre(*value) : std::nullopt;
+  if (!place) {
+    return Refused("--locator needs a Maidenhead locator of 4 or 6 characters, such as JO62 or JO62qm" +
+                   (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
+  }
+  parsed.locator = *place;
+  return std::nullopt;
+}
+
+// Milliseconds, a fraction allowed: "18", "-3.5".
+Taken TakeLatency(CommandLine& parsed, std::optional<std::string_view> value) {
+  double latency = 0;
+  bool number = value && !value->empty() && value->size() <= 12;
+  if (number) {
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), latency);
+    number = error == std::errc{} && end == value->data() + value->size() && std::isfinite(latency);
+  }
+  if (!number || latency < kLeastLatencyMs || latency > kMostLatencyMs) {
+    return Refused("--latency-ms needs milliseconds from -500 to 1000, such as 18 or 18.5");
+  }
+  parsed.latencyMs = latency;
+  return std::nullopt;
+}
+
+Taken TakeClockLog(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--clock-log needs a file");
+  parsed.clockLog = std::string(*value);
+  return std::nullopt;
+}
+
 Taken TakeBand(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->size() != 1 || (*value)[0] < '1' || (*value)[0] > '5') {
     return Refused("--band needs a band number from 1 to 5");
@@ -126,6 +187,48 @@ Taken TakeBand(CommandLine& parsed, std::optional<std::string_view> value) {
 Taken TakeBeacon(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return Refused("--beacon needs a call sign");
   parsed.beacon = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeListenInput(CommandLine& parsed, std::optional<std::string_view> input) {
+  if (!input || input->empty()) return Refused("--listen needs a file (or - for standard input)");
+  if (*input == kAlsaInputPrefix) return Refused("--listen alsa: needs a device, as in alsa:default or alsa:plughw:1");
+  parsed.listenInput = std::string(*input);
+  return std::nullopt;
+}
+
+Taken TakeStart(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto instant = value ? ParseUtcInstant(*value) : std::nullopt;
+  if (!instant) {
+    return Refused("--start needs a UTC time such as 2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z" +
+                   (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
+  }
+  parsed.start = *instant;
+  return std::nullopt;
+}
+
+Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
+  int rate = 0;
+  bool digits = value && !value->empty() && value->size() <= 5;
+  for (const char c : digits ? *value : std::string_view{}) {
+    if (c < '0' || c > '9') digits = false;
+    rate = rate * 10 + (c - '0');
+  }
+  if (!digits || rate < kLowestRateHz || rate > kHighestRateHz) {
+    return Refused("--rate needs a sample rate from 8000 to 48000 Hz");
+  }
+  parsed.rateHz = rate;
+  return std::nullopt;
+}
+
+Taken TakeLog(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--log needs a file");
+  parsed.logFile = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeCycle(CommandLine& parsed, std::optional<std::string_view> /*value*/) {
+  parsed.cycle = true;
   return std::nullopt;
 }
 
@@ -166,11 +269,19 @@ constexpr Option kOptions[] = {
     {"--in-place", "", Value::kNone, std::nullopt, TakeInPlace},
     {"--now", "", Value::kNone, Mode::kNow, nullptr},
     {"--follow", "", Value::kNone, Mode::kFollow, nullptr},
+    {"--listen", "", Value::kRequired, Mode::kListen, TakeListenInput},
+    {"--start", "", Value::kRequired, std::nullopt, TakeStart},
+    {"--rate", "", Value::kRequired, std::nullopt, TakeRate},
+    {"--log", "", Value::kRequired, std::nullopt, TakeLog},
+    {"--cycle", "", Value::kNone, std::nullopt, TakeCycle},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
     {"--band", "", Value::kRequired, std::nullopt, TakeBand},
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
     {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
     {"--hours", "", Value::kRequired, std::nullopt, TakeHours},
+    {"--locator", "", Value::kRequired, std::nullopt, TakeLocator},
+    {"--latency-ms", "", Value::kRequired, std::nullopt, TakeLatency},
+    {"--clock-log", "", Value::kRequired, std::nullopt, TakeClockLog},
 };
 
 std::string ModeNames() {
@@ -206,8 +317,8 @@ Named NameOf(std::string_view argument) {
 }
 
 // The options beside the mode that each mode takes.
-bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow; }
-bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow; }
+bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen; }
+bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow || mode == Mode::kListen; }
 
 // Reads the arguments one by one; `next_` is the index of the one to read.
 class Parser {
@@ -253,12 +364,25 @@ class Parser {
     if ((mode == Mode::kHelp || mode == Mode::kVersion) && arguments_.size() > 1) {
       return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
     }
-    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now or --follow");
+    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow or --listen");
+    if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || parsed_.logFile)) {
+      return Refused(parsed_.start ? "--start goes with --listen"
+                                   : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
+    }
+    if (parsed_.cycle && mode != Mode::kListen) return Refused("--cycle goes with --listen");
+    if (parsed_.cycle && !parsed_.rig)
+      return Refused("--listen --cycle needs --rig: the rig is what steps the receiver through the bands");
+    if (mode == Mode::kListen && !parsed_.band && !parsed_.cycle)
+      return Refused("--listen needs --band N, the band the receiver is on");
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
     if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
-    if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens or --follow");
+    if (parsed_.locator && mode != Mode::kListen) return Refused("--locator goes with --listen");
+    if ((parsed_.latencyMs || parsed_.clockLog) && !parsed_.locator)
+      return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") +
+                     " goes with --locator, the listener's place, which the clock is read for");
+    if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens, --follow or --listen");
     if (parsed_.rig && mode == Mode::kFollow && !parsed_.band && !parsed_.beacon)
       return Refused("--follow --rig needs --band or --beacon: all five bands at once name no band to tune to");
     return parsed_;

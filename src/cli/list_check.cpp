@@ -9,6 +9,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/text_case.hpp"
+#include "base/utf8.hpp"
 #include "cli/command_line.hpp"
 #include "cli/list_loading.hpp"
 #include "data/ncdxf_beacons.hpp"
@@ -27,6 +28,8 @@ std::string Line(int line) { return "line " + std::to_string(line); }
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
+std::string PlaceText(const TextPlace& place) { return Line(place.line) + ", column " + std::to_string(place.column); }
+
 // "14", "14 and 18", "14, 18 and 21".
 std::string Enumeration(const std::vector<std::string>& items) {
   std::string text;
@@ -43,8 +46,9 @@ std::string EncodingText(const BeaconList& list) {
   if (list.encoding == ListEncoding::kUtf8) {
     return list.byteOrderMark ? "UTF-8, after a byte-order mark (skipped)" : "UTF-8";
   }
-  if (list.byteOrderMark) return "CP850 (not valid UTF-8 after its byte-order mark, which is skipped)";
-  return beyondAscii ? "CP850 (not valid UTF-8)" : "CP850 (plain ASCII, the same in UTF-8)";
+  const std::string broken = list.utf8Break ? ": " + PlaceText(list.utf8Break->place) + " breaks it" : "";
+  if (list.byteOrderMark) return "CP850 (not valid UTF-8 after its byte-order mark, which is skipped" + broken + ")";
+  return beyondAscii ? "CP850 (not valid UTF-8" + broken + ")" : "CP850 (plain ASCII, the same in UTF-8)";
 }
 
 std::string ActiveBands(const BeaconRecord& record) {
@@ -175,6 +179,39 @@ void WarnOfSharedLines(const BeaconList& list, std::vector<Warning>& warnings) {
   }
 }
 
+// A control character shows on the screens, and in --now's lines, as "?".
+bool IsControl(std::string_view character) {
+  const auto first = static_cast<unsigned char>(character.front());
+  if (character.size() == 1) return first < 0x20 || first == 0x7f;
+  const Utf8Character decoded = DecodeUtf8(character);
+  return decoded.kind == Utf8Character::Kind::kComplete && decoded.codePoint >= 0x80 && decoded.codePoint < 0xa0;
+}
+
+void WarnOfControlCharacters(const ListField& field, ListEncoding encoding, std::vector<Warning>& warnings) {
+  const std::string_view text = field.text;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view character = FirstCharacters(text.substr(at), 1, encoding);
+    if (IsControl(character)) {
+      const TextPlace place = PlaceInField(field.shape, text, at, encoding);
+      warnings.push_back({place.line, PlaceText(place) + ": the control character " + Printable(character) +
+                                          ", which the screens show as \"?\""});
+    }
+    at += character.size();
+  }
+}
+
+// One stray byte in a list of UTF-8 letters turns the whole list to code
+// page 850, where each of those letters counts as two characters: the
+// records that hold them are then told as too long, far from the byte
+// that is the cause.
+void WarnOfBreakInUtf8(const BeaconList& list, std::vector<Warning>& warnings) {
+  if (!list.utf8Break || !list.utf8Break->utf8Elsewhere) return;
+  const TextPlace place = list.utf8Break->place;
+  warnings.push_back({place.line, PlaceText(place) + ": the byte " + Printable(std::string(1, list.utf8Break->byte)) +
+                                      " is not UTF-8, so the whole file is read as code page 850, in which each "
+                                      "UTF-8 letter of it counts as two characters"});
+}
+
 void WarnOfCallSign(const ListField& field, int beacon, std::vector<Warning>& warnings) {
   const int line = field.shape.firstLine;
   const std::string_view expected = kNcdxfCallSigns[static_cast<std::size_t>(beacon - 1)];
@@ -205,8 +242,11 @@ std::vector<ListWarning> ListWarnings(const BeaconList& list) {
     WarnOfQuotationMarks(field, SharesLineWithFieldBefore(list, i), warnings);
     WarnOfLength(field, true, warnings);
     WarnOfFlags(field, list.encoding, warnings);
+    WarnOfControlCharacters(field, list.encoding, warnings);
     WarnOfCallSign(field, beacon, warnings);
   }
+  WarnOfControlCharacters(list.fields[kBeaconCount], list.encoding, warnings);
+  WarnOfBreakInUtf8(list, warnings);
   const ListField& version = list.fields[kBeaconCount];
   WarnOfQuotationMarks(version, SharesLineWithFieldBefore(list, kBeaconCount), warnings);
   WarnOfLength(version, false, warnings);

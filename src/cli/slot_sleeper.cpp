@@ -117,6 +117,14 @@ int SlotSleeper::Write(int descriptor, std::string_view block) {
   return error;
 }
 
+int SlotSleeper::Poll(pollfd* descriptors, nfds_t count, const timespec* timeout) {
+  if (endingSignal != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return ppoll(descriptors, count, timeout, &sleepMask_);
+}
+
 int SlotSleeper::EndingSignal() const { return endingSignal; }
 
 }  // namespace velmaris

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 
@@ -40,6 +41,12 @@ class SlotSleeper {
   // from ending the program. 0 when written, EINTR when an ending signal
   // cut the write short, else the errno value.
   int Write(int descriptor, std::string_view block);
+
+  // Waits in ppoll() on `descriptors` for at most `timeout` (none: no
+  // limit), with SIGINT and SIGTERM let through, as a sleep does: the
+  // result of ppoll, -1 with EINTR when a signal ended the wait. A caller
+  // that waits for input rather than for a time waits here.
+  int Poll(pollfd* descriptors, nfds_t count, const timespec* timeout);
 
   // SIGINT or SIGTERM when one asked to end, else 0.
   int EndingSignal() const;

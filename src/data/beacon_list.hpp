@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/beacon_table.hpp"
 #include "data/field_reader.hpp"
@@ -22,6 +23,28 @@ struct ListField {
   FieldShape shape;
 };
 
+// A place in the file: its line and its column, both from 1.
+struct TextPlace {
+  int line = 1;
+  int column = 1;
+};
+
+// Where a list read as code page 850 first breaks UTF-8.
+struct Utf8Break {
+  TextPlace place;
+  char byte = 0;  // the byte that begins no UTF-8 character there
+  // The list holds a well-formed UTF-8 character beyond ASCII as well:
+  // likely UTF-8 from an editor with one stray byte, rather than a list
+  // written for the PC, and its letters now count as two characters each.
+  bool utf8Elsewhere = false;
+};
+
+// The place of the character of `field` that follows its first `before`
+// bytes (`text` is the field's text). Columns are counted in bytes up to
+// the field and in characters of `encoding` within it; a tab or a line
+// feed that a field without quotation marks dropped is not counted.
+TextPlace PlaceInField(const FieldShape& shape, std::string_view text, std::size_t before, ListEncoding encoding);
+
 // A beacon file read as the program reads it, with what the plain-text
 // modes tell besides: the screens see `table` alone.
 struct BeaconList {
@@ -32,6 +55,9 @@ struct BeaconList {
   BeaconTable table;  // the fields as the screen's cells
   // The line of the first text behind the 19th field, when asked for.
   std::optional<int> lineOfTextBeyond;
+  // Read as code page 850 though it holds bytes above 127: where it
+  // first breaks UTF-8.
+  std::optional<Utf8Break> utf8Break;
 };
 
 // How far behind the 19th field a reader that asks looks for text.

@@ -64,7 +64,7 @@ std::string FieldReader::ReadField() {
         first == kEnd ? "the file ends after " + count : "an end-of-file mark (Ctrl-Z) ends the file after " + count};
   }
   std::string field;
-  shape_ = FieldShape{line_, line_, first == kQuotationMark, false};
+  shape_ = FieldShape{line_, line_, first == kQuotationMark, false, column_};
   if (first == kQuotationMark) {
     Advance();
     ReadQuoted(field);

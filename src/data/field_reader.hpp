@@ -29,6 +29,7 @@ struct FieldShape {
                       // its closing mark, or the comma or carriage return that ended it
   bool quoted = false;
   bool closed = false;  // quoted, and its closing mark was found
+  int firstColumn = 1;  // the column of its first byte in its line, counted in bytes from 1
 };
 
 // Splits the bytes of a source into the text fields of the beacon file.
@@ -75,7 +76,12 @@ class FieldReader {
 
   int Peek();  // the next byte (0-255), or kEnd
   void Advance() {
-    if (buffer_[position_] == '\n') ++line_;
+    if (buffer_[position_] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
     ++position_;
   }
   void SkipWhile(bool (*skipped)(int));
@@ -92,6 +98,7 @@ class FieldReader {
   std::size_t filled_ = 0;
   bool ended_ = false;
   int line_ = 1;
+  int column_ = 1;
   FieldShape shape_;
 };
 

@@ -122,6 +122,43 @@ std::vector<OddList> OddLists() {
        GoodListWith(2, Quoted("yyyyy")),
        {"line 2: the record has 5 characters between its quotation marks, not 40", noFlags(2),
         "line 2: the call sign \"yyyyy\" is no NCDXF beacon; NCDXF's beacon 2 is VE8AT"}},
+      {"a NUL in a record",
+       GoodListWith(3, Quoted(Record(3).replace(9, 1, std::string(1, '\0')))),
+       {"line 3, column 11: the control character \\x00, which the screens show as \"?\""}},
+      {"a tab, a delete and a C1 control in a UTF-8 list",
+       GoodListWith(3, Quoted("yyyyy K\xC3\xB6ln\t\x7F\xC2\x9B W6WX" + std::string(22, ' '))),
+       {"line 3, column 12: the control character \\x09, which the screens show as \"?\"",
+        "line 3, column 13: the control character \\x7f, which the screens show as \"?\"",
+        "line 3, column 14: the control character \\xc2\\x9b, which the screens show as \"?\""}},
+      {"an escape in a line without quotation marks",
+       GoodListWith(7, Record(7).replace(7, 1, "\x1b") + "\r\n"),
+       {"line 7 has no quotation marks",
+        "line 7, column 8: the control character \\x1b, which the screens show as \"?\""}},
+      {"an escape in the data version",
+       GoodListWith(19, Quoted("Test \x1b[2J list" + std::string(23, ' '))),
+       {"line 19, column 7: the control character \\x1b, which the screens show as \"?\""}},
+      {"a line feed in quotation marks, and a control byte after it",
+       GoodListWith(4, "\"yyyyy Beacon\n\x01KH6RS" + std::string(21, ' ') + "\"\r\n"),
+       {"line 4: the closing quotation mark is missing; the field runs on to the quotation mark on line 5",
+        "line 4, column 14: the control character \\x0a, which the screens show as \"?\"",
+        "line 4: the call sign \"Beacon\\x0a\\x01KH6RS\" is no NCDXF beacon; NCDXF's beacon 4 is KH6RS",
+        "line 5, column 1: the control character \\x01, which the screens show as \"?\""}},
+      {"a control byte behind the 40 characters read is not shown",
+       GoodListWith(3, Quoted(Record(3) + "\x1b")),
+       {"line 3: the record has 41 characters between its quotation marks, not 40; only the first 40 are read"}},
+      {"UTF-8 but for one stray byte",
+       [] {
+         std::vector<std::string> lines = GoodLines();
+         lines[1] = Quoted(
+             "yyyyy Qu\xC3\xA9"
+             "bec VE8AT" +
+             std::string(22, ' '));
+         lines[4] = Quoted(Record(5).replace(10, 1, "\xE9"));
+         return Joined(lines);
+       }(),
+       {"line 2: the record has 41 characters between its quotation marks, not 40; only the first 40 are read",
+        "line 5, column 12: the byte \\xe9 is not UTF-8, so the whole file is read as code page 850, in which each "
+        "UTF-8 letter of it counts as two characters"}},
       {"text after the closing mark moves every later record", GoodListWith(3, "\"" + Record(3) + "\" KH6RS\r\n"),
        afterText},
       {"a comma in an unquoted line",
@@ -222,8 +259,9 @@ TEST(ListCheck, SaysWhichEncodingItRead) {
       {plain, "Encoding: CP850 (plain ASCII, the same in UTF-8)"},
       {utf8, "Encoding: UTF-8"},
       {"\xEF\xBB\xBF" + plain, "Encoding: UTF-8, after a byte-order mark (skipped)"},
-      {pc, "Encoding: CP850 (not valid UTF-8)"},
-      {"\xEF\xBB\xBF" + pc, "Encoding: CP850 (not valid UTF-8 after its byte-order mark, which is skipped)"},
+      {pc, "Encoding: CP850 (not valid UTF-8: line 19, column 3 breaks it)"},
+      {"\xEF\xBB\xBF" + pc,
+       "Encoding: CP850 (not valid UTF-8 after its byte-order mark, which is skipped: line 19, column 3 breaks it)"},
   };
   for (const auto& c : cases) {
     const Checked checked = CheckList(c.bytes);

@@ -1,14 +1,15 @@
 // The fake rig control daemon as a program of its own, for the scripts
 // that drive the real binary and for the benchmark:
 //
-//   velmaris_fake_rigd [--refuse | --stall | --closed] PORT_FILE LOG_FILE
+//   velmaris_fake_rigd [--refuse | --stall | --closed | --refuse-hz HZ] PORT_FILE LOG_FILE
 //
 // listens on 127.0.0.1, on a port the system picks, writes the port to
 // PORT_FILE once it listens, and appends each line it is sent to LOG_FILE
 // as "SECONDS.MICROSECONDS LINE", the time of day when the line came, so
 // that a script can set it beside bash's EPOCHREALTIME. It answers as the
 // fake daemon of the unit tests does, or refuses (RPRT -1) or ignores
-// every tuning. SIGUSR1 makes it a rig that has gone: it drops its
+// every tuning, or refuses the tuning to one frequency alone (--refuse-hz,
+// a band the rig cannot reach). SIGUSR1 makes it a rig that has gone: it drops its
 // connections and hangs up on every line (logged all the same), until the
 // next SIGUSR1 brings it back, on the same port. With --closed it holds a
 // port on which nothing listens, so that a connection there is refused.
@@ -30,7 +31,8 @@
 namespace {
 
 int Usage() {
-  (void)std::fputs("usage: velmaris_fake_rigd [--refuse | --stall | --closed] PORT_FILE LOG_FILE\n", stderr);
+  (void)std::fputs("usage: velmaris_fake_rigd [--refuse | --stall | --closed | --refuse-hz HZ] PORT_FILE LOG_FILE\n",
+                   stderr);
   return 64;
 }
 
@@ -54,11 +56,14 @@ std::string TimeOfDayNow() {
 int main(int argc, char** argv) {
   using velmaris::testing::FakeReply;
   std::string_view answer = "receiver";
+  std::string refusedTuning;  // "F 18110000", with --refuse-hz
   int first = 1;
   for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
     const std::string_view option = argv[first];
     if (option == "--refuse" || option == "--stall" || option == "--closed") {
       answer = option.substr(2);
+    } else if (option == "--refuse-hz" && first + 1 < argc) {
+      refusedTuning = std::string("F ") + argv[++first];
     } else {
       return Usage();
     }
@@ -88,8 +93,9 @@ int main(int argc, char** argv) {
     velmaris::testing::FakeRigDaemon daemon;
     std::atomic<bool> away = false;
     daemon.OnLine([&log](const std::string& line) { log << TimeOfDayNow() << ' ' << line << std::endl; });
-    daemon.SetResponder([&daemon, &away, answer](const std::string& line) -> FakeReply {
+    daemon.SetResponder([&daemon, &away, answer, refusedTuning](const std::string& line) -> FakeReply {
       if (away) return velmaris::testing::kHangUp;
+      if (line == refusedTuning) return velmaris::testing::kRefuse;
       // Connecting still works: \chk_vfo, f and m are answered as a
       // receiver would.
       if (answer == "receiver" || line == "\\chk_vfo" || line == "f" || line == "m") return daemon.Answer(line);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmaris {
+
+// A run of mono samples from -1 to 1, as a source delivers them.
+struct AudioBlock {
+  std::vector<float> samples;
+  int rateHz = 8000;
+  // The UTC instant of the first sample (ns since the epoch) by the
+  // source's own clock, when it has one: a sound card stamps its blocks;
+  // a file or a pipe cannot, and the listener times those itself.
+  std::optional<std::int64_t> firstSampleNanos;
+  // Samples the source lost just before this block (a sound card's
+  // overrun): the time of the block goes on by them, and the slots they
+  // fall in cannot be measured.
+  std::int64_t lostBefore = 0;
+};
+
+// Why a read gave no block.
+enum class AudioRead {
+  kBlock,    // `block` holds new samples
+  kNothing,  // nothing there yet: wait on Watch() and read again
+  kEnd,      // the input has ended
+};
+
+// Input that is not audio the program can read, or that cannot be read
+// at all: the message names the input and what is wrong, the status is
+// the one to end with (65 for bad data, 66 for an input that cannot be
+// read).
+class AudioInputError : public std::runtime_error {
+ public:
+  AudioInputError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int Status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// Where the listener's audio comes from: a file, a pipe, a sound card.
+// Nothing in it waits: the owner polls Watch() (with its own signals and
+// other descriptors beside it) and then reads what is there.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+
+  // The descriptors to wait on for input; events as poll() takes them.
+  virtual std::vector<pollfd> Watch() const = 0;
+
+  // Reads what is there, without waiting. Throws AudioInputError.
+  virtual AudioRead Read(AudioBlock& block) = 0;
+
+  // The input as messages name it: a path, "standard input".
+  virtual const std::string& Name() const = 0;
+
+  // A notice for standard error once the input has ended (a WAV file cut
+  // short), without the program's name; none when all was well.
+  virtual std::optional<std::string> EndNotice() const = 0;
+};
+
+}  // namespace velmaris
