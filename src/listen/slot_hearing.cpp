@@ -47,7 +47,7 @@ constexpr double kGapShare = 0.3;
 // The pauses' noise may read this much above the slot's quietest, and a
 // first dash's weakest stretch must keep this share of its mean level.
 constexpr double kQuietPauses = 1.6;
-constexpr double kSteadyShare = 0.25;
+constexpr double kSteadyShare = 0.12;
 constexpr long kFloorSegment = 27;  // envelope samples: 54 ms, an element
 // The next slot's beacon keys about ten seconds after this one, whatever
 // the clock's offset: the noise is taken no later than this after the call

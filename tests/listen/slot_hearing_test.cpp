@@ -27,6 +27,7 @@ struct Case {
   int dashes = 0;  // at least this many heard
   int rateHz = 8000;
   double elementMs = 0;  // 0: the controller's own
+  std::optional<double> clipLevel{};
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
@@ -45,6 +46,7 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
                                .fading = c.fading});
   plan.interferers.carrierSnrDb = c.carrierDb;
   plan.interferers.keyedSnrDb = c.keyedDb;
+  plan.interferers.clipLevel = c.clipLevel;
   plan.interferers.carrierPitchHz = plan.interferers.keyedPitchHz = 640 + c.otherOffsetHz;
   const std::vector<float> audio = test::GenerateBeaconAudio(plan);
   return HearSlot({audio, c.rateHz, static_cast<std::size_t>(kLeadInS * c.rateHz)}, "ZL6B");
@@ -63,6 +65,8 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
       {"0 dB, GPS of 54.5-ms elements", 0.0, Controller::kGps, false, 134, {}, {}, 150, 3, 8000, 54.5},
       // The clock behind: the next slot's beacon keys before this one's ends.
       {"+20 dB, GPS, 120 ms early", 20.0, Controller::kGps, false, -120, {}, {}, 150, 4},
+      // A receiver's audio driven into the converter's limits.
+      {"+10 dB, clipped hard", 10.0, Controller::kOriginal, false, 40, {}, {}, 150, 1, 8000, 0, 0.03},
       {"0 dB at 48 kHz", 0.0, Controller::kOriginal, false, 25, {}, {}, 150, 3, 48000},
       {"-10 dB at 11025 Hz", -10.0, Controller::kGps, false, 25, {}, {}, 150, 1, 11025},
   };
@@ -77,7 +81,7 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
       EXPECT_NEAR(*h.delayMs, c.delayMs, c.snrDb >= 0.0 ? 3 : c.snrDb >= -10.0 ? 12 : 15);
       for (int d = 0; d < h.dashes; ++d) {
         const double truth = *c.snrDb - 10 * d;
-        if (c.fading || truth < -15) continue;
+        if (c.fading || c.clipLevel || truth < -15) continue;  // clipping squeezes the SNR itself
         EXPECT_NEAR(*h.dashSnrDb[static_cast<std::size_t>(d)], truth, 2) << "dash " << d;
       }
       for (int d = h.dashes; d < kDashCount; ++d) EXPECT_FALSE(h.dashSnrDb[static_cast<std::size_t>(d)]);
