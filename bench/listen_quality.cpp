@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       {"-20 dB fading", -20.0, true},
       {"-10 dB, carrier +10 dB 100-200 Hz away", -10.0, false, Row::kCarrier, 10},
       {"-10 dB, keyed CW +0 dB 100-200 Hz away", -10.0, false, Row::kKeyed, 0},
-      {"-10 dB, clipped at 1.5 times the noise's RMS", -10.0, false, Row::kClipped, 0.03},
+      {"-10 dB, clipped at 1.5 x the noise RMS", -10.0, false, Row::kClipped, 0.03},
       {"noise alone", std::nullopt, false, Row::kNone, 0, 10},
       {"a carrier alone (+10 dB)", std::nullopt, false, Row::kCarrier, 10, 2},
       {"keyed CW alone (0 dB)", std::nullopt, false, Row::kKeyed, 0, 2},

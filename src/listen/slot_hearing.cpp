@@ -38,8 +38,8 @@ constexpr double kBandwidthHz = 2500;  // the SNR's noise bandwidth
 // What it takes to count a beacon as heard: the whole pattern's strength in
 // standard deviations of noise, and each part's on its own. The search
 // tries thousands of pitches, starts and element lengths, so noise alone
-// often reaches 7; it reaches 8.8 in about one slot of a thousand.
-constexpr double kPatternThreshold = 8.8;
+// often reaches 7; it reaches 9.2 in about one slot of a thousand.
+constexpr double kPatternThreshold = 9.2;
 constexpr double kPartThreshold = 3.0;
 // The share of the key-down level allowed in the call sign's gaps: a
 // carrier or other keying fills them, a beacon leaves them empty.
