@@ -1,6 +1,8 @@
 #include "cli/command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ constexpr std::string_view kHelpText =
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
     "                [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
+    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
     "       velmaris --chart LOG [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
@@ -76,6 +79,12 @@ constexpr std::string_view kHelpText =
     "                       sound card, 8000 to 48000 (default 8000); a WAV file\n"
     "                       brings its own\n"
     "  --log FILE           with --listen: append each slot to FILE as CSV\n"
+    "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
+    "                       JO62qm); after each cycle a line tells how far the\n"
+    "                       computer's clock is off, read from the beacons heard\n"
+    "  --latency-ms MS      with --locator: the receiver's and sound card's delay\n"
+    "                       of the audio, taken off each beacon's (default 0)\n"
+    "  --clock-log FILE     with --locator: append each clock reading to FILE as CSV\n"
     "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
     "                       input) on standard output: a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
@@ -133,6 +142,37 @@ Taken TakeHours(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!whole || hours < 1 || hours > kLongestChartHours)
     return Refused("--hours needs a whole number of hours from 1 to 8760");
   parsed.hours = hours;
+  return std::nullopt;
+}
+
+Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto place = value ? LocatorCentre(*value) : std::nullopt;
+  if (!place) {
+    return Refused("--locator needs a Maidenhead locator of 4 or 6 characters, such as JO62 or JO62qm" +
+                   (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
+  }
+  parsed.locator = *place;
+  return std::nullopt;
+}
+
+// Milliseconds, a fraction allowed: "18", "-3.5".
+Taken TakeLatency(CommandLine& parsed, std::optional<std::string_view> value) {
+  double latency = 0;
+  bool number = value && !value->empty() && value->size() <= 12;
+  if (number) {
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), latency);
+    number = error == std::errc{} && end == value->data() + value->size() && std::isfinite(latency);
+  }
+  if (!number || latency < kLeastLatencyMs || latency > kMostLatencyMs) {
+    return Refused("--latency-ms needs milliseconds from -500 to 1000, such as 18 or 18.5");
+  }
+  parsed.latencyMs = latency;
+  return std::nullopt;
+}
+
+Taken TakeClockLog(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--clock-log needs a file");
+  parsed.clockLog = std::string(*value);
   return std::nullopt;
 }
 
@@ -239,6 +279,9 @@ constexpr Option kOptions[] = {
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
     {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
     {"--hours", "", Value::kRequired, std::nullopt, TakeHours},
+    {"--locator", "", Value::kRequired, std::nullopt, TakeLocator},
+    {"--latency-ms", "", Value::kRequired, std::nullopt, TakeLatency},
+    {"--clock-log", "", Value::kRequired, std::nullopt, TakeClockLog},
 };
 
 std::string ModeNames() {
@@ -335,6 +378,10 @@ class Parser {
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
     if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
+    if (parsed_.locator && mode != Mode::kListen) return Refused("--locator goes with --listen");
+    if ((parsed_.latencyMs || parsed_.clockLog) && !parsed_.locator)
+      return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") +
+                     " goes with --locator, the listener's place, which the clock is read for");
     if (parsed_.rig && !ModeTakesRig(mode)) return Refused("--rig goes with the screens, --follow or --listen");
     if (parsed_.rig && mode == Mode::kFollow && !parsed_.band && !parsed_.beacon)
       return Refused("--follow --rig needs --band or --beacon: all five bands at once name no band to tune to");

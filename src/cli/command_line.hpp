@@ -11,6 +11,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
+#include "data/locator.hpp"
 #include "rig/rig_address.hpp"
 
 namespace velmaris {
@@ -40,20 +41,28 @@ inline constexpr int kDefaultListenRateHz = 8000;
 inline constexpr int kDefaultChartHours = 24;
 inline constexpr int kLongestChartHours = 8760;
 
+// The bounds of --latency-ms: a receiver's audio is never ahead by much,
+// and no chain of sound gear holds it back for a second.
+inline constexpr double kLeastLatencyMs = -500;
+inline constexpr double kMostLatencyMs = 1000;
+
 struct CommandLine {
   Mode mode = Mode::kScreens;
-  std::string statusFile;              // --import-status: a path, or "-" for standard input
-  bool inPlace = false;                // --in-place, with --import-status
-  std::optional<int> band;             // --band N (1 to 5), with --now, --follow and --listen
-  std::optional<std::string> beacon;   // --beacon CALL, with --follow, as typed
-  std::optional<RigAddress> rig;       // --rig [ADDRESS], with the screens, --follow and --listen
-  std::string listenInput;             // --listen: a path, "-" for standard input, or alsa:DEVICE
-  bool cycle = false;                  // --cycle, with --listen --rig: one band a cycle
-  std::optional<std::int64_t> start;   // --start TIME: the first sample's UTC instant (ns since the epoch)
-  std::optional<int> rateHz;           // --rate HZ: the rate of raw audio
-  std::optional<std::string> logFile;  // --log FILE: where each slot's row is appended
-  std::string chartLog;                // --chart: a path, or "-" for standard input
-  std::optional<int> hours;            // --hours N (1 to kLongestChartHours), with --chart
+  std::string statusFile;               // --import-status: a path, or "-" for standard input
+  bool inPlace = false;                 // --in-place, with --import-status
+  std::optional<int> band;              // --band N (1 to 5), with --now, --follow and --listen
+  std::optional<std::string> beacon;    // --beacon CALL, with --follow, as typed
+  std::optional<RigAddress> rig;        // --rig [ADDRESS], with the screens, --follow and --listen
+  std::string listenInput;              // --listen: a path, "-" for standard input, or alsa:DEVICE
+  bool cycle = false;                   // --cycle, with --listen --rig: one band a cycle
+  std::optional<std::int64_t> start;    // --start TIME: the first sample's UTC instant (ns since the epoch)
+  std::optional<int> rateHz;            // --rate HZ: the rate of raw audio
+  std::optional<std::string> logFile;   // --log FILE: where each slot's row is appended
+  std::string chartLog;                 // --chart: a path, or "-" for standard input
+  std::optional<int> hours;             // --hours N (1 to kLongestChartHours), with --chart
+  std::optional<GeoPoint> locator;      // --locator LOC, with --listen: the listener's place
+  std::optional<double> latencyMs;      // --latency-ms MS, with --locator
+  std::optional<std::string> clockLog;  // --clock-log FILE, with --locator
 };
 
 // A command line that asks for nothing the program does: the one line

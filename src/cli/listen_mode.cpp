@@ -24,6 +24,7 @@
 #include "cli/band_cycle.hpp"
 #include "cli/band_lines.hpp"
 #include "cli/list_loading.hpp"
+#include "cli/listen_clock.hpp"
 #include "cli/slot_cutter.hpp"
 #include "cli/slot_report.hpp"
 #include "cli/slot_sleeper.hpp"
@@ -132,6 +133,14 @@ class Listener {
 
   Ending Ended() const { return ending_; }
   int Status() const { return status_; }
+
+  // With --locator: each slot heard goes to `clock` too, and its lines
+  // after the slot lines.
+  void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
+  // The input has ended: the clock's reading of the cycle under way.
+  void EndOfInput() {
+    if (clock_ && ending_ == Ending::kNone) TellClock(clock_->Finish());
+  }
 
  private:
   // The first sample's time: --start, else the source's own stamp, else
@@ -261,7 +270,16 @@ class Listener {
         return;
       }
     }
-    if (const int error = sleeper_.Write(STDOUT_FILENO, ReportLine(report)); error != 0) {
+    WriteLine(ReportLine(report));
+    if (clock_ && ending_ == Ending::kNone) {
+      // A slot not measured says nothing of the clock, whatever it heard.
+      TellClock(clock_->Slot(slot.startNanos, BeaconOnAir(SlotOfInstant(slot.startNanos), band),
+                             report.measured ? report.hearing : SlotHearing{}));
+    }
+  }
+
+  void WriteLine(const std::string& line) {
+    if (const int error = sleeper_.Write(STDOUT_FILENO, line); error != 0) {
       if (error == EPIPE) {
         ending_ = Ending::kOutputGone;
       } else if (error == EINTR) {
@@ -271,6 +289,15 @@ class Listener {
         Fail(kExitFailure);
       }
     }
+  }
+
+  void TellClock(const ListenClock::Due& due) {
+    if (due.logError != 0) {
+      err_ << "velmaris: " << Printable(*options_.clockLog) << ": " << std::strerror(due.logError) << '\n';
+      Fail(kExitFailure);
+      return;
+    }
+    if (due.line) WriteLine(*due.line);
   }
 
   void Fail(int status) {
@@ -304,6 +331,7 @@ class Listener {
   bool toldOfSilence_ = false;
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
+  ListenClock* clock_ = nullptr;
 };
 
 // Reads and hears until the input ends or something else ends the run.
@@ -428,6 +456,10 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   }
   OwnedDescriptor log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
+  std::optional<ListenClock> airClock =
+      options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
+                      : std::nullopt;
+  if (options.locator && !airClock) return kExitFailure;
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<BandTuner> tuner;
@@ -440,8 +472,13 @@ int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::o
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
     Listener listener(options, table, *source, log.Get(), sleeper, tuner ? &*tuner : nullptr, err);
+    if (airClock) listener.ReadClockWith(*airClock);
     const Ending ending = ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
+    if (ending == Ending::kInputEnded) {
+      listener.EndOfInput();
+      if (listener.Ended() == Ending::kFailed) status = listener.Status();
+    }
     // A sound card's notice (its overruns) holds for every ending; a
     // file has one only once it has ended.
     if (const auto notice = source->EndNotice()) err << "velmaris: " << *notice << '\n';

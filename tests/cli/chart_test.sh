@@ -3,8 +3,8 @@
 # real SVG renderer (librsvg's rsvg-convert), each kind of cell's colour
 # read back from the picture where the chart says the cell is; the XML
 # well formed (xmllint) and plain ASCII, also from a hostile log and a
-# generated day of listening; the exit statuses of a log that is missing
-# or no log; --hours.
+# generated day of listening; a log as --listen writes it; the exit
+# statuses of a log that is missing or no log; --hours.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -124,6 +124,21 @@ run --chart "$work/day.csv" --hours 2
 grep -q '<title>2026-12-25 09:5' "$work/out" && fail "--hours 2 kept a slot before its window"
 grep -q '<title>2026-12-25 10:0' "$work/out" || fail "--hours 2 lost the first slot of its window"
 grep -q '<title>2026-12-25 11:57' "$work/out" || fail "--hours 2 lost the last cycle"
+
+# A log as --listen writes it (CR LF, its own numbers): each slot a cell.
+generator=${VELMARIS_BEACON_AUDIO:-$(dirname "$bin")/velmaris_beacon_audio}
+mkdir -p "$work/data/velmaris"
+cp "$source_dir/data/velmaris.cfg" "$work/data/velmaris/"
+"$generator" --seed 3 --start 2026-12-25T14:02:59.500Z --seconds 31 --band 1 --snr 10 --out "$work/three.wav" ||
+  fail "the generator wrote no WAV"
+run --listen "$work/three.wav" --band 1 --start 2026-12-25T14:02:59.500Z --log "$work/listened.csv"
+[ "$status" = 0 ] || fail "--listen for a log: status $status, $(cat "$work/err")"
+run --chart "$work/listened.csv"
+[ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--chart of a log --listen wrote: status $status, $(cat "$work/err")"
+for call in 4U1UN VE8AT W6WX; do
+  grep -Eq "<title>2026-12-25 14:03:[0-2]0 14.100 $call: [+][0-9]+[.][0-9] dB</title>" "$work/out" ||
+    fail "the chart of a log --listen wrote has no heard cell for $call"
+done
 
 # What is no chart: nothing on standard output, one line on standard error.
 printf '%s\n' "$header" >"$work/empty.csv"

@@ -63,7 +63,8 @@ TEST(CommandLine, HelpTellsHowToStartWhereTheDataFileIsAndTheKeys) {
   EXPECT_EQ(help.rfind("Usage: velmaris [--rig [ADDRESS]]\n", 0), 0u) << help;
   for (const char* option :
        {"\n  --rig ", "\n  --clock ", "\n  --check ", "\n  --import-status ", "\n  --now ", "\n  --follow ",
-        "\n  --band ", "\n  --beacon ", "\n  --chart ", "\n  --hours ", "\n  -h, --help ", "\n  -V, --version "}) {
+        "\n  --band ", "\n  --beacon ", "\n  --chart ", "\n  --hours ", "\n  --locator ", "\n  --latency-ms ",
+        "\n  --clock-log ", "\n  -h, --help ", "\n  -V, --version "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::size_t here = help.find("velmaris.cfg in the current directory");
@@ -161,6 +162,18 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"hours in a fraction", {"--chart", "log.csv", "--hours", "1.5"}, "1 to 8760"},
       {"hours negative", {"--chart", "log.csv", "--hours", "-3"}, "1 to 8760"},
       {"hours of many digits", {"--chart", "log.csv", "--hours", "00000000024"}, "1 to 8760"},
+      {"a locator of 5 characters", {"--listen", "-", "--band", "1", "--locator", "JO62q"}, "\"JO62q\""},
+      {"a locator past R", {"--listen", "-", "--band", "1", "--locator", "SS00"}, "Maidenhead"},
+      {"a locator with control bytes", {"--listen", "-", "--band", "1", "--locator", "JO\x1b[62"}, "\\x1b"},
+      {"a locator without --listen", {"--now", "--locator", "JO62"}, "--locator goes with --listen"},
+      {"a latency without a locator", {"--listen", "-", "--band", "1", "--latency-ms", "10"}, "--locator"},
+      {"a clock log without a locator", {"--listen", "-", "--band", "1", "--clock-log", "c.csv"}, "--locator"},
+      {"a latency too long",
+       {"--listen", "-", "--band", "1", "--locator", "JO62", "--latency-ms", "1000.5"},
+       "-500 to 1000"},
+      {"a latency that is no number",
+       {"--listen", "-", "--band", "1", "--locator", "JO62", "--latency-ms", "nan"},
+       "-500 to 1000"},
       {"an argument of 100,000 characters", {kHugeArgument}, kHugeArgumentShown.c_str()},
       {"a rig address of 100,000 characters", {"--rig", kHugeRigAddress}, kHugeArgumentShown.c_str()},
   };
@@ -281,6 +294,37 @@ TEST(CommandLine, AChartOfALogOverTheHoursAsked) {
     EXPECT_EQ(parsed.mode, Mode::kChart);
     EXPECT_EQ(parsed.chartLog, c.log);
     EXPECT_EQ(parsed.hours, c.hours);
+  }
+}
+
+TEST(CommandLine, TheListenersPlaceAndLatencyForTheClock) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    double latitude, longitude;
+    std::optional<double> latencyMs;
+    std::optional<std::string> clockLog;
+  } cases[] = {
+      {{"--listen", "-", "--band", "1", "--locator", "JO62"}, 52.5, 13.0, {}, {}},
+      {{"--listen=-", "--band=1", "--locator=jo62QM", "--latency-ms=18.5"},
+       52.0 + 12.5 / 24,
+       12.0 + 16.5 / 12,
+       18.5,
+       {}},
+      {{"--locator", "FN30as", "--latency-ms", "-3", "--clock-log", "c.csv", "--listen", "-", "--band", "2"},
+       40.0 + 18.5 / 24,
+       -74.0 + 0.5 / 12,
+       -3.0,
+       "c.csv"},
+  };
+  for (const auto& c : cases) {
+    auto result = ParseCommandLine(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
+    const CommandLine& parsed = std::get<CommandLine>(result);
+    ASSERT_TRUE(parsed.locator);
+    EXPECT_NEAR(parsed.locator->latitudeDeg, c.latitude, 1e-9);
+    EXPECT_NEAR(parsed.locator->longitudeDeg, c.longitude, 1e-9);
+    EXPECT_EQ(parsed.latencyMs, c.latencyMs);
+    EXPECT_EQ(parsed.clockLog, c.clockLog);
   }
 }
 
