@@ -25,7 +25,9 @@
 #   the rig: from a band key sent to the monitor (tmux send-keys) to the
 #     tuning's F line reaching the rig control daemon, over BENCH_TUNINGS
 #     keys (default 20) at random moments of the monitor's pass, and the
-#     monitor's CPU share with the rig over BENCH_RIG_SECONDS (10); the
+#     monitor's CPU share with the rig over BENCH_RIG_SECONDS (10), and
+#     from a rig's return after it was lost to the F line that tunes it
+#     again, no key pressed, over BENCH_RIG_RETURNS (5) returns; the
 #     daemon is the fake one of the tests (velmaris_fake_rigd next to the
 #     binary, or VELMARIS_FAKE_RIGD), which notes when each line came
 #   capture from a sound card through ALSA, with ALSA's file plugin over
@@ -59,6 +61,7 @@ follow_seconds=${BENCH_FOLLOW_SECONDS:-30}
 colour_modes=${BENCH_COLOURS:-16 256 24bit}
 tunings=${BENCH_TUNINGS:-20}
 rig_seconds=${BENCH_RIG_SECONDS:-10}
+rig_returns=${BENCH_RIG_RETURNS:-5}
 alsa_seconds=${BENCH_ALSA_SECONDS:-600}
 fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
 parts=${BENCH_PARTS:-listen program}
@@ -183,7 +186,7 @@ finish() {  # finish NAME KEYS...: leaves by the keys given, or ends the program
 echo "VELMARIS benchmark: $bin"
 echo "  in tmux $(tmux -V | cut -d' ' -f2), 80x25, LANG=C.UTF-8, on $(nproc) CPUs; sample data in $data_dir"
 echo "  (BENCH_STARTS=$starts BENCH_IDLE_SECONDS=$idle_seconds BENCH_MONITOR_SECONDS=$monitor_seconds BENCH_COLOURS=\"$colour_modes\" BENCH_FOLLOW_SECONDS=$follow_seconds)"
-echo "  (BENCH_TUNINGS=$tunings BENCH_RIG_SECONDS=$rig_seconds)"
+echo "  (BENCH_TUNINGS=$tunings BENCH_RIG_SECONDS=$rig_seconds BENCH_RIG_RETURNS=$rig_returns)"
 echo
 
 # --- The menu --------------------------------------------------------------------
@@ -218,7 +221,7 @@ for ((n = 1; n <= starts; n++)); do
     read_written "$pid"
   done
   done_at=$EPOCHREALTIME
-  check_clock_right_of "$pid"
+  check_clock_right_of "$name"
   times+=("$(awk -v a="$(cat "$TMUX_WORK/$name.started")" -v b="$done_at" 'BEGIN { printf "%.2f", (b - a) * 1000 }')")
   finish $name e
   tm kill-session -t $name
@@ -311,7 +314,7 @@ await_lines() {
 }
 eventually pane_shows rig "(E)nd ?"
 tm send-keys -t rig b
-await_lines 4 || { echo "bench: the monitor did not tune the rig"; exit 1; }
+await_lines 5 || { echo "bench: the monitor did not tune the rig"; exit 1; }
 latencies=()
 for ((n = 0; n < tunings; n++)); do
   nap "0.$(printf %03d $((RANDOM % 300)))"
@@ -327,6 +330,29 @@ printf '  %-34s %s\n' "band key to the F line at the rig" "$(printf '%s\n' "${la
   printf "%.2f ms median, %.2f .. %.2f ms over %d keys", v[int((NR + 1) / 2)], v[1], v[NR], NR }')"
 settle "$pid" "$(written "$pid")" >/dev/null
 printf '  %-34s %s\n' "monitor with the rig over $rig_seconds s" "$(measure "$pid" "$rig_seconds")"
+# The rig gone (SIGUSR1: the fake daemon drops the connection and hangs
+# up on every line) and back (SIGUSR1 again): from its return to the F
+# line that tunes it again, with no key pressed. The program tries every
+# half second while the rig is gone, so the figure spreads over that.
+returns=()
+for ((n = 0; n < rig_returns; n++)); do
+  kill -USR1 "$rigd_pid"
+  nap "1.$(printf %03d $((RANDOM % 500)))"
+  back_at=$EPOCHREALTIME
+  kill -USR1 "$rigd_pid"
+  came_at=
+  deadline=$((${EPOCHREALTIME/./} + 5000000))
+  while [[ -z $came_at ]] && ((${EPOCHREALTIME/./} < deadline)); do
+    while read -r at line; do
+      [[ $line == "F "* ]] && awk -v a="$at" -v b="$back_at" 'BEGIN { exit !(a > b) }' && { came_at=$at; break; }
+    done < <(tail -n 4 "$rig_log")
+    [[ -n $came_at ]] || nap 0.005
+  done
+  [[ -n $came_at ]] || { echo "bench: the rig back was not tuned again"; break; }
+  returns+=("$(awk -v a="$back_at" -v b="$came_at" 'BEGIN { printf "%.2f", (b - a) * 1000 }')")
+done
+printf '  %-34s %s\n' "the rig back to its F line, no key" "$(printf '%s\n' "${returns[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+  printf "%.2f ms median, %.2f .. %.2f ms over %d returns", v[int((NR + 1) / 2)], v[1], v[NR], NR }')"
 finish rig 0 e
 kill -TERM "$rigd_pid" 2>/dev/null
 wait "$rigd_pid" 2>/dev/null

@@ -29,13 +29,18 @@ std::optional<int> ReportOf(std::string_view line) {
 
 }  // namespace
 
+// Each line's length is counted as its bytes come, so that a line too
+// long is found however the reads cut it.
 bool ReplyLineReader::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    lineLength_ = c == '\n' ? 0 : lineLength_ + 1;
+    if (lineLength_ > kLongestLine) {
+      Clear();
+      return false;
+    }
+  }
   pending_.append(bytes);
-  const std::size_t lastEnd = pending_.rfind('\n');
-  const std::size_t open = lastEnd == std::string::npos ? pending_.size() : pending_.size() - lastEnd - 1;
-  if (open <= kLongestLine) return true;
-  pending_.clear();
-  return false;
+  return true;
 }
 
 std::optional<std::string> ReplyLineReader::TakeLine() {

@@ -24,15 +24,19 @@ class ReplyLineReader {
   // A reply line longer than this is no reply of the daemon's.
   static constexpr std::size_t kLongestLine = 1024;
 
-  // Takes bytes as they were read; false once the line being read is
-  // longer than kLongestLine (the bytes are then dropped).
+  // Takes bytes as they were read; false once a line is longer than
+  // kLongestLine (all bytes not yet taken are then dropped).
   bool Feed(std::string_view bytes);
   // The oldest whole line not yet taken, without its newline.
   std::optional<std::string> TakeLine();
-  void Clear() { pending_.clear(); }
+  void Clear() {
+    pending_.clear();
+    lineLength_ = 0;
+  }
 
  private:
   std::string pending_;
+  std::size_t lineLength_ = 0;  // of the line being read, so far
 };
 
 // What a command expects for its answer.

@@ -1,5 +1,6 @@
 // Writes generated beacon audio for trying the listener by hand and for
 // the script tests. See --help.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -75,14 +76,26 @@ double Number(std::string_view text, std::string_view what) {
 
 // 2026-12-25T14:02:59.530Z as whole seconds of the epoch and a fraction.
 void ParseTime(std::string_view text, AudioPlan& plan) {
-  std::tm tm{};
-  int consumed = 0;
-  const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec, &consumed) != 6) {
-    Usage("--start takes a UTC time such as 2026-12-25T14:03:00Z");
+  // YYYY-MM-DDTHH:MM:SS, each field's digits where the pattern puts them.
+  constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd";
+  bool fits = text.size() >= kPattern.size();
+  for (std::size_t i = 0; fits && i < kPattern.size(); ++i) {
+    fits = kPattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == kPattern[i];
   }
-  std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
+  if (!fits) Usage("--start takes a UTC time such as 2026-12-25T14:03:00Z");
+  auto field = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  std::tm tm{};
+  tm.tm_year = field(0, 4) - 1900;
+  tm.tm_mon = field(5, 2) - 1;
+  tm.tm_mday = field(8, 2);
+  tm.tm_hour = field(11, 2);
+  tm.tm_min = field(14, 2);
+  tm.tm_sec = field(17, 2);
+  std::string_view rest = text.substr(kPattern.size());
   double fraction = 0;
   if (!rest.empty() && rest.front() == '.') {
     const std::size_t end = rest.find('Z');
@@ -90,8 +103,6 @@ void ParseTime(std::string_view text, AudioPlan& plan) {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
   }
   if (rest != "Z") Usage("--start takes a UTC time ending in Z");
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
   plan.startSecond = static_cast<std::int64_t>(timegm(&tm));
   plan.startFraction = fraction;
 }

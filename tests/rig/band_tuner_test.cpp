@@ -247,24 +247,20 @@ TEST_F(BandTunerTest, ABandWantedWhileTheRigIsGoneIsCountedAndNeverSentStale) {
 // Each band wanted in turn while the rig is gone is missed, the last one
 // too, never taken because the rig is gone for good; and the rig's
 // setting cannot be given back.
-TEST(BandTunerLost, TheLastBandNeverTakenIsCountedAtTheEnd) {
-  auto daemon = std::make_unique<FakeRigDaemon>();
-  const RigAddress address = daemon->Address();
-  RigClient rig(address, kShortLimits);
-  rig.Connect();
-  BandTuner tuner(rig);
-  tuner.Want(1);
-  ASSERT_TRUE(WaitUntil(tuner, [&] { return tuner.OnWantedBand(); }));
-  daemon.reset();
-  ASSERT_TRUE(WaitUntil(tuner, [&] { return rig.WentAway(); }));
-  tuner.Want(2);
-  ASSERT_TRUE(WaitUntil(tuner, [&] { return !tuner.InFlight() && tuner.Descriptor() < 0; }));
-  tuner.Want(3);
-  std::ostringstream err;
-  GiveBackRig(rig, tuner, err);
-  EXPECT_EQ(err.str(), "velmaris: the rig at " + ToText(address) +
-                           " went away during the run (it closed the connection); 2 tunings did not reach it;"
-                           " its frequency and mode were not given back\n");
+TEST_F(BandTunerTest, EachBandWantedWhileTheRigIsGoneIsCountedAtTheEnd) {
+  tuner->Want(1);
+  ASSERT_TRUE(WaitUntil(*tuner, [&] { return tuner->OnWantedBand(); }));
+  // Gone for good: every connection is hung up on at its first line.
+  daemon.ReplyToEverything(testing::kHangUp);
+  daemon.DropConnections();
+  ASSERT_TRUE(WaitUntil(*tuner, [&] { return rig->WentAway(); }));
+  tuner->Want(2);
+  ASSERT_TRUE(WaitUntil(*tuner, [&] { return !tuner->InFlight() && tuner->Descriptor() < 0; }));
+  tuner->Want(3);
+  ASSERT_TRUE(WaitUntil(*tuner, [&] { return !tuner->InFlight(); }));
+  EXPECT_EQ(Notice(), Where() +
+                          " went away during the run (it closed the connection); 2 tunings did not reach it;"
+                          " its frequency and mode were not given back\n");
 }
 
 }  // namespace

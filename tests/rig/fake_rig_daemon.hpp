@@ -109,4 +109,23 @@ class FakeRigDaemon {
   std::thread thread_;
 };
 
+// A port of 127.0.0.1 bound and never listened on, for as long as this
+// lives: a connection there is refused, and no one else can take the port
+// meanwhile, as they could one freed and then used again. Throws
+// std::system_error when it cannot.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  RigAddress Address() const { return RigAddress{"127.0.0.1", port_}; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace velmaris::testing

@@ -15,22 +15,16 @@
 // port on which nothing listens, so that a connection there is refused.
 // It runs until SIGTERM or SIGINT.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "rig/fake_rig_daemon.hpp"
 
@@ -47,22 +41,6 @@ bool TellPort(const std::string& portFile, unsigned port) {
   const std::string written = portFile + ".new";
   std::ofstream(written) << port << '\n';
   return std::rename(written.c_str(), portFile.c_str()) == 0;
-}
-
-// A port of 127.0.0.1 bound and not listened on: connecting is refused,
-// and no one else can take the port meanwhile. Throws std::system_error.
-int BoundNotListening(unsigned& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::system_error(errno, std::generic_category(), "bind");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
 }
 
 std::string TimeOfDayNow() {
@@ -104,13 +82,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   try {
     if (answer == "closed") {
-      unsigned port = 0;
-      const int held = BoundNotListening(port);
-      if (!TellPort(portFile, port)) return 1;
+      const velmaris::testing::ClosedPort held;
+      if (!TellPort(portFile, held.Port())) return 1;
       int signal = 0;
       while (sigwait(&ending, &signal) == 0 && signal == SIGUSR1) {
       }
-      close(held);
       return 0;
     }
     std::ofstream log(logFile, std::ios::app);

@@ -186,12 +186,15 @@ TEST(RigClientConnect, AFailingConnectionNamesTheAddressAndWhy) {
   };
   for (const Case& c : cases) {
     std::string message;
-    auto daemon = std::make_unique<FakeRigDaemon>();
-    const std::uint16_t port = daemon->Port();
+    std::unique_ptr<FakeRigDaemon> daemon;
+    std::optional<testing::ClosedPort> closed;
+    std::uint16_t port = 0;
     if (c.responder) {
+      daemon = std::make_unique<FakeRigDaemon>();
       daemon->SetResponder(*c.responder);
+      port = daemon->Port();
     } else {
-      daemon.reset();  // its port is free again, and nothing listens there
+      port = closed.emplace().Port();
     }
     RigClient rig(RigAddress{"127.0.0.1", port}, kShortLimits);
     try {
