@@ -168,7 +168,8 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
       stamp = instant;
     }
   }
-  const snd_pcm_sframes_t got = snd_pcm_readi(pcm_->handle, raw_.data(), out.size());
+  const int fault = readFault_ ? readFault_() : 0;
+  const snd_pcm_sframes_t got = fault < 0 ? fault : snd_pcm_readi(pcm_->handle, raw_.data(), out.size());
   if (got == -EAGAIN) {
     SettleWakeUp();
     return {};

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/capture_timing.hpp"
@@ -83,6 +85,12 @@ class AlsaCapture {
   // how many overruns lost samples, none too.
   std::string EndNotice() const;
 
+  // For the tests, which have no sound card to overrun: asked before each
+  // read, a negative errno value it returns is taken for what the read
+  // returned (-EPIPE: an overrun), and the device is not read then.
+  using ReadFault = std::function<int()>;
+  void SetReadFault(ReadFault fault) { readFault_ = std::move(fault); }
+
  private:
   // ALSA's handle; only the capture's own file includes ALSA's header.
   struct Pcm;
@@ -102,6 +110,7 @@ class AlsaCapture {
   CaptureTiming timing_;
   int overruns_ = 0;
   std::optional<std::string> conversionNotice_;
+  ReadFault readFault_;
 };
 
 }  // namespace velmaris

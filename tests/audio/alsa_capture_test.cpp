@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -114,6 +115,67 @@ TEST_F(AlsaCaptureTest, ADeviceThatCannotGiveMonoIsConvertedByThePlugLayer) {
   std::vector<CapturedBlock> blocks;
   EXPECT_GE(Capture(card, 8000, blocks).size(), 8000U);
 }
+
+// What a read that failed as `error` leaves: an overrun or a suspend is
+// recovered, counted and marked on the next block, and capture goes on;
+// any other error ends the capture with the device named.
+struct ReadFailure {
+  const char* name;
+  int error;
+  bool recovered;
+  const char* said;  // the end notice, or a part of the error
+};
+
+class AlsaReadFailureTest : public AlsaCaptureTest, public ::testing::WithParamInterface<ReadFailure> {};
+
+TEST_P(AlsaReadFailureTest, AnOverrunIsRecoveredCountedAndMarked) {
+  const ReadFailure& failure = GetParam();
+  AlsaCapture card("beacons", 8000);
+  // The third and fifth reads fail.
+  int reads = 0;
+  card.SetReadFault([&reads, &failure] { return ++reads == 3 || reads == 5 ? failure.error : 0; });
+  std::vector<float> buffer(card.PeriodFrames());
+  std::vector<CapturedBlock> blocks;
+  std::string message;
+  try {
+    while (blocks.size() < 6) {
+      if (!card.WaitForSamples(nullptr)) continue;
+      const CapturedBlock block = card.Read(buffer);
+      if (block.frames > 0) blocks.push_back(block);
+    }
+  } catch (const AudioDeviceUnavailable& error) {
+    message = error.what();
+  }
+  if (!failure.recovered) {
+    EXPECT_EQ(message.rfind("alsa:beacons: capture failed: ", 0), 0U) << message;
+    EXPECT_NE(message.find(failure.said), std::string::npos) << message;
+    return;
+  }
+  ASSERT_EQ(message, "");
+  EXPECT_EQ(card.Overruns(), 2);
+  // Blocks 0 and 1 came whole; the one after each failed read is marked.
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bool afterFailure = i == 2 || i == 3;
+    EXPECT_EQ(blocks[i].samplesLostBefore, afterFailure) << "block " << i;
+    if (afterFailure) {
+      ASSERT_TRUE(blocks[i].framesLost) << "block " << i;
+      EXPECT_GE(*blocks[i].framesLost, 1U);
+    } else {
+      EXPECT_FALSE(blocks[i].framesLost) << "block " << i;
+    }
+  }
+  EXPECT_EQ(card.EndNotice(), failure.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, AlsaReadFailureTest,
+    ::testing::Values(ReadFailure{"overrun", -EPIPE, true,
+                                  "alsa:beacons: 2 overruns lost samples; the slots they fell in were not measured"},
+                      ReadFailure{"suspended", -ESTRPIPE, true,
+                                  "alsa:beacons: 2 overruns lost samples; the slots they fell in were not measured"},
+                      ReadFailure{"device_gone", -ENODEV, false, "No such device"},
+                      ReadFailure{"input_output_error", -EIO, false, "Input/output error"}),
+    [](const ::testing::TestParamInfo<ReadFailure>& param) { return std::string(param.param.name); });
 
 struct OpeningFailure {
   const char* name;
