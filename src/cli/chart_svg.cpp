@@ -27,7 +27,7 @@ constexpr int kAxis = 22;  // the UTC times under a panel
 constexpr int kPanelGap = 10;
 constexpr int kLegendHeight = 56;
 constexpr int kPlotWidth = 960;   // what the cells of a panel fill, about
-constexpr int kLeastWidth = 640;  // the legend's own width
+constexpr int kLeastWidth = 720;  // the legend's own width, "nothing logged" at its end
 
 constexpr const char* kNotHeardColour = "#a0a0a0";
 constexpr const char* kFont = "DejaVu Sans, Verdana, Arial, sans-serif";
