@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     if (row.snrDb && *row.snrDb == -20 && !row.fading) hold(heard >= 50, "heard at -20 dB");
     if (!row.snrDb) hold(100.0 * f.wrongPitch / f.slots <= 0.5, "at most 0.5 % false beacons");
     if (row.snrDb && f.heard) {
-      if (*row.snrDb > -15) hold(Median(f.delayError) <= 3, "delay's median error at most 3 ms above -15 dB");
+      if (*row.snrDb >= -15) hold(Median(f.delayError) <= 3, "delay's median error at most 3 ms from -15 dB up");
       hold(Percentile(f.pitchError, 0.95) <= 2, "pitch within 2 Hz");
       if (!row.fading && !f.snrError.empty()) hold(std::abs(bias) <= 1, "dash SNR within 1 dB on average");
     }

@@ -665,13 +665,22 @@ Hypothesis Refine(const Candidate& c, const NoiseShape& shape, Hypothesis h, std
   }
   h = best;
   tunePitch(0.3);
-  // The start between samples: the top of a parabola through the scores
-  // on either side.
-  const Matcher tuned = MakeMatcher(Shifted(c.envelope.narrow, rate, h.shiftHz), c.profile, shape, slotEnd);
-  const Pattern pattern = MakePattern(callSign, h.controller, h.elementMs, rate, shape);
-  const double before = ScorePattern(tuned, pattern, h.start - 1, false).pattern;
-  const double after = ScorePattern(tuned, pattern, h.start + 1, false).pattern;
-  const double curve = before - 2 * h.score.pattern + after;
+  // The start once more on the unfiltered envelope, whose key-down edges
+  // the narrow window has not spread, but near the narrow one's (another
+  // signal 100 Hz away comes through unfiltered), and between samples at
+  // the top of a parabola through the scores on either side.
+  static const NoiseShape white = ShapeOf({1.0}, 1024);
+  const PowerProfile rawProfile = ProfileOf(c.envelope.z, white, slotEnd);
+  const Matcher raw = MakeMatcher(Shifted(c.envelope.z, rate, h.shiftHz), rawProfile, white, slotEnd);
+  const Pattern rawPattern = MakePattern(callSign, h.controller, h.elementMs, rate, white);
+  std::array<double, 5> scores{};
+  for (long i = 0; i < 5; ++i)
+    scores[static_cast<std::size_t>(i)] = ScorePattern(raw, rawPattern, h.start + i - 2, false).pattern;
+  const auto top = static_cast<long>(std::max_element(scores.begin() + 1, scores.end() - 1) - scores.begin());
+  const double before = scores[static_cast<std::size_t>(top - 1)], at = scores[static_cast<std::size_t>(top)],
+               after = scores[static_cast<std::size_t>(top + 1)];
+  h.start += top - 2;
+  const double curve = before - 2 * at + after;
   if (curve < 0) h.startFraction = std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
   return h;
 }

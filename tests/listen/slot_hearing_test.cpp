@@ -78,7 +78,7 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
       EXPECT_GE(h.dashes, c.dashes);
       ASSERT_TRUE(h.pitchHz && h.delayMs);
       EXPECT_NEAR(*h.pitchHz, 640, 2.5);
-      EXPECT_NEAR(*h.delayMs, c.delayMs, c.snrDb >= 0.0 ? 3 : c.snrDb >= -10.0 ? 12 : 15);
+      EXPECT_NEAR(*h.delayMs, c.delayMs, c.snrDb >= 0.0 ? 2 : c.snrDb >= -10.0 ? 8 : 10);
       for (int d = 0; d < h.dashes; ++d) {
         const double truth = *c.snrDb - 10 * d;
         if (c.fading || c.clipLevel || truth < -15) continue;  // clipping squeezes the SNR itself
