@@ -35,7 +35,11 @@ struct SlotHearing {
 };
 
 // Hears one slot for `callSign`: a pure function of the samples and
-// where the slot starts in them.
+// where the slot starts in them. It looks for the call sign's first
+// element from 0.45 s before the slot's start to 1 s after it, at any
+// pitch from 250 to 1350 Hz, in either controller's timing, and uses at
+// most 0.55 s of lead-in; the noise is the slot's own, where the key is
+// up, up to 9.9 s after the call sign's start.
 SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign);
 
 }  // namespace velmaris
