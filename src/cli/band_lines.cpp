@@ -18,6 +18,7 @@
 #include "base/time_of_day.hpp"
 #include "cli/list_loading.hpp"
 #include "cli/slot_sleeper.hpp"
+#include "cli/standard_output.hpp"
 #include "data/bands.hpp"
 #include "data/beacon_file.hpp"
 #include "data/ncdxf_beacons.hpp"
@@ -178,18 +179,6 @@ int EndAfterWriteFailure(int error, std::ostream& err) {
 }
 
 // --- The system --------------------------------------------------------------
-
-int WriteWhole(int descriptor, std::string_view block) {
-  while (!block.empty()) {
-    const ssize_t written = ::write(descriptor, block.data(), block.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    block.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 timespec SystemNow() {
   timespec now{};

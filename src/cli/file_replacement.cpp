@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/printable.hpp"
+#include "cli/standard_output.hpp"
 
 namespace velmaris {
 
@@ -57,16 +58,6 @@ class NewFile {
   int error_ = 0;
   bool kept_ = false;
 };
-
-int WriteWhole(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 // Gives `file` the permissions and owner of `like`, writes `text` into
 // it and brings it to the disk; 0 or the errno value, with the step.

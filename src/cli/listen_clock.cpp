@@ -11,24 +11,9 @@
 
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "cli/standard_output.hpp"
 
 namespace velmaris {
-namespace {
-
-// Writes all of `text`, a record whole or, on a failure, the system's
-// error; 0 when written.
-int WriteWhole(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-}  // namespace
-
 std::optional<ListenClock> ListenClock::Open(GeoPoint listener, double latencyMs,
                                              const std::optional<std::string>& clockLog, std::ostream& err) {
   if (!clockLog) return ListenClock(listener, latencyMs, -1);

@@ -28,6 +28,7 @@
 #include "cli/slot_cutter.hpp"
 #include "cli/slot_report.hpp"
 #include "cli/slot_sleeper.hpp"
+#include "cli/standard_output.hpp"
 #include "cli/utc_text.hpp"
 #include "data/beacon_file.hpp"
 #include "platform/signal_ending.hpp"
@@ -58,18 +59,6 @@ SlotIndex SlotOfInstant(std::int64_t nanos) {
 // The band --listen starts on: --band's, or with --cycle and no --band,
 // 14.100.
 Band FirstBand(const CommandLine& options) { return options.band.value_or(1); }
-
-int WriteAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 // A descriptor closed when it goes.
 class OwnedDescriptor {
@@ -264,7 +253,7 @@ class Listener {
     // The log first: a line on standard output stands for a row already
     // in the log, however the run ends after it.
     if (log_ >= 0) {
-      if (const int error = WriteAll(log_, LogRow(report)); error != 0) {
+      if (const int error = WriteWhole(log_, LogRow(report)); error != 0) {
         err_ << "velmaris: " << *options_.logFile << ": " << std::strerror(error) << '\n';
         Fail(kExitFailure);
         return;
@@ -434,7 +423,7 @@ int OpenLog(const CommandLine& options, OwnedDescriptor& log, std::ostream& err)
   log.Reset(descriptor);
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 0) return kExitNormal;
-  if (const int error = WriteAll(descriptor, LogHeader()); error != 0) {
+  if (const int error = WriteWhole(descriptor, LogHeader()); error != 0) {
     err << "velmaris: " << Printable(path) << ": " << std::strerror(error) << '\n';
     return kExitFailure;
   }

@@ -11,26 +11,15 @@ set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
-generator=${VELMARIS_BEACON_AUDIO:-$(dirname "$bin")/velmaris_beacon_audio}
-[[ -x $generator ]] || { echo "FAIL: no audio generator at $generator"; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # shellcheck source=../script_lib.sh
 source "$source_dir/tests/script_lib.sh"
-
-mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
-export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
-cp "$source_dir/data/velmaris.cfg" "$work/list/"
-cd "$work/list" || exit 1
-velmaris() { "${launch[@]}" "$bin" "$@"; }
+use_audio_generator
+in_scratch_list
 
 start=2026-12-25T14:03:00Z
-generate() { "$generator" --seed 29 --start "$start" --seconds 65 --band 2 --snr 0 --pitch 620 "$@"; }
-generate --out "$work/beacons.wav" || fail "the generator wrote no WAV"
 # The file plugin's infile holds bare samples, in the format asked of the PCM.
-generate --format raw --out "$work/beacons.raw" || fail "the generator wrote no raw audio"
+generate_beacons --seed 29 --start "$start" --seconds 65 --band 2 --snr 0 --pitch 620
 cat >"$work/home/.asoundrc" <<ASOUNDRC
 pcm.beacons {
   type file

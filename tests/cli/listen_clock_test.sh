@@ -9,20 +9,11 @@ set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
-generator=${VELMARIS_BEACON_AUDIO:-$(dirname "$bin")/velmaris_beacon_audio}
-[[ -x $generator ]] || { echo "FAIL: no audio generator at $generator"; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # shellcheck source=../script_lib.sh
 source "$source_dir/tests/script_lib.sh"
-
-mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
-export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
-cp "$source_dir/data/velmaris.cfg" "$work/list/"
-cd "$work/list" || exit 1
-velmaris() { "${launch[@]}" "$bin" "$@"; }
+use_audio_generator
+in_scratch_list
 
 # The light's time from JO62qm to a locator's centre, in ms, worked out
 # here on its own: the great circle on a sphere of 6371 km.

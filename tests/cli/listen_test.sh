@@ -9,44 +9,20 @@ set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
-generator=${VELMARIS_BEACON_AUDIO:-$(dirname "$bin")/velmaris_beacon_audio}
-fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
-[[ -x $generator ]] || { echo "FAIL: no audio generator at $generator"; exit 1; }
-[[ -x $fake_rigd ]] || { echo "FAIL: no fake rig daemon at $fake_rigd"; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # shellcheck source=../script_lib.sh
 source "$source_dir/tests/script_lib.sh"
-eventually() {
-  local tries=$(($1 * 20))
-  shift
-  while ((tries-- > 0)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
-export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
-cp "$source_dir/data/velmaris.cfg" "$work/list/"
-cd "$work/list" || exit 1
-velmaris() { "${launch[@]}" "$bin" "$@"; }
+use_audio_generator
+use_fake_rigd
+in_scratch_list
 
 start=2026-12-25T14:02:59.530Z
 # 45 s from 14:02:59.530: the slots of 14:03:00 to 14:03:30 are whole,
 # the one of 14:03:40 is not. On 14.100 they are 4U1UN, VE8AT, W6WX, KH6RS.
-generate() { "$generator" --seed 26 --start "$start" --seconds 45 --band 1 --snr 10 --pitch 650 "$@"; }
-generate --out "$work/beacons.wav" || fail "the generator wrote no WAV"
-generate --format raw --out "$work/beacons.raw" || fail "the generator wrote no raw audio"
-generate --format wav32 --rate 48000 --out "$work/beacons48.wav" || fail "the generator wrote no float WAV"
+beacons=(--seed 26 --start "$start" --seconds 45 --band 1 --snr 10 --pitch 650)
+generate_beacons "${beacons[@]}"
+"$generator" "${beacons[@]}" --format wav32 --rate 48000 --out "$work/beacons48.wav" ||
+  fail "the generator wrote no float WAV"
 
 # --- A WAV file -----------------------------------------------------------
 velmaris --listen "$work/beacons.wav" --band 1 --start "$start" >"$work/wav.out" 2>"$work/wav.err"
@@ -159,10 +135,7 @@ grep -Evq '^[0-9]{2}:[0-9]{2}:[0-9]0 14\.100 [A-Z0-9]+ +(heard|not heard)' "$wor
   fail "a pipe without --start wrote a line of another form: $(cat "$work/live.out")"
 
 # --- The rig: tuned to the band at the start, given back at the end ----------
-"$fake_rigd" "$work/rig.port" "$work/rig.log" >/dev/null &
-pids+=($!)
-eventually 5 test -s "$work/rig.port" || fail "the fake rig daemon did not start"
-port=$(cat "$work/rig.port")
+start_rigd rig
 velmaris --listen "$work/beacons.wav" --band 3 --start "$start" --rig "127.0.0.1:$port" >/dev/null 2>"$work/rig.err" ||
   fail "--listen --rig failed: $(cat "$work/rig.err")"
 mapfile -t sent < <(cut -d' ' -f2- "$work/rig.log")
@@ -176,8 +149,7 @@ for line in "${sent[@]}"; do
   [[ $line == '\chk_vfo' || $line =~ ^(f|m|q|F\ [0-9]+|M\ [A-Z]+\ [0-9]+)$ ]] ||
     fail "a command other than \\chk_vfo, f, m, F, M or q was sent: $line"
 done
-kill -TERM "${pids[-1]}"
-wait "${pids[-1]}" 2>/dev/null
+stop_rigd
 status=0
 velmaris --listen "$work/beacons.wav" --band 3 --start "$start" --rig "127.0.0.1:$port" >"$work/out" 2>"$work/err" ||
   status=$?

@@ -15,38 +15,13 @@ set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
-fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
-[[ -x $fake_rigd ]] || { echo "FAIL: no fake rig daemon at $fake_rigd"; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # shellcheck source=../script_lib.sh
 source "$source_dir/tests/script_lib.sh"
-# eventually SECONDS COMMAND...: polls COMMAND every 0.05 s for SECONDS.
-eventually() {
-  local tries=$(($1 * 20))
-  shift
-  while ((tries-- > 0)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+use_fake_rigd
+in_scratch_list
 
-mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
-export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
-cp "$source_dir/data/velmaris.cfg" "$work/list/"
-
-"$fake_rigd" "$work/rig.port" "$work/rig.log" >/dev/null &
-pids+=($!)
-eventually 5 test -s "$work/rig.port" || { echo "FAIL: the fake rig daemon did not start"; exit 1; }
-port=$(cat "$work/rig.port")
+start_rigd rig
 
 # The beacon now on 21.150 MHz, or on 18.110 or 24.930 MHz when that one
 # is off the air: the three are neighbours in the list, and the sample
@@ -96,12 +71,8 @@ done
 
 # No rig there: 69, one line naming the address, nothing written. The
 # port is held by the fake daemon, bound and not listened on.
-kill -TERM "${pids[0]}"
-wait "${pids[0]}" 2>/dev/null
-"$fake_rigd" --closed "$work/closed.port" "$work/closed.log" >/dev/null &
-pids+=($!)
-eventually 5 test -s "$work/closed.port" || { echo "FAIL: the fake rig daemon did not start"; exit 1; }
-port=$(cat "$work/closed.port")
+stop_rigd
+start_rigd closed --closed
 status=0
 (cd "$work/list" && "${launch[@]}" "$bin" --follow --band 1 --rig "127.0.0.1:$port" </dev/null >"$work/out" \
   2>"$work/err") || status=$?

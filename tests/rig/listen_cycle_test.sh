@@ -11,46 +11,12 @@ set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
-generator=${VELMARIS_BEACON_AUDIO:-$(dirname "$bin")/velmaris_beacon_audio}
-fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
-[[ -x $generator ]] || { echo "FAIL: no audio generator at $generator"; exit 1; }
-[[ -x $fake_rigd ]] || { echo "FAIL: no fake rig daemon at $fake_rigd"; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # shellcheck source=../script_lib.sh
 source "$source_dir/tests/script_lib.sh"
-eventually() {
-  local tries=$(($1 * 20))
-  shift
-  while ((tries-- > 0)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-mkdir -p "$work/list" "$work/config" "$work/data" "$work/home"
-export TZ=UTC0 XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/data HOME=$work/home
-cp "$source_dir/data/velmaris.cfg" "$work/list/"
-cd "$work/list" || exit 1
-velmaris() { "${launch[@]}" "$bin" "$@"; }
-
-# start_rigd NAME [OPTION...]: a fake daemon of its own; its port in $port.
-start_rigd() {
-  local name=$1
-  shift
-  "$fake_rigd" "$@" "$work/$name.port" "$work/$name.log" >/dev/null &
-  pids+=($!)
-  eventually 5 test -s "$work/$name.port" || { echo "FAIL: the fake rig daemon did not start"; exit 1; }
-  port=$(cat "$work/$name.port")
-}
+use_audio_generator
+use_fake_rigd
+in_scratch_list
 
 # Four minutes from 14:02:30, all beacons at +10 dB: the last three slots
 # of the cycle on 14.100, the whole next one on 18.110, and three on 21.150.
