@@ -14,7 +14,7 @@ namespace {
 
 using testing::Pcm16;
 using testing::WavBytes;
-using testing::WavSpec;
+using testing::WavLayout;
 
 // A pipe the test writes into and the source reads from.
 class Pipe {

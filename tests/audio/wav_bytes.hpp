@@ -8,7 +8,7 @@
 namespace velmaris::testing {
 
 // The bytes of a WAV file as a test wants them, right or wrong.
-struct WavSpec {
+struct WavLayout {
   std::uint16_t tag = 1;  // 1 PCM, 3 float, 7 mu-law, 0xFFFE extensible
   std::uint16_t channels = 1;
   std::uint32_t rate = 8000;
@@ -39,22 +39,22 @@ inline void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
-inline std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
+inline std::vector<std::uint8_t> WavBytes(const WavLayout& layout) {
   std::vector<std::uint8_t> fmt;
-  const bool extensible = spec.tag == 0xFFFE;
-  Put16(fmt, spec.tag);
-  Put16(fmt, spec.channels);
-  Put32(fmt, spec.rate);
+  const bool extensible = layout.tag == 0xFFFE;
+  Put16(fmt, layout.tag);
+  Put16(fmt, layout.channels);
+  Put32(fmt, layout.rate);
   const std::uint32_t align =
-      spec.blockAlign >= 0 ? static_cast<std::uint32_t>(spec.blockAlign) : spec.channels * spec.bits / 8U;
-  Put32(fmt, spec.rate * align);
+      layout.blockAlign >= 0 ? static_cast<std::uint32_t>(layout.blockAlign) : layout.channels * layout.bits / 8U;
+  Put32(fmt, layout.rate * align);
   Put16(fmt, align);
-  Put16(fmt, spec.bits);
+  Put16(fmt, layout.bits);
   if (extensible) {
     Put16(fmt, 22);
-    Put16(fmt, spec.validBits);
+    Put16(fmt, layout.validBits);
     Put32(fmt, 0);
-    Put16(fmt, spec.subTag);
+    Put16(fmt, layout.subTag);
     const std::uint8_t tail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     fmt.insert(fmt.end(), std::begin(tail), std::end(tail));
   }
@@ -64,20 +64,21 @@ inline std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
   fmtChunk.insert(fmtChunk.end(), fmt.begin(), fmt.end());
   std::vector<std::uint8_t> dataChunk;
   PutText(dataChunk, "data");
-  Put32(dataChunk, spec.dataSize >= 0 ? static_cast<std::uint32_t>(spec.dataSize)
-                                      : static_cast<std::uint32_t>(spec.samples.size()));
-  dataChunk.insert(dataChunk.end(), spec.samples.begin(), spec.samples.end());
+  Put32(dataChunk, layout.dataSize >= 0 ? static_cast<std::uint32_t>(layout.dataSize)
+                                        : static_cast<std::uint32_t>(layout.samples.size()));
+  dataChunk.insert(dataChunk.end(), layout.samples.begin(), layout.samples.end());
   std::vector<std::uint8_t> body;
   PutText(body, "WAVE");
-  PutText(body, spec.chunkBeforeFmt);
-  if (spec.chunkBeforeFmt.size() % 2 == 1) body.push_back(0);
-  if (spec.fmtChunk && !spec.fmtAfterData) body.insert(body.end(), fmtChunk.begin(), fmtChunk.end());
+  PutText(body, layout.chunkBeforeFmt);
+  if (layout.chunkBeforeFmt.size() % 2 == 1) body.push_back(0);
+  if (layout.fmtChunk && !layout.fmtAfterData) body.insert(body.end(), fmtChunk.begin(), fmtChunk.end());
   body.insert(body.end(), dataChunk.begin(), dataChunk.end());
-  if (spec.fmtChunk && spec.fmtAfterData) body.insert(body.end(), fmtChunk.begin(), fmtChunk.end());
-  PutText(body, spec.after);
+  if (layout.fmtChunk && layout.fmtAfterData) body.insert(body.end(), fmtChunk.begin(), fmtChunk.end());
+  PutText(body, layout.after);
   std::vector<std::uint8_t> file;
   PutText(file, "RIFF");
-  Put32(file, spec.riffSize >= 0 ? static_cast<std::uint32_t>(spec.riffSize) : static_cast<std::uint32_t>(body.size()));
+  Put32(file,
+        layout.riffSize >= 0 ? static_cast<std::uint32_t>(layout.riffSize) : static_cast<std::uint32_t>(body.size()));
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }

@@ -15,7 +15,7 @@ namespace {
 using testing::Float32;
 using testing::Pcm16;
 using testing::WavBytes;
-using testing::WavSpec;
+using testing::WavLayout;
 
 // A chunk of another kind, as recorders put before the samples.
 std::string Chunk(const std::string& id, const std::string& body) {
@@ -28,7 +28,7 @@ std::string Chunk(const std::string& id, const std::string& body) {
 TEST(WavHeader, TheFormatsTheListenerTakesAreRead) {
   const struct {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
     SampleEncoding encoding;
     int channels;
     int rate;
@@ -51,7 +51,7 @@ TEST(WavHeader, TheFormatsTheListenerTakesAreRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint8_t> bytes = WavBytes(c.spec);
+    const std::vector<std::uint8_t> bytes = WavBytes(c.layout);
     const auto header = ReadWavHeader(bytes, true);
     ASSERT_TRUE(std::holds_alternative<WavHeader>(header))
         << (std::holds_alternative<WavRefused>(header) ? std::get<WavRefused>(header).reason : "needs more");
@@ -60,7 +60,7 @@ TEST(WavHeader, TheFormatsTheListenerTakesAreRead) {
     EXPECT_EQ(read.layout.channels, c.channels);
     EXPECT_EQ(read.layout.rateHz, c.rate);
     EXPECT_EQ(read.dataOffset, bytes.size());  // the samples are empty: the offset is the end
-    EXPECT_EQ(read.dataBytes.has_value(), c.spec.dataSize != 0xFFFFFFFF);
+    EXPECT_EQ(read.dataBytes.has_value(), c.layout.dataSize != 0xFFFFFFFF);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(WavHeader, TheFormatsTheListenerTakesAreRead) {
 TEST(WavHeader, WhatIsNotReadIsRefusedSayingWhy) {
   const struct {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
     const char* reason;  // a part of the reason
   } cases[] = {
       {"8-bit", {.bits = 8}, "8-bit PCM"},
@@ -91,7 +91,7 @@ TEST(WavHeader, WhatIsNotReadIsRefusedSayingWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto header = ReadWavHeader(WavBytes(c.spec), true);
+    const auto header = ReadWavHeader(WavBytes(c.layout), true);
     ASSERT_TRUE(std::holds_alternative<WavRefused>(header));
     EXPECT_NE(std::get<WavRefused>(header).reason.find(c.reason), std::string::npos)
         << std::get<WavRefused>(header).reason;
@@ -101,8 +101,8 @@ TEST(WavHeader, WhatIsNotReadIsRefusedSayingWhy) {
 // Read as it comes down a pipe: every prefix short of the data chunk asks
 // for more; the same prefix at the end of the input is refused.
 TEST(WavHeader, AHeaderInPiecesAsksForMoreUntilItIsWhole) {
-  WavSpec spec{.chunkBeforeFmt = Chunk("LIST", "INFOsome tags")};
-  const std::vector<std::uint8_t> bytes = WavBytes(spec);
+  WavLayout layout{.chunkBeforeFmt = Chunk("LIST", "INFOsome tags")};
+  const std::vector<std::uint8_t> bytes = WavBytes(layout);
   for (std::size_t size = 12; size < bytes.size(); ++size) {
     SCOPED_TRACE(size);
     const std::span<const std::uint8_t> prefix(bytes.data(), size);

@@ -234,8 +234,8 @@ int main(int argc, char** argv) {
     for (auto& voice : plan.voices) voice.present = false;
     for (const auto& call : only) plan.voices[BeaconIndex(call)].present = true;
   }
-  for (const std::string& spec : perBeacon) {
-    std::string_view rest = spec;
+  for (const std::string& setting : perBeacon) {
+    std::string_view rest = setting;
     const std::size_t comma = rest.find(',');
     BeaconVoice& voice = plan.voices[BeaconIndex(rest.substr(0, comma))];
     while (rest.find(',') != std::string_view::npos) {
