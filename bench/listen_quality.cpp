@@ -135,6 +135,15 @@ std::string Percent(int part, int whole) {
   return text;
 }
 
+// A figure as the table shows it: "-" where the row has none (no slot
+// heard, or no steady SNR to compare), rather than "nan".
+std::string Figure(double value, const char* format) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  (void)std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,10 +184,11 @@ int main(int argc, char** argv) {
     bias = f.snrError.empty() ? NAN : bias / static_cast<double>(f.snrError.size());
     std::vector<double> absolute;
     for (const double e : f.snrError) absolute.push_back(std::abs(e));
-    std::printf("  %-40s %8s %8s %6.2f %+8.2f %9.2f %6.1f ms %6.2f Hz\n", row.name.c_str(),
-                Percent(f.heard, f.slots).c_str(), Percent(f.wrongPitch, f.slots).c_str(),
-                f.heard ? f.dashes / f.heard : 0.0, bias, Median(absolute), Median(f.delayError),
-                Percentile(f.pitchError, 0.95));
+    std::printf("  %-40s %8s %8s %6.2f %9s %9s %9s %9s\n", row.name.c_str(), Percent(f.heard, f.slots).c_str(),
+                Percent(f.wrongPitch, f.slots).c_str(), f.heard ? f.dashes / f.heard : 0.0,
+                Figure(bias, "%+.2f").c_str(), Figure(Median(absolute), "%.2f").c_str(),
+                Figure(Median(f.delayError), "%.1f ms").c_str(),
+                Figure(Percentile(f.pitchError, 0.95), "%.2f Hz").c_str());
     // The figures to hold.
     auto hold = [&](bool ok, const char* what) {
       if (!ok) {
