@@ -11,17 +11,14 @@ namespace velmaris {
 // Where the 18 beacons stand, as Maidenhead locators in the network's
 // transmitting order (entry n-1 is beacon n, as in kNcdxfCallSigns).
 //
-// The locators follow NCDXF's list of beacon locations
-// (https://www.ncdxf.org/beacon/beaconlocations.html; where the two
-// disagree, the page is right), with two worked out from a town's
-// coordinates instead: VE8AT, which NCDXF's status file
-// of 2026-11-05 says has moved from Eureka (EQ79ax) to Inuvik, NT
-// (68.36 N, 133.72 W: CP38di), and OH2B at Lohja (60.25 N, 24.07 E:
-// KP20af). A subsquare is about 5 by 5 km, some 0.02 ms of light: far
-// finer than a beacon's delay can be read.
+// The locators are those of NCDXF's list of beacon locations
+// (https://www.ncdxf.org/beacon/beaconlocations.html), VE8AT at its new
+// site in Inuvik, NT, no longer in Eureka (EQ79ax). A subsquare is about
+// 5 by 5 km, some 0.02 ms of light: far finer than a beacon's delay can
+// be read.
 inline constexpr std::array<std::string_view, kBeaconCount> kBeaconLocators = {
     "FN30as",  // 4U1UN  United Nations, New York
-    "CP38di",  // VE8AT  Inuvik, Northwest Territories
+    "CP38gh",  // VE8AT  Inuvik, Northwest Territories
     "CM97bd",  // W6WX   Mt. Umunhum, California
     "BL10ts",  // KH6RS  Maui, Hawaii
     "RE78tw",  // ZL6B   Masterton, New Zealand
@@ -30,10 +27,10 @@ inline constexpr std::array<std::string_view, kBeaconCount> kBeaconLocators = {
     "NO14kx",  // RR9O   Novosibirsk, Russia
     "OL72bg",  // VR2B   Hong Kong
     "MJ96wv",  // 4S7B   Colombo, Sri Lanka
-    "KG44dc",  // ZS6DN  Pretoria, South Africa
+    "KG33xi",  // ZS6DN  Pretoria, South Africa
     "KI88ks",  // 5Z4B   Kariobangi, Kenya
     "KM72jb",  // 4X6TU  Tel Aviv, Israel
-    "KP20af",  // OH2B   Lohja, Finland
+    "KP20eh",  // OH2B   Lohja, Finland
     "IM12or",  // CS3B   Sao Jorge, Madeira
     "GF05tj",  // LU4AA  Buenos Aires, Argentina
     "FH17mw",  // OA4B   Lima, Peru

@@ -40,9 +40,9 @@ start=2026-12-25T14:02:59.500Z
   --beacon "ZL6B,gps,snr=6,delay=$(delay "$(light_ms RE78tw)" $late)" \
   --beacon "JA2IGY,pitch=640,delay=$(delay "$(light_ms PM84jk)" $late)" \
   --beacon "4X6TU,gps,snr=20,delay=$(delay "$(light_ms KM72jb)" $late)" \
-  --beacon "OH2B,snr=15,delay=$(delay "$(light_ms KP20af)" $late)" \
+  --beacon "OH2B,snr=15,delay=$(delay "$(light_ms KP20eh)" $late)" \
   --beacon "W6WX,snr=15,delay=$(delay "$(light_ms CM97bd 1)" $late)" \
-  --beacon "ZS6DN,gps,snr=-8,delay=$(delay "$(light_ms KG44dc)" $((late + 150)))" \
+  --beacon "ZS6DN,gps,snr=-8,delay=$(delay "$(light_ms KG33xi)" $((late + 150)))" \
   --out "$work/cycle.wav" || fail "the generator wrote no WAV"
 
 listen() { velmaris --listen "$work/cycle.wav" --band 1 --start "$start" --locator JO62qm "$@"; }
