@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <optional>
 #include <unordered_map>
 
+#include "base/nanoseconds.hpp"
+#include "base/utc_text.hpp"
 #include "data/bands.hpp"
 #include "data/schedule.hpp"
 
@@ -76,31 +77,16 @@ std::optional<std::vector<std::string>> SplitRecord(std::string_view line) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<int> DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-// "2026-12-25T14:03:10Z": a slot's start, a whole ten seconds of UTC.
+// "2026-12-25T14:03:10Z": a slot's start, a whole ten seconds of UTC
+// from 2000 on, as the log writes it (no fraction).
 std::optional<std::int64_t> SlotStartOf(std::string_view text) {
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
-      text[19] != 'Z') {
-    return std::nullopt;
-  }
-  const auto year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2), day = DigitsAt(text, 8, 2);
-  const auto hour = DigitsAt(text, 11, 2), minute = DigitsAt(text, 14, 2), second = DigitsAt(text, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*year < 2000 || *hour > 23 || *minute > 59 || *second > 59 || *second % 10 != 0) return std::nullopt;
-  using namespace std::chrono;
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                            std::chrono::day{static_cast<unsigned>(*day)}};
-  if (!date.ok()) return std::nullopt;
-  const auto dayStart = duration_cast<seconds>(sys_days{date}.time_since_epoch()).count();
-  return dayStart + std::int64_t{3600} * *hour + std::int64_t{60} * *minute + *second;
+  constexpr std::int64_t kYear2000 = 946'684'800;
+  if (text.size() != 20) return std::nullopt;
+  const auto nanos = ParseUtcInstant(text);
+  if (!nanos) return std::nullopt;
+  const std::int64_t seconds = *nanos / kNanosPerSecond;
+  if (seconds < kYear2000 || seconds % 10 != 0) return std::nullopt;
+  return seconds;
 }
 
 std::optional<int> BandOf(std::string_view name) {

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "base/utc_text.hpp"
 #include "data/bands.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
@@ -77,34 +78,14 @@ std::string XmlText(std::string_view text) {
   return escaped;
 }
 
-struct Civil {
-  int year, month, day, hour, minute;
-};
-
-Civil CivilOf(std::int64_t utc) {
-  using namespace std::chrono;
-  const sys_seconds instant{seconds{utc}};
-  const sys_days day = floor<days>(instant);
-  const year_month_day date{day};
-  const hh_mm_ss clock{instant - day};
-  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
-          static_cast<int>(clock.minutes().count())};
-}
-
+// "2026-12-25 14:03", from "2026-12-25T14:03:10Z".
 std::string DateAndTime(std::int64_t utc) {
-  const Civil at = CivilOf(utc);
-  char text[24];
-  (void)std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", at.year, at.month, at.day, at.hour, at.minute);
-  return text;
+  const std::string instant = UtcInstantText(utc * kNanosPerSecond);
+  return instant.substr(0, 10) + ' ' + instant.substr(11, 5);
 }
 
-std::string TimeOfDay(std::int64_t utc) {
-  const Civil at = CivilOf(utc);
-  char text[8];
-  (void)std::snprintf(text, sizeof text, "%02d:%02d", at.hour, at.minute);
-  return text;
-}
+// "14:03".
+std::string TimeOfDay(std::int64_t utc) { return UtcTimeOfDayText(utc * kNanosPerSecond).substr(0, 5); }
 
 std::string TwoDigits(std::int64_t value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};

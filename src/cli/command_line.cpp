@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/wav_format.hpp"
-#include "cli/utc_text.hpp"
+#include "base/utc_text.hpp"
 #include "version.hpp"
 
 namespace velmaris {

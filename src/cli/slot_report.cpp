@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/utc_text.hpp"
+#include "base/utc_text.hpp"
 #include "data/bands.hpp"
 
 namespace velmaris {

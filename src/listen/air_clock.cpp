@@ -1,11 +1,12 @@
 #include "listen/air_clock.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/nanoseconds.hpp"
+#include "base/utc_text.hpp"
 #include "data/beacon_locations.hpp"
 
 namespace velmaris {
@@ -29,24 +30,6 @@ std::int64_t CycleStartOf(std::int64_t utc) {
 long long WholeMs(double ms) {
   const long long whole = std::llround(ms);
   return whole == 0 ? 0 : whole;
-}
-
-struct CivilTime {
-  int year, month, day, hour, minute, second;
-};
-
-CivilTime CivilOf(std::int64_t utc) {
-  using namespace std::chrono;
-  const sys_seconds instant{seconds{utc}};
-  const sys_days day = floor<days>(instant);
-  const year_month_day date{day};
-  const hh_mm_ss clock{instant - day};
-  return {static_cast<int>(date.year()),
-          static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())),
-          static_cast<int>(clock.hours().count()),
-          static_cast<int>(clock.minutes().count()),
-          static_cast<int>(clock.seconds().count())};
 }
 
 }  // namespace
@@ -101,11 +84,11 @@ std::optional<ClockReading> AirClock::CloseCycle() {
 }
 
 std::string ClockLine(const ClockReading& reading) {
-  const CivilTime at = CivilOf(reading.cycleEndUtc);
   const long long offset = WholeMs(reading.estimate.offsetMs);
   char line[160];
-  (void)std::snprintf(line, sizeof line, "%02d:%02d:%02d clock %+lld ms, spread %lld ms, from %d beacons", at.hour,
-                      at.minute, at.second, offset, WholeMs(reading.estimate.spreadMs), reading.estimate.beacons);
+  (void)std::snprintf(line, sizeof line, "%s clock %+lld ms, spread %lld ms, from %d beacons",
+                      UtcTimeOfDayText(reading.cycleEndUtc * kNanosPerSecond).c_str(), offset,
+                      WholeMs(reading.estimate.spreadMs), reading.estimate.beacons);
   std::string text = line;
   if (std::llabs(offset) > 1000) {
     // + and - step the clock a whole second: as many presses as seconds
@@ -126,11 +109,10 @@ std::string ClockLine(const ClockReading& reading) {
 }
 
 std::string ClockLogRecord(const ClockReading& reading) {
-  const CivilTime at = CivilOf(reading.cycleEndUtc);
   char record[120];
-  (void)std::snprintf(record, sizeof record, "%04d-%02d-%02dT%02d:%02d:%02dZ,%.1f,%.1f,%d", at.year, at.month, at.day,
-                      at.hour, at.minute, at.second, reading.estimate.offsetMs + 0.0, reading.estimate.spreadMs,
-                      reading.estimate.beacons);
+  (void)std::snprintf(record, sizeof record, "%s,%.1f,%.1f,%d",
+                      UtcInstantText(reading.cycleEndUtc * kNanosPerSecond).c_str(), reading.estimate.offsetMs + 0.0,
+                      reading.estimate.spreadMs, reading.estimate.beacons);
   return record;
 }
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utc_text.hpp"
 #include "cli/command_line.hpp"
-#include "cli/utc_text.hpp"
 
 namespace velmaris {
 namespace {

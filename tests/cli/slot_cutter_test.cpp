@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/utc_text.hpp"
+#include "base/utc_text.hpp"
 
 namespace velmaris {
 namespace {

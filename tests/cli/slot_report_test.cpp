@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/utc_text.hpp"
+#include "base/utc_text.hpp"
 
 namespace velmaris {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/utc_text.hpp"
+#include "base/utc_text.hpp"
 
 #include <cstdio>
 
