@@ -1,6 +1,7 @@
 #include "base/utc_text.hpp"
 
 #include <cstdio>
+#include <limits>
 
 #include "base/nanoseconds.hpp"
 
@@ -62,10 +63,13 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value
 
 }  // namespace
 
-std::optional<std::int64_t> ParseUtcInstant(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS, then a fraction, then Z.
+namespace {
+
+// The seconds of "YYYY-MM-DDTHH:MM:SS" at the start of `text`, years 0000
+// to 9999; none where that is no such time.
+std::optional<std::int64_t> WholeSecondsAtStart(std::string_view text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (text.size() < 20 || !Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
+  if (text.size() < 19 || !Digits(text, 0, 4, year) || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
       !Digits(text, 8, 2, day) || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':' ||
       !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
     return std::nullopt;
@@ -73,6 +77,15 @@ std::optional<std::int64_t> ParseUtcInstant(std::string_view text) {
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
+  return DaysOf(year, month, day) * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseUtcInstant(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS, then a fraction, then Z.
+  const auto seconds = WholeSecondsAtStart(text);
+  if (!seconds || text.size() < 20) return std::nullopt;
   std::size_t at = 19;
   std::int64_t fraction = 0;
   if (text[at] == '.') {
@@ -88,9 +101,16 @@ std::optional<std::int64_t> ParseUtcInstant(std::string_view text) {
     if (at == digitsFrom) return std::nullopt;
   }
   if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
-  const std::int64_t seconds =
-      DaysOf(year, month, day) * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-  return seconds * kNanosPerSecond + fraction;
+  // Nanoseconds in 64 bits reach from 1677 to 2262: a year outside that
+  // is no instant the listener can mean, and would overflow.
+  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max() / kNanosPerSecond - 1;
+  if (*seconds > kLast || *seconds < -kLast) return std::nullopt;
+  return *seconds * kNanosPerSecond + fraction;
+}
+
+std::optional<std::int64_t> ParseUtcSecond(std::string_view text) {
+  if (text.size() != 20 || text[19] != 'Z') return std::nullopt;
+  return WholeSecondsAtStart(text);
 }
 
 std::string UtcInstantText(std::int64_t nanos) {

@@ -11,9 +11,14 @@ namespace velmaris {
 // since 1970-01-01T00:00:00Z (POSIX time: every day 86400 seconds).
 
 // "2026-12-25T14:03:00Z", or with a fraction of a second of up to nine
-// digits, "2026-12-25T14:02:59.530Z"; none for any other text, or a date
-// that does not exist.
+// digits, "2026-12-25T14:02:59.530Z"; none for any other text, a date
+// that does not exist, or one past what nanoseconds in 64 bits can hold
+// (1677 to 2262).
 std::optional<std::int64_t> ParseUtcInstant(std::string_view text);
+
+// "2026-12-25T14:03:10Z", exactly so, in whole seconds since 1970, for
+// years 0000 to 9999; none for any other text.
+std::optional<std::int64_t> ParseUtcSecond(std::string_view text);
 
 // "2026-12-25T14:03:10Z", cut to the whole second.
 std::string UtcInstantText(std::int64_t nanos);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "base/nanoseconds.hpp"
 #include "base/utc_text.hpp"
 #include "data/bands.hpp"
 #include "data/schedule.hpp"
@@ -81,11 +80,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // from 2000 on, as the log writes it (no fraction).
 std::optional<std::int64_t> SlotStartOf(std::string_view text) {
   constexpr std::int64_t kYear2000 = 946'684'800;
-  if (text.size() != 20) return std::nullopt;
-  const auto nanos = ParseUtcInstant(text);
-  if (!nanos) return std::nullopt;
-  const std::int64_t seconds = *nanos / kNanosPerSecond;
-  if (seconds < kYear2000 || seconds % 10 != 0) return std::nullopt;
+  const auto seconds = ParseUtcSecond(text);
+  if (!seconds || *seconds < kYear2000 || *seconds % 10 != 0) return std::nullopt;
   return seconds;
 }
 

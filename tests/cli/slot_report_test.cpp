@@ -84,6 +84,9 @@ TEST(UtcText, InstantsAreReadWithOrWithoutAFraction) {
       {"2026-12-25 14:03:00Z", std::nullopt},
       {"2026-12-25T14:03:00+01:00", std::nullopt},
       {"2026-12-25T14:03:00Zx", std::nullopt},
+      {"2262-04-11T23:47:15Z", 9223372035LL * 1'000'000'000},
+      {"2636-12-25T14:03:00Z", std::nullopt},
+      {"0001-01-01T00:00:00Z", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
