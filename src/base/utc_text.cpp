@@ -27,8 +27,7 @@ std::int64_t DaysOf(std::int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-CivilTime CivilOf(std::int64_t nanos) {
-  const std::int64_t seconds = FloorDiv(nanos, kNanosPerSecond);
+CivilTime CivilOf(std::int64_t seconds) {
   const std::int64_t days = FloorDiv(seconds, kSecondsPerDay);
   const auto ofDay = static_cast<int>(seconds - days * kSecondsPerDay);
   const std::int64_t z = days + 719468;
@@ -113,8 +112,10 @@ std::optional<std::int64_t> ParseUtcSecond(std::string_view text) {
   return WholeSecondsAtStart(text);
 }
 
-std::string UtcInstantText(std::int64_t nanos) {
-  const CivilTime time = CivilOf(nanos);
+std::string UtcInstantText(std::int64_t nanos) { return UtcSecondText(FloorDiv(nanos, kNanosPerSecond)); }
+
+std::string UtcSecondText(std::int64_t seconds) {
+  const CivilTime time = CivilOf(seconds);
   char text[48];
   (void)std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(time.year),
                       time.month, time.day, time.hour, time.minute, time.second);
@@ -122,7 +123,7 @@ std::string UtcInstantText(std::int64_t nanos) {
 }
 
 std::string UtcTimeOfDayText(std::int64_t nanos) {
-  const CivilTime time = CivilOf(nanos);
+  const CivilTime time = CivilOf(FloorDiv(nanos, kNanosPerSecond));
   char text[16];
   (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
   return text;

@@ -23,6 +23,10 @@ std::optional<std::int64_t> ParseUtcSecond(std::string_view text);
 // "2026-12-25T14:03:10Z", cut to the whole second.
 std::string UtcInstantText(std::int64_t nanos);
 
+// The same of whole seconds since 1970, for instants past the nanoseconds'
+// reach (a log's years run to 9999).
+std::string UtcSecondText(std::int64_t seconds);
+
 // "14:03:10", cut to the whole second.
 std::string UtcTimeOfDayText(std::int64_t nanos);
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
 #include "base/utc_text.hpp"
 #include "data/bands.hpp"
@@ -80,12 +79,12 @@ std::string XmlText(std::string_view text) {
 
 // "2026-12-25 14:03", from "2026-12-25T14:03:10Z".
 std::string DateAndTime(std::int64_t utc) {
-  const std::string instant = UtcInstantText(utc * kNanosPerSecond);
+  const std::string instant = UtcSecondText(utc);
   return instant.substr(0, 10) + ' ' + instant.substr(11, 5);
 }
 
 // "14:03".
-std::string TimeOfDay(std::int64_t utc) { return UtcTimeOfDayText(utc * kNanosPerSecond).substr(0, 5); }
+std::string TimeOfDay(std::int64_t utc) { return UtcSecondText(utc).substr(11, 5); }
 
 std::string TwoDigits(std::int64_t value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/nanoseconds.hpp"
 #include "base/utc_text.hpp"
 #include "data/beacon_locations.hpp"
 
@@ -87,7 +86,7 @@ std::string ClockLine(const ClockReading& reading) {
   const long long offset = WholeMs(reading.estimate.offsetMs);
   char line[160];
   (void)std::snprintf(line, sizeof line, "%s clock %+lld ms, spread %lld ms, from %d beacons",
-                      UtcTimeOfDayText(reading.cycleEndUtc * kNanosPerSecond).c_str(), offset,
+                      UtcSecondText(reading.cycleEndUtc).substr(11, 8).c_str(), offset,
                       WholeMs(reading.estimate.spreadMs), reading.estimate.beacons);
   std::string text = line;
   if (std::llabs(offset) > 1000) {
@@ -110,9 +109,8 @@ std::string ClockLine(const ClockReading& reading) {
 
 std::string ClockLogRecord(const ClockReading& reading) {
   char record[120];
-  (void)std::snprintf(record, sizeof record, "%s,%.1f,%.1f,%d",
-                      UtcInstantText(reading.cycleEndUtc * kNanosPerSecond).c_str(), reading.estimate.offsetMs + 0.0,
-                      reading.estimate.spreadMs, reading.estimate.beacons);
+  (void)std::snprintf(record, sizeof record, "%s,%.1f,%.1f,%d", UtcSecondText(reading.cycleEndUtc).c_str(),
+                      reading.estimate.offsetMs + 0.0, reading.estimate.spreadMs, reading.estimate.beacons);
   return record;
 }
 
