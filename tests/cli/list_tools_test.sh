@@ -112,6 +112,18 @@ run --import-status=IBPStatus.csv --in-place
 [ "$(sed -n 19p "$list~")" = $'"NCDXF status 2026-11-05                 "\r' ] ||
   fail "a second --in-place did not keep the list of the first as ~"
 
+# A list reached through a symbolic link is replaced where it stands, and
+# the line names the copy that was written there.
+mkdir real ln
+old_list >real/list.cfg
+ln -s ../real/list.cfg ln/velmaris.cfg
+(cd ln && run --import-status ../IBPStatus.csv --in-place)
+[ "$status" = 0 ] || fail "--in-place through a link ended with $status: $(cat "$work/err")"
+[ -L ln/velmaris.cfg ] && [ -f real/list.cfg~ ] || fail "--in-place through a link did not keep real/list.cfg~"
+grep -qx "velmaris: ./velmaris.cfg: updated (../real/list.cfg, which it links to); the list as it was is kept in ../real/list.cfg~" "$work/err" ||
+  fail "--in-place through a link named another copy: $(cat "$work/err")"
+rm -r real ln
+
 # --- Standard output onto the list itself: refused, the way named ---------------------
 cp "$list" kept.cfg
 for redirection in ">" ">>"; do
