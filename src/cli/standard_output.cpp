@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -84,6 +86,8 @@ void KeepReasonOfStandardOutputFailure() {
   if (standardOutput == nullptr) standardOutput = new DescriptorOutput(STDOUT_FILENO);
   std::cout.rdbuf(standardOutput);
 }
+
+void LetReaderStopEarly() { (void)std::signal(SIGPIPE, SIG_IGN); }
 
 int FinishOutput(std::ostream& out, const DescriptorOutput& output, std::ostream& err, int status) {
   out.flush();

@@ -66,6 +66,14 @@ grep -qx '    18  YV5B       none' "$work/out" || fail "--check does not show YV
 grep -qx 'Data version: "NCDXF status 2026-11-05                 "' "$work/out" ||
   fail "--check shows another data version: $(grep 'Data version' "$work/out")"
 
+# A reader that has gone before the report comes had all it wanted.
+exec 4> >(true)
+wait "$!"
+status=0
+velmaris --check >&4 2>"$work/err" || status=$?
+exec 4>&-
+[ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--check to a reader that has gone: status $status, $(cat "$work/err")"
+
 # --- Through a pipe: standard input in, the list in the current folder out ---------
 old_list >velmaris.cfg
 status=0
