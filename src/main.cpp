@@ -71,9 +71,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
     case Mode::kClock:
       velmaris::LetReaderStopEarly();
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
-    case Mode::kCheck:
-      velmaris::LetReaderStopEarly();
-      return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kCheck: velmaris::LetReaderStopEarly(); return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);

@@ -21,9 +21,9 @@ namespace {
 
 void TellThinned(const ThinnedWindow& thinned, const ListenLog& log, const std::string& shown, std::ostream& err) {
   constexpr std::int64_t kSecondsInAnHour = 3600;
-  err << "velmaris: " << shown << ": the window holds " << thinned.slotsBefore << " slots in "
-      << thinned.cyclesBefore << " cycles, more than an SVG renderer takes (" << kMostChartedSlots << " slots, "
-      << kMostChartedCycles << " cycles); charted from " << UtcSecondText(thinned.start) << " on, the last "
+  err << "velmaris: " << shown << ": the window holds " << thinned.slotsBefore << " slots in " << thinned.cyclesBefore
+      << " cycles, more than an SVG renderer takes (" << kMostChartedSlots << " slots, " << kMostChartedCycles
+      << " cycles); charted from " << UtcSecondText(thinned.start) << " on, the last "
       << (log.windowEnd - thinned.start) / kSecondsInAnHour << " hours (a smaller --hours draws all of its window)\n";
 }
 

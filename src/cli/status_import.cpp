@@ -322,11 +322,12 @@ std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, co
   if (const std::vector<std::string> faults = FaultsForImport(list); !faults.empty()) {
     ImportRefusal refusal;
     for (const std::string& fault : faults) refusal.lines.emplace_back(listName + ": ").append(fault);
-    refusal.lines.push_back(listName +
-                            ": the status is applied only to a list whose records each start with five flags, "
-                            "name NCDXF's beacon of their place and hold at most 40 characters, and that holds nothing after "
-                            "its 19th line; "
-                            "nothing is written (see velmaris --check)");
+    refusal.lines.push_back(
+        listName +
+        ": the status is applied only to a list whose records each start with five flags, "
+        "name NCDXF's beacon of their place and hold at most 40 characters, and that holds nothing after "
+        "its 19th line; "
+        "nothing is written (see velmaris --check)");
     return refusal;
   }
 

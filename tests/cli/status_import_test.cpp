@@ -284,7 +284,10 @@ TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
        withLine(5, quoted("yyyyy Beacon ZL6B").substr(1, 40) + "Masterton\r\n"),
        {5},
        "line 5, column 41: record 5"},
-      {"a 20th line", withLine(0, "") + "  \"yyyyy Second list\"\r\n", {20}, "line 20, column 3: text after the 19th line"},
+      {"a 20th line",
+       withLine(0, "") + "  \"yyyyy Second list\"\r\n",
+       {20},
+       "line 20, column 3: text after the 19th line"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
