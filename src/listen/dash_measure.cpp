@@ -82,7 +82,8 @@ SlotHearing MeasureDashes(const EnvelopeSums& sums, const PatternFit& fit, std::
   std::vector<double> noise;
   for (const double offset : kNoiseOffsetsHz) {
     const std::vector<Complex> z = Shifted(e, fit.evidence.dashShiftHz + offset);
-    for (const Stretch& gap : p.keyUp) AddWindows(z, window, start + gap.from + edge, start + gap.to - edge, stride, noise);
+    for (const Stretch& gap : p.keyUp)
+      AddWindows(z, window, start + gap.from + edge, start + gap.to - edge, stride, noise);
     AddWindows(z, window, start + p.End() + edge, last, stride, noise);
   }
   SlotHearing hearing;

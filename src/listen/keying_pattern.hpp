@@ -25,7 +25,7 @@ struct KeyingPattern {
   std::vector<Stretch> callDots, callDashes;  // the call sign's runs of one and of three elements
   std::array<Stretch, kPatternDashes> dashes;
   std::vector<Stretch> keyUp;  // the call sign's gaps, the pause after it and those between the dashes
-  long callEnd = 0;             // one past the call sign's last element
+  long callEnd = 0;            // one past the call sign's last element
   long End() const { return dashes.back().to; }
 };
 

@@ -135,7 +135,8 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
   all.insert(all.end(), up.begin(), up.end());
   std::vector<double> sorted = all;
   std::sort(sorted.begin(), sorted.end());
-  double low = std::max(sorted[sorted.size() / 4], kLeastEnergy), high = std::max(sorted[sorted.size() * 9 / 10], low * 2);
+  double low = std::max(sorted[sorted.size() / 4], kLeastEnergy),
+         high = std::max(sorted[sorted.size() * 9 / 10], low * 2);
   double share = 0.3;  // of the pieces keyed down
   double chance = -1e300;
   for (int iteration = 0; iteration < kMixtureIterations; ++iteration) {
@@ -165,8 +166,7 @@ EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double l
   first_ = std::clamp(static_cast<long>(std::ceil(envelope.IndexOf(firstS))), 0L, size);
   last_ = std::clamp(static_cast<long>(std::floor(envelope.IndexOf(lastS))), first_, size);
   sums_.resize(envelope.z.size() + 1);
-  for (std::size_t k = 0; k < envelope.z.size(); ++k)
-    sums_[k + 1] = sums_[k] + std::complex<double>(envelope.z[k]);
+  for (std::size_t k = 0; k < envelope.z.size(); ++k) sums_[k + 1] = sums_[k] + std::complex<double>(envelope.z[k]);
   std::vector<double> chunks;
   const long chunk = std::max(1L, std::lround(kRoughChunkS * envelope.rateHz));
   for (long from = first_; from + chunk <= last_; from += chunk) chunks.push_back(Coherent(from, from + chunk));
@@ -248,11 +248,16 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   const Class keyUp = ClassOf(up);
   e.floor = keyUp.Mean();
 
-  std::vector<Class> later;
+  // The later dashes, each at a level of its own, in pieces (a fading or
+  // spread dash) or whole (a steady one, whose place the whole sum pins).
+  std::vector<Class> laterChunked, laterWhole;
   for (std::size_t d = 1; d < pattern.dashes.size(); ++d) {
-    std::vector<double> values = chunks(pattern.dashes[d]);
+    const Stretch dash = pattern.dashes[d];
+    if (start + dash.to > sums.Last()) break;
+    std::vector<double> values = chunks(dash);
     Cap(values, kKeyDownCap);
-    later.push_back(ClassOf(values));
+    laterChunked.push_back(ClassOf(values));
+    laterWhole.push_back({sums.Coherent(start + dash.from, start + dash.to), 1});
   }
   std::vector<double> firstChunks = chunks(pattern.dashes[0]);
   Cap(firstChunks, kKeyDownCap);
@@ -280,9 +285,10 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   const Class dotClass = ClassOf(dots), dashClass = ClassOf(callDashes);
   const Class chunked = ClassOf(firstChunks), whole{coherent, 1};
   std::vector<Class> keyDown = {dotClass, dashClass, chunked};
-  keyDown.insert(keyDown.end(), later.begin(), later.end());
+  keyDown.insert(keyDown.end(), laterChunked.begin(), laterChunked.end());
   const double withChunks = ContrastLlr(keyDown, keyUp);
-  keyDown[2] = whole;
+  keyDown = {dotClass, dashClass, whole};
+  keyDown.insert(keyDown.end(), laterWhole.begin(), laterWhole.end());
   const double withWhole = ContrastLlr(keyDown, keyUp);
   e.llr = std::max(withChunks, withWhole);
   e.callLlr = PartLlr(dotClass, e.floor) + PartLlr(dashClass, e.floor);

@@ -43,11 +43,11 @@ class EnvelopeSums {
 
 // The pattern's fit with the call sign starting at envelope sample `start`.
 struct Evidence {
-  double llr = 0;       // log-likelihood ratio against one steady level, all parts together
-  double callLlr = 0;   // of the call sign alone against the key-up
-  double dashLlr = 0;   // of the first long dash alone against the key-up
+  double llr = 0;          // log-likelihood ratio against one steady level, all parts together
+  double callLlr = 0;      // of the call sign alone against the key-up
+  double dashLlr = 0;      // of the first long dash alone against the key-up
   double dashShiftHz = 0;  // the first dash's best pitch, off the envelope's
-  double floor = 0;     // the key-up's level (coherent energy a sample)
+  double floor = 0;        // the key-up's level (coherent energy a sample)
   // How much better the pattern's own key-down and key-up explain the
   // element-long pieces than random keying would (each piece down or up
   // by chance, at two levels): other keying fills the pattern's gaps as
@@ -57,11 +57,13 @@ struct Evidence {
   // broken (some at the key-up's level) than as one fading level: a dash
   // holds for its whole second, text does not.
   double dashBroken = 0;
-  bool valid = false;   // the pattern fits in the slot
+  bool valid = false;  // the pattern fits in the slot
 };
 
-// A quick measure for the coarse search, against the slot's rough floor:
-// the call sign's and first dash's energy beyond it.
+// A quick measure for the search, against the slot's rough floor: the
+// energy beyond it that the call sign and the first dash gather (in units
+// of the floor: about twice a log-likelihood ratio). Sharp at the key's
+// edges, as the level-free evidence is not, it places the pattern.
 double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start);
 
 // The full measure. `fineDash`: the first dash's pitch is searched too.

@@ -15,7 +15,7 @@ constexpr std::array<double, 3> kCoarseElementsMs = {52.5, 54, 55.5};
 constexpr double kCoarseStepS = 0.006;
 constexpr double kFineElementStepMs = 0.25;
 constexpr double kFineElementReachMs = 1.5;  // either side of the coarse element
-constexpr double kElementSpreadMs = 0.5;     // the preference for 54 ms: a prior this wide     // the preference for 54 ms: a prior this wide     // the preference for 54 ms: a prior this wide
+constexpr double kElementSpreadMs = 0.5;     // the preference for 54 ms: a prior this wide
 constexpr std::size_t kRefinedEach = 2;      // coarse fits refined, each controller
 constexpr double kDistinctS = 0.03;          // coarse fits closer than this are one
 
@@ -32,8 +32,7 @@ struct Coarse {
 
 // The element's length and the start by the energy the call sign and the
 // first dash gather (sharp at the key's edges, as the level-free evidence
-// is not), the start between samples at the top of a parabola; then the
-// evidence there.
+// is not), the start between samples too; then the evidence there.
 PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controller controller, const Coarse& coarse,
                   long reach, double elementReachMs) {
   const double rate = sums.Envelope().rateHz;
@@ -43,7 +42,11 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
   for (double element = coarse.elementMs - elementReachMs; element <= coarse.elementMs + elementReachMs + 1e-9;
        element += kFineElementStepMs) {
     const KeyingPattern pattern = MakeKeyingPattern(callSign, controller, element, rate);
-    for (long s = coarse.start - reach; s <= coarse.start + reach; ++s) {
+    // The first dash is where the coarse fit found it: a longer element
+    // means an earlier start.
+    const long centre =
+        coarse.start + std::lround(CallSignElements(callSign) * (coarse.elementMs - element) * rate / 1000);
+    for (long s = centre - reach; s <= centre + reach; ++s) {
       // The quick measure is an energy in units of the noise: about twice a likelihood ratio.
       const double timing = QuickMatch(sums, pattern, s) / 2 - ElementCost(element);
       if (timing > bestTiming) {
@@ -60,9 +63,14 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
   const KeyingPattern pattern = MakeKeyingPattern(callSign, controller, bestElement, rate);
   const double a = QuickMatch(sums, pattern, bestStart - 1), b = QuickMatch(sums, pattern, bestStart),
                c = QuickMatch(sums, pattern, bestStart + 1);
-  if (const double curve = a - 2 * b + c; curve < 0) fit.startFraction = std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
+  // The energy falls off linearly either side of the true start (a
+  // stretch loses what slides out of it): the top of a triangle through
+  // the three.
+  if (const double fall = b - std::min(a, c); fall > 0) fit.startFraction = std::clamp((c - a) / (2 * fall), -0.5, 0.5);
+  fit.timing = bestTiming;
   fit.evidence = MeasureEvidence(sums, pattern, bestStart, true);
   fit.score = fit.evidence.valid ? fit.evidence.llr - ElementCost(bestElement) : -1e300;
+  fit.strongest = fit.evidence;
   return fit;
 }
 
@@ -92,8 +100,9 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
     while (kept.size() < (close ? kRefinedEach : 1)) {
       const Coarse* top = nullptr;
       for (const Coarse& c : coarse) {
-        if ((top == nullptr || c.quick > top->quick) &&
-            std::none_of(kept.begin(), kept.end(), [&](const Coarse& k) { return std::abs(k.start - c.start) < distinct; }))
+        if ((top == nullptr || c.quick > top->quick) && std::none_of(kept.begin(), kept.end(), [&](const Coarse& k) {
+              return std::abs(k.start - c.start) < distinct;
+            }))
           top = &c;
       }
       if (top == nullptr) break;
@@ -101,7 +110,15 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
     }
     for (const Coarse& c : kept) {
       const PatternFit fit = Refine(sums, callSign, controller, c, step, close ? kFineElementReachMs : 0);
-      if (fit.score > best.score) best = fit;
+      if (!fit.evidence.valid) continue;
+      // Placed by the matched energy, which the edges pin; heard by the
+      // strongest evidence of any placement.
+      const bool placedBetter = !best.evidence.valid || fit.timing > best.timing;
+      const double score = std::max(fit.score, best.score);
+      const Evidence strongest = fit.score > best.score ? fit.strongest : best.strongest;
+      if (placedBetter) best = fit;
+      best.score = score;
+      best.strongest = strongest;
     }
   }
   return best;

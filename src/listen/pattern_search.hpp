@@ -17,8 +17,12 @@ struct PatternFit {
   double elementMs = kNominalElementMs;
   long start = 0;            // envelope sample of the call sign's first element
   double startFraction = 0;  // and the fraction of a sample from it, -0.5 to 0.5
-  Evidence evidence;
-  double score = 0;  // the evidence's llr, less what an element far from 54 ms costs
+  Evidence evidence;         // where it is placed
+  double timing = 0;         // how well it is placed: the quick match, less what an element far from 54 ms costs
+  // The strongest evidence of all the placements tried (the pattern is
+  // there, wherever exactly), and its llr less the element's cost.
+  Evidence strongest;
+  double score = 0;
 };
 
 // How closely to search: the slot's own call sign is fitted closely; the

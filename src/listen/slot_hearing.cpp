@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "data/ncdxf_beacons.hpp"
 #include "listen/beacon_keying.hpp"
@@ -20,9 +17,9 @@ namespace {
 
 constexpr double kLowestPitchHz = 250;
 constexpr double kHighestPitchHz = 1350;
-constexpr std::size_t kCandidates = 6;     // pitches tried, where the spectrum stands highest
-constexpr double kCandidateSpacingHz = 6;  // a tone's keying spreads it: closer peaks are one
-constexpr double kLeadLookS = 0.4;         // key-up looked at before the earliest call sign
+constexpr std::size_t kCandidates = 6;      // pitches tried, where the spectrum stands highest
+constexpr double kCandidateSpacingHz = 15;  // a keyed tone spreads over its sidebands: closer peaks are one
+constexpr double kLeadLookS = 0.4;          // key-up looked at before the earliest call sign
 
 // What it takes to count a beacon as heard, in natural log-likelihood
 // ratios: the whole pattern against one steady level, and the call sign
@@ -54,7 +51,7 @@ struct Heard {
 };
 
 bool Passes(const PatternFit& fit) {
-  const Evidence& e = fit.evidence;
+  const Evidence& e = fit.strongest;
   return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr &&
          e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost;
 }
@@ -65,8 +62,7 @@ bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::strin
   for (const std::string_view other : kNcdxfCallSigns) {
     if (other == callSign) continue;
     const PatternFit fit = FitPattern(sums, other, window.earliestS, window.latestS, SearchDepth::kRough);
-    if (fit.evidence.valid && fit.score > own.score + kOwnCallPrior && fit.evidence.callLlr >= kOtherCallLeastLlr) {
-      if (std::getenv("EARDBG")) std::fprintf(stderr, "  beaten by %s %.1f\n", std::string(other).c_str(), fit.score);
+    if (fit.strongest.valid && fit.score > own.score + kOwnCallPrior && fit.strongest.callLlr >= kOtherCallLeastLlr) {
       return false;
     }
   }
@@ -96,25 +92,27 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   if (audio.rateHz <= 0 || audio.slotStart >= audio.samples.size() || CallSignElements(callSign) == 0) return {};
   const double rate = audio.rateHz;
   const CallWindow window = audio.window;
-  const auto wantedLead = static_cast<std::size_t>(std::max(0.0, -window.earliestS + kLeadLookS + kSpectrumTaperS) * rate);
+  const auto wantedLead =
+      static_cast<std::size_t>(std::max(0.0, -window.earliestS + kLeadLookS + kSpectrumTaperS) * rate);
   const std::size_t lead = std::min(audio.slotStart, wantedLead);
   const std::size_t end = audio.slotStart + static_cast<std::size_t>(kSlotSeconds * rate);
   if (audio.samples.size() < audio.slotStart + static_cast<std::size_t>((kSlotSeconds - 1) * rate)) return {};
   const DecimatedAudio decimated = Decimate(audio.samples, rate, audio.slotStart - lead, end, audio.slotStart);
-  SlotSpectrum spectrum(decimated);
+  // The fade at the start eats into the lead-in only as far as it can spare.
+  const double leadS = static_cast<double>(lead) / rate;
+  const double startTaperS = std::clamp(leadS - (-window.earliestS + kLeadLookS), 0.0, kSpectrumTaperS);
+  SlotSpectrum spectrum(decimated, startTaperS);
   spectrum.RemoveCarriers(kLowestPitchHz - kEnvelopeStopHz, kHighestPitchHz + kEnvelopeStopHz);
-  const double usableFrom = decimated.firstS + kSpectrumTaperS;
-  const double usableTo = decimated.firstS + static_cast<double>(decimated.samples.size()) / decimated.rateHz - kSpectrumTaperS;
+  const double usableFrom = decimated.firstS + startTaperS;
+  const double usableTo =
+      decimated.firstS + static_cast<double>(decimated.samples.size()) / decimated.rateHz - kSpectrumTaperS;
 
   std::vector<Heard> candidates;
-  for (const double pitch : spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz)) {
+  for (const double pitch :
+       spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz)) {
     Heard h{spectrum.EnvelopeAt(pitch), {}};
     const EnvelopeSums sums(h.envelope, usableFrom, usableTo);
     h.fit = FitPattern(sums, callSign, window.earliestS, window.latestS);
-    if (std::getenv("EARDBG"))
-      std::fprintf(stderr, "cand %.2f ctrl %d el %.2f start %.3f score %.1f llr %.1f call %.1f dash %.1f floor %g overrandom %.1f broken %.1f\n", pitch,
-                   (int)h.fit.controller, h.fit.elementMs, h.envelope.TimeOf(h.fit.start), h.fit.score, h.fit.evidence.llr,
-                   h.fit.evidence.callLlr, h.fit.evidence.dashLlr, h.fit.evidence.floor, h.fit.evidence.overRandomKeying, h.fit.evidence.dashBroken);
     candidates.push_back(std::move(h));
   }
   std::vector<const Heard*> passing;
@@ -122,7 +120,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     if (Passes(h.fit) && !IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) passing.push_back(&h);
   }
   std::sort(passing.begin(), passing.end(),
-            [](const Heard* a, const Heard* b) { return a->fit.evidence.dashLlr > b->fit.evidence.dashLlr; });
+            [](const Heard* a, const Heard* b) { return a->fit.strongest.dashLlr > b->fit.strongest.dashLlr; });
   for (const Heard* h : passing) {
     const EnvelopeSums sums(h->envelope, usableFrom, usableTo);
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;

@@ -64,20 +64,26 @@ float MedianOf(std::vector<float> values) {
 
 }  // namespace
 
-SlotSpectrum::SlotSpectrum(const DecimatedAudio& audio) : rateHz_(audio.rateHz), firstS_(audio.firstS) {
+SlotSpectrum::SlotSpectrum(const DecimatedAudio& audio, double startTaperS)
+    : rateHz_(audio.rateHz), firstS_(audio.firstS) {
   const std::size_t n = audio.samples.size();
   size_ = NextPowerOfTwo(std::max<std::size_t>(n, 4));
   binHz_ = rateHz_ / static_cast<double>(size_);
   // The real audio as one complex transform of half the size: even samples
   // real, odd ones imaginary, taken apart afterwards.
   const std::size_t half = size_ / 2;
-  const auto taper = static_cast<std::size_t>(std::min<double>(kSpectrumTaperS * rateHz_, static_cast<double>(n) / 2));
+  const auto most = static_cast<double>(n) / 2;
+  const auto startTaper =
+      static_cast<std::size_t>(std::min(std::clamp(startTaperS, 0.0, kSpectrumTaperS) * rateHz_, most));
+  const auto endTaper = static_cast<std::size_t>(std::min(kSpectrumTaperS * rateHz_, most));
+  auto fade = [](std::size_t edge, std::size_t taper) {
+    return 0.5 - 0.5 * std::cos(kPi * (static_cast<double>(edge) + 0.5) / static_cast<double>(taper));
+  };
   auto at = [&](std::size_t i) -> float {
     if (i >= n) return 0;
-    const std::size_t edge = std::min(i, n - 1 - i);
-    if (edge >= taper) return audio.samples[i];
-    const double w = 0.5 - 0.5 * std::cos(kPi * (static_cast<double>(edge) + 0.5) / static_cast<double>(taper));
-    return static_cast<float>(w * audio.samples[i]);
+    if (i < startTaper) return static_cast<float>(fade(i, startTaper) * audio.samples[i]);
+    if (n - 1 - i < endTaper) return static_cast<float>(fade(n - 1 - i, endTaper) * audio.samples[i]);
+    return audio.samples[i];
   };
   std::vector<std::complex<float>> packed(half);
   for (std::size_t i = 0; i < half; ++i) packed[i] = {at(2 * i), at(2 * i + 1)};
@@ -107,7 +113,8 @@ std::vector<double> SlotSpectrum::RemoveCarriers(double lowHz, double highHz) {
   const auto core = std::max<std::size_t>(1, BinOf(kLineCoreHz));
   const std::size_t ringFrom = BinOf(kLineRingFromHz), ringTo = BinOf(kLineRingToHz);
   const std::size_t around = BinOf(kNoiseAroundHz), widest = BinOf(kWidestNotchHz);
-  const std::size_t first = std::max(BinOf(lowHz), ringTo + 1), last = std::min(BinOf(highHz), power_.size() - ringTo - 2);
+  const std::size_t first = std::max(BinOf(lowHz), ringTo + 1),
+                    last = std::min(BinOf(highHz), power_.size() - ringTo - 2);
   for (std::size_t k = first; k <= last; ++k) {
     if (power_[k] <= power_[k - 1] || power_[k] < power_[k + 1]) continue;
     double corePower = 0, ringPower = 0;
@@ -121,9 +128,13 @@ std::vector<double> SlotSpectrum::RemoveCarriers(double lowHz, double highHz) {
     for (std::size_t j = k > around ? k - around : 0; j <= std::min(power_.size() - 1, k + around); ++j)
       nearby.push_back(power_[j]);
     const double floor = kNotchResidual * MedianOf(nearby);
-    std::size_t from = k, to = k;
-    while (k - from < widest && from > 1 && (power_[from - 1] > floor || k - from < core)) --from;
-    while (to - k < widest && to + 1 < power_.size() && (power_[to + 1] > floor || to - k < core)) ++to;
+    // Out to the farthest bin still above the floor (the line's sidelobes
+    // have nulls between them).
+    std::size_t from = k - core, to = k + core;
+    for (std::size_t j = core; j <= widest && j < k; ++j)
+      if (power_[k - j] > floor) from = k - j;
+    for (std::size_t j = core; j <= widest && k + j < power_.size(); ++j)
+      if (power_[k + j] > floor) to = k + j;
     for (std::size_t j = from; j <= to; ++j) {
       bins_[j] = 0;
       power_[j] = 0;

@@ -24,7 +24,7 @@ struct ToneEnvelope {
   std::vector<std::complex<float>> z;
   double pitchHz = 0;
   double rateHz = 0;
-  double firstS = 0;           // z[0]'s time
+  double firstS = 0;            // z[0]'s time
   double noiseBandwidthHz = 0;  // of the low-pass, both sides of the pitch
   double TimeOf(double index) const { return firstS + index / rateHz; }
   double IndexOf(double seconds) const { return (seconds - firstS) * rateHz; }
@@ -32,7 +32,10 @@ struct ToneEnvelope {
 
 class SlotSpectrum {
  public:
-  explicit SlotSpectrum(const DecimatedAudio& audio);
+  // The audio's start is faded over `startTaperS` (at most
+  // kSpectrumTaperS: less when there is little lead-in to spare), its end
+  // over kSpectrumTaperS.
+  SlotSpectrum(const DecimatedAudio& audio, double startTaperS);
 
   double BinHz() const { return binHz_; }
 
