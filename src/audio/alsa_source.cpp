@@ -5,7 +5,8 @@
 
 namespace velmaris {
 
-AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz) try : capture_(device, rateHz) {
+AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz, int channel) try
+    : capture_(device, rateHz, channel) {
   buffer_.resize(capture_.PeriodFrames());
 } catch (const AudioDeviceUnavailable& error) {
   throw AudioInputError(kExitUnavailable, error.what());

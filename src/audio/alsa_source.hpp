@@ -18,7 +18,7 @@ class AlsaAudioSource : public AudioSource {
  public:
   // Throws AudioInputError with status 69 (a service unavailable) when
   // the device cannot be opened, with ALSA's reason.
-  AlsaAudioSource(std::string_view device, int rateHz);
+  AlsaAudioSource(std::string_view device, int rateHz, int channel = 1);
 
   std::vector<pollfd> Watch() const override { return capture_.PollDescriptors(); }
   // Throws AudioInputError (69) when the device fails during the run.

@@ -37,6 +37,10 @@ inline constexpr std::string_view kAlsaInputPrefix = "alsa:";
 // The raw audio rate --listen takes without --rate.
 inline constexpr int kDefaultListenRateHz = 8000;
 
+// The most channels --channel may name: more than any sound card or
+// recorder of a receiver's audio gives.
+inline constexpr int kMostChannels = 64;
+
 // The hours --chart keeps when --hours does not say, and the most it may.
 inline constexpr int kDefaultChartHours = 24;
 inline constexpr int kLongestChartHours = 8760;
@@ -57,6 +61,7 @@ struct CommandLine {
   bool cycle = false;                   // --cycle, with --listen --rig: one band a cycle
   std::optional<std::int64_t> start;    // --start TIME: the first sample's UTC instant (ns since the epoch)
   std::optional<int> rateHz;            // --rate HZ: the rate of raw audio
+  std::optional<int> channel;           // --channel N (from 1), with --listen: the channel heard
   std::optional<std::string> logFile;   // --log FILE: where each slot's row is appended
   std::string chartLog;                 // --chart: a path, or "-" for standard input
   std::optional<int> hours;             // --hours N (1 to kLongestChartHours), with --chart

@@ -396,7 +396,8 @@ int OpenSource(const CommandLine& options, OwnedDescriptor& input, std::unique_p
   const int rate = options.rateHz.value_or(kDefaultListenRateHz);
   if (options.listenInput.starts_with(kAlsaInputPrefix)) {
     try {
-      auto card = std::make_unique<AlsaAudioSource>(options.listenInput.substr(kAlsaInputPrefix.size()), rate);
+      auto card = std::make_unique<AlsaAudioSource>(options.listenInput.substr(kAlsaInputPrefix.size()), rate,
+                                                    options.channel.value_or(1));
       if (const auto& notice = card->ConversionNotice()) err << "velmaris: " << *notice << '\n';
       source = std::move(card);
     } catch (const AudioInputError& error) {
@@ -407,7 +408,7 @@ int OpenSource(const CommandLine& options, OwnedDescriptor& input, std::unique_p
   }
   std::string name;
   if (const int status = OpenInput(options, input, name, err); status != kExitNormal) return status;
-  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate);
+  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate, options.channel.value_or(1));
   return kExitNormal;
 }
 
