@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/chart_log.hpp"
-#include "cli/chart_svg.hpp"
+#include "chart/chart_log.hpp"
+#include "chart/chart_svg.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/band_lines.hpp"
-#include "cli/list_check.hpp"
+#include "list_tools/list_check.hpp"
 #include "data/beacon_file_places.hpp"
 #include "platform/services.hpp"
 #include "program/program.hpp"

@@ -1,4 +1,4 @@
-#include "cli/listen_mode.hpp"
+#include "listener/run_listen.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,13 +22,13 @@
 #include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/utc_text.hpp"
-#include "cli/band_cycle.hpp"
+#include "listen/band_cycle.hpp"
 #include "cli/band_lines.hpp"
-#include "cli/list_loading.hpp"
-#include "cli/listen_clock.hpp"
-#include "cli/slot_cutter.hpp"
-#include "cli/slot_report.hpp"
-#include "cli/slot_sleeper.hpp"
+#include "list_tools/list_loading.hpp"
+#include "listener/listen_clock.hpp"
+#include "listen/slot_cutter.hpp"
+#include "listen/slot_report.hpp"
+#include "platform/slot_sleeper.hpp"
 #include "cli/standard_output.hpp"
 #include "data/beacon_file.hpp"
 #include "platform/signal_ending.hpp"

@@ -1,4 +1,4 @@
-#include "cli/chart_svg.hpp"
+#include "chart/chart_svg.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "cli/listen_clock.hpp"
+#include "listener/listen_clock.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "cli/chart_log.hpp"
+#include "chart/chart_log.hpp"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "cli/list_check.hpp"
+#include "list_tools/list_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "cli/command_line.hpp"
-#include "cli/list_loading.hpp"
+#include "list_tools/list_loading.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
 

@@ -45,7 +45,7 @@ cell_colour() {
     //*[local-name()='rect'][*[local-name()='title']='$3']/@height)" "$1")
   read -r x y w h <<<"$box"
   [[ -n ${h:-} ]] || { echo "no cell"; return; }
-  python3 "$source_dir/tests/cli/png_pixel.py" "$2" $((x + w / 2)) $((y + h / 2))
+  python3 "$source_dir/tests/chart/png_pixel.py" "$2" $((x + w / 2)) $((y + h / 2))
 }
 
 header=utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms

@@ -1,4 +1,4 @@
-#include "cli/chart.hpp"
+#include "chart/chart.hpp"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
-#include "cli/chart_log.hpp"
-#include "cli/chart_svg.hpp"
+#include "chart/chart_log.hpp"
+#include "chart/chart_svg.hpp"
 
 namespace velmaris {
 

@@ -1,4 +1,4 @@
-#include "cli/slot_report.hpp"
+#include "listen/slot_report.hpp"
 
 #include <gtest/gtest.h>
 

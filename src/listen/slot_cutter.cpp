@@ -1,4 +1,4 @@
-#include "cli/slot_cutter.hpp"
+#include "listen/slot_cutter.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli/band_cycle.hpp"
+#include "listen/band_cycle.hpp"
 
 #include "base/nanoseconds.hpp"
 

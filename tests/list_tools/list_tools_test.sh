@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # --import-status and --check as a user runs them, without a terminal: in
 # a scratch folder, the list under a scratch XDG_CONFIG_HOME, NCDXF's
-# status file as published (tests/cli/IBPStatus.csv). The status is
+# status file as published (tests/list_tools/IBPStatus.csv). The status is
 # applied the way the README shows, through a pipe as well, and --check
 # then reads what the import wrote. A refused status file, or an output
 # that cannot be written, leaves the old list in place. --in-place
@@ -11,7 +11,7 @@ set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
 source_dir=${VELMARIS_SOURCE_DIR:?VELMARIS_SOURCE_DIR names the source tree}
-status_file=$source_dir/tests/cli/IBPStatus.csv
+status_file=$source_dir/tests/list_tools/IBPStatus.csv
 sample=$source_dir/data/velmaris.cfg
 
 work=$(mktemp -d)

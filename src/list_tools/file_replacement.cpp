@@ -1,4 +1,4 @@
-#include "cli/file_replacement.hpp"
+#include "list_tools/file_replacement.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/chart_log.hpp"
+#include "chart/chart_log.hpp"
 
 #include <algorithm>
 #include <charconv>

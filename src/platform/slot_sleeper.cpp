@@ -1,4 +1,4 @@
-#include "cli/slot_sleeper.hpp"
+#include "platform/slot_sleeper.hpp"
 
 #include <poll.h>
 #include <pthread.h>

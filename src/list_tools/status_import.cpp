@@ -1,4 +1,4 @@
-#include "cli/status_import.hpp"
+#include "list_tools/status_import.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include "base/exit_status.hpp"
 #include "base/text_case.hpp"
 #include "cli/command_line.hpp"
-#include "cli/file_replacement.hpp"
-#include "cli/list_check.hpp"
-#include "cli/list_loading.hpp"
+#include "list_tools/file_replacement.hpp"
+#include "list_tools/list_check.hpp"
+#include "list_tools/list_loading.hpp"
 #include "data/beacon_file.hpp"
 #include "data/list_encoding.hpp"
 #include "data/ncdxf_beacons.hpp"

@@ -1,4 +1,4 @@
-#include "cli/status_import.hpp"
+#include "list_tools/status_import.hpp"
 
 #include <gtest/gtest.h>
 

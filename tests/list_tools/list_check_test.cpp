@@ -1,4 +1,4 @@
-#include "cli/list_check.hpp"
+#include "list_tools/list_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/list_loading.hpp"
+#include "list_tools/list_loading.hpp"
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
