@@ -16,8 +16,8 @@
 #include "chart/chart.hpp"
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
+#include "cli/listen_command.hpp"
 #include "list_tools/list_check.hpp"
-#include "listener/run_listen.hpp"
 #include "cli/standard_output.hpp"
 #include "list_tools/status_import.hpp"
 #include "data/beacon_file_places.hpp"
@@ -75,7 +75,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
-    case Mode::kListen: return velmaris::RunListen(options, places(), std::cerr);
+    case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);

@@ -8,6 +8,7 @@
 #include "base/utc_text.hpp"
 #include "data/bands.hpp"
 #include "data/schedule.hpp"
+#include "data/utc_timetable.hpp"
 
 namespace velmaris {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 // it is no slot, and is not held in memory whole.
 constexpr std::size_t kLongestLine = 512;
 constexpr std::size_t kLogColumns = 12;
-constexpr std::int64_t kCycleLength = 180;
 
 // One line without its end (LF or CR LF) in `line`; false at the end of
 // the input. Past kLongestLine the rest is read and dropped, and
@@ -141,8 +141,7 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
   row.call = f[2];
   row.slot.utc = *utc;
   row.slot.band = *band;
-  const std::int64_t intoCycle = *utc % kCycleLength;
-  row.slot.beacon = BeaconOnAir(static_cast<SlotIndex>(intoCycle / 10), *band);
+  row.slot.beacon = BeaconOnAir(SlotOfSecond(*utc), *band);
   if (f[4].empty()) {
     row.slot.state = SlotState::kNotMeasured;
   } else if (f[4] == "no") {
@@ -158,7 +157,7 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
 }
 
 std::int64_t WindowEndAfter(std::int64_t latestSlot) {
-  return latestSlot - ((latestSlot % kCycleLength) + kCycleLength) % kCycleLength + kCycleLength;
+  return CycleStartOfSecond(latestSlot) + kCycleSeconds;
 }
 
 // One slot of one band: a slot logged twice (two runs over the same

@@ -13,11 +13,11 @@
 #include "data/bands.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
+#include "data/utc_timetable.hpp"
 
 namespace velmaris {
 namespace {
 
-constexpr std::int64_t kCycle = 180;
 constexpr int kLeft = 64;  // room for the call signs
 constexpr int kRight = 16;
 constexpr int kTop = 44;  // the title and the window's times
@@ -90,8 +90,6 @@ std::string TwoDigits(std::int64_t value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
 
-std::int64_t CycleStart(std::int64_t utc) { return utc - ((utc % kCycle) + kCycle) % kCycle; }
-
 // The spacing of the time marks: the shortest of these, in minutes, that
 // leaves room for a label between two.
 constexpr int kLabelRoom = 56;
@@ -107,14 +105,14 @@ class ChartWriter {
   ChartWriter(const ListenLog& log, std::ostream& out) : log_(log), out_(out) {
     for (const auto& slot : log.slots) hasBand_[static_cast<std::size_t>(slot.band - 1)] = true;
     if (!log.slots.empty()) {
-      first_ = CycleStart(log.slots.front().utc);
-      last_ = CycleStart(log.slots.back().utc);
+      first_ = CycleStartOfSecond(log.slots.front().utc);
+      last_ = CycleStartOfSecond(log.slots.back().utc);
       for (const auto& slot : log.slots) {
-        first_ = std::min(first_, CycleStart(slot.utc));
-        last_ = std::max(last_, CycleStart(slot.utc));
+        first_ = std::min(first_, CycleStartOfSecond(slot.utc));
+        last_ = std::max(last_, CycleStartOfSecond(slot.utc));
       }
     }
-    columns_ = static_cast<int>((last_ - first_) / kCycle) + 1;
+    columns_ = static_cast<int>((last_ - first_) / kCycleSeconds) + 1;
     cellWidth_ = std::clamp(kPlotWidth / columns_, 2, 24);
     width_ = std::max(kLeastWidth, kLeft + columns_ * cellWidth_ + kRight);
     panels_ = static_cast<int>(std::count(hasBand_.begin(), hasBand_.end(), true));
@@ -138,7 +136,7 @@ class ChartWriter {
     out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << width_ << "\" height=\"" << height_
          << "\" viewBox=\"0 0 " << width_ << ' ' << height_ << "\" font-family=\"" << kFont << "\" font-size=\"10\">\n"
-         << "<title>NCDXF/IARU beacons heard, " << DateAndTime(first_) << " to " << DateAndTime(last_ + kCycle)
+         << "<title>NCDXF/IARU beacons heard, " << DateAndTime(first_) << " to " << DateAndTime(last_ + kCycleSeconds)
          << " UTC</title>\n"
          // Not measured: white, hatched in light grey.
          << "<defs><pattern id=\"not-measured\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
@@ -147,7 +145,7 @@ class ChartWriter {
          << "<rect width=\"" << width_ << "\" height=\"" << height_ << "\" fill=\"#ffffff\"/>\n"
          << "<text x=\"" << kLeft << "\" y=\"18\" font-size=\"14\" font-weight=\"bold\">NCDXF/IARU beacons heard: "
          << "SNR of the 100-W dash</text>\n"
-         << "<text x=\"" << kLeft << "\" y=\"34\">" << DateAndTime(first_) << " to " << DateAndTime(last_ + kCycle)
+         << "<text x=\"" << kLeft << "\" y=\"34\">" << DateAndTime(first_) << " to " << DateAndTime(last_ + kCycleSeconds)
          << " UTC, one column a 3-minute cycle</text>\n";
   }
 
@@ -167,7 +165,7 @@ class ChartWriter {
     out_ << "<g shape-rendering=\"crispEdges\">\n";
     for (const auto& slot : log_.slots) {
       if (slot.band != band) continue;
-      const auto column = (CycleStart(slot.utc) - first_) / kCycle;
+      const auto column = (CycleStartOfSecond(slot.utc) - first_) / kCycleSeconds;
       // Each cell names itself, for a pointer resting on it in a browser.
       out_ << "<rect x=\"" << kLeft + column * cellWidth_ << "\" y=\"" << cellsTop + (slot.beacon - 1) * kRowHeight
            << "\" width=\"" << cellWidth_ << "\" height=\"" << kRowHeight << "\" fill=\"" << FillOf(slot)
@@ -187,8 +185,8 @@ class ChartWriter {
     // The first column's time always; then the round times, where a
     // label has room beside the one before.
     std::optional<std::int64_t> lastX;
-    for (std::int64_t at = first_; at <= last_ + kCycle; at += kCycle) {
-      const auto x = kLeft + (at - first_) / kCycle * cellWidth_;
+    for (std::int64_t at = first_; at <= last_ + kCycleSeconds; at += kCycleSeconds) {
+      const auto x = kLeft + (at - first_) / kCycleSeconds * cellWidth_;
       if (at != first_ && (((at % step) + step) % step != 0 || x - *lastX < kLabelRoom)) continue;
       lastX = x;
       out_ << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"1\" height=\"4\" fill=\"#606060\"/>"

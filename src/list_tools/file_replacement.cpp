@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "base/printable.hpp"
-#include "cli/standard_output.hpp"
+#include "platform/write_whole.hpp"
 
 namespace velmaris {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
+#include "base/printable.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
-#include "cli/command_line.hpp"
 #include "list_tools/list_loading.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"

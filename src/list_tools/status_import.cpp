@@ -12,8 +12,8 @@
 #include <set>
 
 #include "base/exit_status.hpp"
+#include "base/printable.hpp"
 #include "base/text_case.hpp"
-#include "cli/command_line.hpp"
 #include "list_tools/file_replacement.hpp"
 #include "list_tools/list_check.hpp"
 #include "list_tools/list_loading.hpp"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "data/schedule.hpp"
+#include "data/utc_timetable.hpp"
 
 namespace velmaris {
 
@@ -19,7 +20,6 @@ namespace velmaris {
 // dashes were whole on theirs.
 class BandCycle {
  public:
-  static constexpr std::int64_t kCycleNanos = 180'000'000'000;
   static constexpr std::int64_t kTuneAheadNanos = 1'000'000'000;
 
   // `firstBand` is wanted from `firstNanos` (UTC, ns since the epoch) to

@@ -9,7 +9,6 @@ namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kSlotNanos = kSlotSeconds * kNanosPerSecond;
 // The ring holds the slot, its lead-in and a second of new audio.
 constexpr int kRingSeconds = kSlotSeconds + 2;
 
@@ -57,7 +56,7 @@ void SlotCutter::HandOverWholeSlots(const SlotSink& sink) {
   const std::int64_t leadSamples = rate_;
   for (;;) {
     // The first slot whose start is still in the ring and not yet handed over.
-    std::int64_t start = FloorDiv(TimeOfSample(kept) + kSlotNanos - 1, kSlotNanos) * kSlotNanos;
+    std::int64_t start = SlotStartAtOrAfter(TimeOfSample(kept));
     if (lastHandedOver_ && start <= *lastHandedOver_) start = *lastHandedOver_ + kSlotNanos;
     const std::int64_t first = IndexAt(start);
     if (first < kept) {

@@ -11,7 +11,7 @@
 
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
-#include "cli/standard_output.hpp"
+#include "platform/write_whole.hpp"
 
 namespace velmaris {
 std::optional<ListenClock> ListenClock::Open(GeoPoint listener, double latencyMs,

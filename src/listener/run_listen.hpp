@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "cli/command_line.hpp"
-#include "data/beacon_file_places.hpp"
+#include "data/beacon_table.hpp"
+#include "listener/listen_options.hpp"
 
 namespace velmaris {
 
@@ -14,6 +14,6 @@ namespace velmaris {
 // with SIGINT or SIGTERM (by that signal, as --follow), or quietly when
 // no one reads standard output any more. With --rig the rig is tuned to
 // the band in CW at the start and given back at the end.
-int RunListen(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err);
+int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err);
 
 }  // namespace velmaris

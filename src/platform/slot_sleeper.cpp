@@ -76,12 +76,12 @@ SlotSleeper::~SlotSleeper() {
   sigaction(SIGINT, &savedInterrupt_, nullptr);
 }
 
-BandLinesIo::Wake SlotSleeper::SleepUntil(const timespec& until) {
-  if (endingSignal != 0) return BandLinesIo::Wake::kEnd;
+SleepWake SlotSleeper::SleepUntil(const timespec& until) {
+  if (endingSignal != 0) return SleepWake::kEnd;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t left = NanosOf(until) - NanosOf(now);
-  if (left <= 0) return BandLinesIo::Wake::kClock;
+  if (left <= 0) return SleepWake::kClock;
   const itimerspec alarmAt{{0, 0}, until};
   if (timer_settime(timer_, TIMER_ABSTIME, &alarmAt, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "timer_settime");
@@ -92,10 +92,10 @@ BandLinesIo::Wake SlotSleeper::SleepUntil(const timespec& until) {
   // descriptor closed, which must not make the loop spin either).
   pollfd output{watched_, 0, 0};
   const int ready = ppoll(&output, 1, &backstop, &sleepMask_);
-  if (endingSignal != 0) return BandLinesIo::Wake::kEnd;
-  if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return BandLinesIo::Wake::kOutputGone;
+  if (endingSignal != 0) return SleepWake::kEnd;
+  if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return SleepWake::kOutputGone;
   if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-  return BandLinesIo::Wake::kClock;
+  return SleepWake::kClock;
 }
 
 int SlotSleeper::Write(int descriptor, std::string_view block) {

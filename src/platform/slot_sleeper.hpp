@@ -6,7 +6,16 @@
 
 #include <string_view>
 
-#include "cli/band_lines.hpp"
+namespace velmaris {
+
+// Why a sleep ended.
+enum class SleepWake {
+  kClock,       // the time was reached, or may have been: read the clock
+  kEnd,         // SIGINT or SIGTERM asked the run to end
+  kOutputGone,  // no one reads standard output any more
+};
+
+}  // namespace velmaris
 
 namespace velmaris {
 
@@ -33,7 +42,7 @@ class SlotSleeper {
   SlotSleeper(const SlotSleeper&) = delete;
   SlotSleeper& operator=(const SlotSleeper&) = delete;
 
-  BandLinesIo::Wake SleepUntil(const timespec& until);
+  SleepWake SleepUntil(const timespec& until);
 
   // Writes all of `block` to `descriptor`, as WriteWhole does, but with
   // SIGINT and SIGTERM let through: a reader that stops reading (a pager

@@ -67,9 +67,9 @@ TEST(SlotSleeper, AnEndingSignalBetweenSleepsEndsTheNextSleepAtOnce) {
     {
       SlotSleeper sleeper(output.write);
       ASSERT_EQ(raise(signal), 0);  // blocked: it waits for the sleep
-      EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), BandLinesIo::Wake::kEnd) << signal;
+      EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), SleepWake::kEnd) << signal;
       EXPECT_EQ(sleeper.EndingSignal(), signal);
-      EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), BandLinesIo::Wake::kEnd) << "the end stays asked for";
+      EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), SleepWake::kEnd) << "the end stays asked for";
     }
     EXPECT_EQ(HandlerOf(signal), SIG_DFL) << signal;
     EXPECT_FALSE(Blocked(signal)) << signal;
@@ -82,9 +82,9 @@ TEST(SlotSleeper, WakesOnceWhenTheTimeIsReached) {
   SlotSleeper sleeper(output.write);
   const timespec until = In(kSecond / 20);
   const std::int64_t untilNanos = static_cast<std::int64_t>(until.tv_sec) * kSecond + until.tv_nsec;
-  EXPECT_EQ(sleeper.SleepUntil(until), BandLinesIo::Wake::kClock);
+  EXPECT_EQ(sleeper.SleepUntil(until), SleepWake::kClock);
   EXPECT_GE(Now(), untilNanos) << "woke before the time";
-  EXPECT_EQ(sleeper.SleepUntil(In(-kSecond)), BandLinesIo::Wake::kClock) << "a time gone by";
+  EXPECT_EQ(sleeper.SleepUntil(In(-kSecond)), SleepWake::kClock) << "a time gone by";
   EXPECT_EQ(sleeper.EndingSignal(), 0);
 }
 
@@ -92,7 +92,7 @@ TEST(SlotSleeper, AReaderGoneEndsTheSleep) {
   Pipe output;
   output.CloseReader();
   SlotSleeper sleeper(output.write);
-  EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), BandLinesIo::Wake::kOutputGone);
+  EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), SleepWake::kOutputGone);
 }
 
 // A job started in the background finds SIGINT ignored; Ctrl-C at the
@@ -105,7 +105,7 @@ TEST(SlotSleeper, AnIgnoredInterruptStaysIgnored) {
   {
     SlotSleeper sleeper(output.write);
     ASSERT_EQ(raise(SIGINT), 0);
-    EXPECT_EQ(sleeper.SleepUntil(In(kSecond / 50)), BandLinesIo::Wake::kClock);
+    EXPECT_EQ(sleeper.SleepUntil(In(kSecond / 50)), SleepWake::kClock);
     EXPECT_EQ(sleeper.EndingSignal(), 0);
   }
   EXPECT_EQ(HandlerOf(SIGINT), SIG_IGN);
@@ -121,7 +121,7 @@ TEST(SlotSleeper, ATimerSignalAfterTheLastSleepEndsNothing) {
   output.CloseReader();
   {
     SlotSleeper sleeper(output.write);
-    EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), BandLinesIo::Wake::kOutputGone);
+    EXPECT_EQ(sleeper.SleepUntil(In(kAnHour)), SleepWake::kOutputGone);
     ASSERT_EQ(raise(SIGALRM), 0);  // blocked, so pending as the timer's would be
   }
   EXPECT_EQ(HandlerOf(SIGALRM), SIG_DFL);
