@@ -16,7 +16,6 @@ namespace {
 // Longer than any slot's line (about 90 characters) by far; a line past
 // it is no slot, and is not held in memory whole.
 constexpr std::size_t kLongestLine = 512;
-constexpr std::size_t kLogColumns = 12;
 
 // One line without its end (LF or CR LF) in `line`; false at the end of
 // the input. Past kLongestLine the rest is read and dropped, and
@@ -36,42 +35,6 @@ bool ReadLine(std::streambuf& in, std::string& line, bool& tooLong) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
-}
-
-// The fields of one CSV record (RFC 4180: a field may be quoted, a doubled
-// quotation mark inside standing for one). None when it is malformed.
-std::optional<std::vector<std::string>> SplitRecord(std::string_view line) {
-  std::vector<std::string> fields(1);
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ',') {
-      fields.emplace_back();
-      ++i;
-    } else if (c == '"' && fields.back().empty()) {
-      for (++i;; ++i) {
-        if (i >= line.size()) return std::nullopt;  // never closed
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-          } else {
-            break;
-          }
-        } else {
-          fields.back() += line[i];
-        }
-      }
-      ++i;
-      if (i < line.size() && line[i] != ',') return std::nullopt;  // text after the closing mark
-    } else if (c == '"') {
-      return std::nullopt;  // a quotation mark inside an unquoted field
-    } else {
-      fields.back() += c;
-      ++i;
-    }
-  }
-  return fields;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -126,29 +89,32 @@ struct ParsedRow {
 };
 
 std::optional<ParsedRow> ParseRow(std::string_view line) {
-  const auto fields = SplitRecord(line);
-  if (!fields || fields->size() != kLogColumns) return std::nullopt;
-  const auto& f = *fields;
-  const auto utc = SlotStartOf(f[0]);
-  const auto band = BandOf(f[1]);
-  if (!utc || !band || !IsCallSign(f[2]) || (f[3] != "on" && f[3] != "off")) return std::nullopt;
-  if (f[4] != "yes" && f[4] != "no" && !f[4].empty()) return std::nullopt;
-  if (!f[5].empty() && (f[5].size() != 1 || f[5][0] < '0' || f[5][0] > '4')) return std::nullopt;
-  for (std::size_t i = 6; i < kLogColumns; ++i) {
-    if (!IsEmptyOrNumber(f[i])) return std::nullopt;
+  using enum LogColumn;
+  const auto fields = ReadListenLogRecord(line);
+  if (!fields) return std::nullopt;
+  const LogFields& f = *fields;
+  const auto utc = SlotStartOf(f[kUtc]);
+  const auto band = BandOf(f[kBand]);
+  if (!utc || !band || !IsCallSign(f[kCall]) || (f[kListed] != "on" && f[kListed] != "off")) return std::nullopt;
+  const std::string& heard = f[kHeard];
+  if (heard != "yes" && heard != "no" && !heard.empty()) return std::nullopt;
+  const std::string& dashes = f[kDashes];
+  if (!dashes.empty() && (dashes.size() != 1 || dashes[0] < '0' || dashes[0] > '4')) return std::nullopt;
+  for (const LogColumn number : {kSnr100W, kSnr10W, kSnr1W, kSnr100mW, kPitchHz, kDelayMs}) {
+    if (!IsEmptyOrNumber(f[number])) return std::nullopt;
   }
   ParsedRow row;
-  row.call = f[2];
+  row.call = f[kCall];
   row.slot.utc = *utc;
   row.slot.band = *band;
   row.slot.beacon = BeaconOnAir(SlotOfSecond(*utc), *band);
-  if (f[4].empty()) {
+  if (heard.empty()) {
     row.slot.state = SlotState::kNotMeasured;
-  } else if (f[4] == "no") {
+  } else if (heard == "no") {
     row.slot.state = SlotState::kNotHeard;
   } else {
     row.slot.state = SlotState::kHeard;
-    if (const auto snr = NumberOf(f[6])) {
+    if (const auto snr = NumberOf(f[kSnr100W])) {
       row.slot.snr100W = static_cast<float>(*snr);
       row.slot.hasSnr = true;
     }
@@ -156,9 +122,7 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
   return row;
 }
 
-std::int64_t WindowEndAfter(std::int64_t latestSlot) {
-  return CycleStartOfSecond(latestSlot) + kCycleSeconds;
-}
+std::int64_t WindowEndAfter(std::int64_t latestSlot) { return CycleStartOfSecond(latestSlot) + kCycleSeconds; }
 
 // One slot of one band: a slot logged twice (two runs over the same
 // time) is the later line.
@@ -178,7 +142,7 @@ std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
   if (!ReadLine(buffer, line, tooLong)) return NotALog{"it is empty"};
   std::string_view header = line;
   if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
-  if (tooLong || header != kListenLogHeader) return NotALog{"its first line is not the header of a --listen log"};
+  if (tooLong || header != ListenLogHeader()) return NotALog{"its first line is not the header of a --listen log"};
 
   ListenLog log;
   const std::int64_t span = std::int64_t{3600} * hours;

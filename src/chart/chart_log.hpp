@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "data/beacon_table.hpp"
+#include "listen/listen_log.hpp"
 
 namespace velmaris {
-
-// The first line of every --listen log: the columns it holds, in order.
-inline constexpr std::string_view kListenLogHeader =
-    "utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms";
 
 // One slot of a log as the chart draws it.
 enum class SlotState : std::uint8_t { kNotMeasured, kNotHeard, kHeard };

@@ -145,8 +145,8 @@ class ChartWriter {
          << "<rect width=\"" << width_ << "\" height=\"" << height_ << "\" fill=\"#ffffff\"/>\n"
          << "<text x=\"" << kLeft << "\" y=\"18\" font-size=\"14\" font-weight=\"bold\">NCDXF/IARU beacons heard: "
          << "SNR of the 100-W dash</text>\n"
-         << "<text x=\"" << kLeft << "\" y=\"34\">" << DateAndTime(first_) << " to " << DateAndTime(last_ + kCycleSeconds)
-         << " UTC, one column a 3-minute cycle</text>\n";
+         << "<text x=\"" << kLeft << "\" y=\"34\">" << DateAndTime(first_) << " to "
+         << DateAndTime(last_ + kCycleSeconds) << " UTC, one column a 3-minute cycle</text>\n";
   }
 
   void Panel(int band, int top) {

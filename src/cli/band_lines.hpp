@@ -10,8 +10,8 @@
 
 #include "cli/command_line.hpp"
 #include "data/beacon_file_places.hpp"
-#include "data/call_sign.hpp"
 #include "data/beacon_table.hpp"
+#include "data/call_sign.hpp"
 #include "data/schedule.hpp"
 #include "platform/slot_sleeper.hpp"
 #include "rig/band_tuner.hpp"

@@ -11,9 +11,9 @@
 #include "base/printable.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
-#include "list_tools/list_loading.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
+#include "list_tools/list_loading.hpp"
 
 namespace velmaris {
 

@@ -14,13 +14,13 @@
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
 #include "base/text_case.hpp"
-#include "list_tools/file_replacement.hpp"
-#include "list_tools/list_check.hpp"
-#include "list_tools/list_loading.hpp"
 #include "data/beacon_file.hpp"
 #include "data/list_encoding.hpp"
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
+#include "list_tools/file_replacement.hpp"
+#include "list_tools/list_check.hpp"
+#include "list_tools/list_loading.hpp"
 
 namespace velmaris {
 

@@ -1,5 +1,6 @@
 #include "listen/slot_report.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -26,23 +27,9 @@ std::string Whole(double value) {
   return std::to_string(rounded);
 }
 
-// A field of the log as RFC 4180 wants it: quoted when it holds a comma,
-// a quotation mark or a line end, its quotation marks doubled.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 }  // namespace
 
-std::string_view LogHeader() {
-  return "utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms\r\n";
-}
+std::string LogHeader() { return std::string(ListenLogHeader()) + "\r\n"; }
 
 std::string ReportLine(const SlotReport& report) {
   std::string line = UtcTimeOfDayText(report.startNanos);
@@ -69,20 +56,27 @@ std::string ReportLine(const SlotReport& report) {
   return line + '\n';
 }
 
-std::string LogRow(const SlotReport& report) {
-  std::string row = UtcInstantText(report.startNanos);
-  row += ',';
-  row += FrequencyOfBand(report.band).name;
-  row += ',' + CsvField(report.callSign);
-  row += report.listedOn ? ",on" : ",off";
+LogFields LogFieldsOf(const SlotReport& report) {
+  LogFields row;
+  row[LogColumn::kUtc] = UtcInstantText(report.startNanos);
+  row[LogColumn::kBand] = FrequencyOfBand(report.band).name;
+  row[LogColumn::kCall] = report.callSign;
+  row[LogColumn::kListed] = report.listedOn ? "on" : "off";
+  if (!report.measured) return row;
   const SlotHearing& heard = report.hearing;
-  if (!report.measured) return row + ",,,,,,,,\r\n";
-  row += heard.heard ? ",yes," : ",no,";
-  row += std::to_string(heard.heard ? heard.dashes : 0);
-  for (const auto& snr : heard.dashSnrDb) row += ',' + (heard.heard && snr ? Decibels(*snr, false) : std::string());
-  row += ',' + (heard.heard && heard.pitchHz ? Whole(*heard.pitchHz) : std::string());
-  row += ',' + (heard.heard && heard.delayMs ? Whole(*heard.delayMs) : std::string());
-  return row + "\r\n";
+  row[LogColumn::kHeard] = heard.heard ? "yes" : "no";
+  row[LogColumn::kDashes] = std::to_string(heard.heard ? heard.dashes : 0);
+  if (!heard.heard) return row;
+  constexpr std::array kSnrColumns = {LogColumn::kSnr100W, LogColumn::kSnr10W, LogColumn::kSnr1W, LogColumn::kSnr100mW};
+  static_assert(kSnrColumns.size() == kDashCount);
+  for (std::size_t i = 0; i < kSnrColumns.size(); ++i) {
+    if (const auto& snr = heard.dashSnrDb[i]) row[kSnrColumns[i]] = Decibels(*snr, false);
+  }
+  if (heard.pitchHz) row[LogColumn::kPitchHz] = Whole(*heard.pitchHz);
+  if (heard.delayMs) row[LogColumn::kDelayMs] = Whole(*heard.delayMs);
+  return row;
 }
+
+std::string LogRow(const SlotReport& report) { return ListenLogRecord(LogFieldsOf(report)); }
 
 }  // namespace velmaris

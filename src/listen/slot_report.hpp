@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "data/schedule.hpp"
+#include "listen/listen_log.hpp"
 #include "listen/slot_hearing.hpp"
 
 namespace velmaris {
@@ -33,11 +34,12 @@ struct SlotReport {
 };
 
 // The header of a new log, with its line end.
-std::string_view LogHeader();
+std::string LogHeader();
 
 // The line for standard output and the row of the log, each with its
-// line end ("\n" and "\r\n" as RFC 4180 has it).
+// line end ("\n" and "\r\n" as RFC 4180 has it); the row's fields.
 std::string ReportLine(const SlotReport& report);
 std::string LogRow(const SlotReport& report);
+LogFields LogFieldsOf(const SlotReport& report);
 
 }  // namespace velmaris

@@ -62,8 +62,7 @@ void Listener::EndOfInput() {
 // The first sample's time: --start, else the source's own stamp, else
 // the block's arrival less its length.
 void Listener::StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
-  std::int64_t first =
-      arrivalNanos - static_cast<std::int64_t>(block.samples.size()) * kNanosPerSecond / block.rateHz;
+  std::int64_t first = arrivalNanos - static_cast<std::int64_t>(block.samples.size()) * kNanosPerSecond / block.rateHz;
   if (block.firstSampleNanos) first = *block.firstSampleNanos;
   if (options_.start) first = *options_.start;
   cutter_.emplace(block.rateHz, first);

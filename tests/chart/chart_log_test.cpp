@@ -8,7 +8,7 @@
 namespace velmaris {
 namespace {
 
-const std::string kHeader = std::string(kListenLogHeader) + "\n";
+const std::string kHeader = std::string(ListenLogHeader()) + "\n";
 // 2026-12-25 14:03:00 UTC starts a cycle: slot 0, 4U1UN on 14.100.
 constexpr const char* kHeard = "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,2.4,-7.5,,702,41\n";
 
@@ -26,11 +26,11 @@ ListenLog ReadLog(const std::string& text, int hours = 24) {
 TEST(ChartLog, NoLogWithoutItsHeader) {
   for (const std::string& text :
        {std::string(), std::string("\n"), std::string(kHeard), std::string("utc,band,call\n") + kHeard,
-        std::string("<html>\n"), std::string(kListenLogHeader) + ",extra\n" + kHeard}) {
+        std::string("<html>\n"), std::string(ListenLogHeader()) + ",extra\n" + kHeard}) {
     EXPECT_TRUE(std::holds_alternative<NotALog>(Read(text))) << text;
   }
   // The header as an editor may leave it: a byte-order mark, CR LF.
-  EXPECT_EQ(ReadLog("\xef\xbb\xbf" + std::string(kListenLogHeader) + "\r\n" + kHeard).slots.size(), 1u);
+  EXPECT_EQ(ReadLog("\xef\xbb\xbf" + std::string(ListenLogHeader()) + "\r\n" + kHeard).slots.size(), 1u);
 }
 
 TEST(ChartLog, ASlotByTheTimetableAndItsState) {
