@@ -70,14 +70,16 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
   const auto places = [] { return velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()); };
   switch (options.mode) {
     case Mode::kClock:
+      velmaris::LetReaderStopEarly();
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
-    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kCheck: velmaris::LetReaderStopEarly(); return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
     case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
+      velmaris::LetReaderStopEarly();
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
     case Mode::kScreens:

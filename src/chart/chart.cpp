@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -10,10 +11,23 @@
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
+#include "base/utc_text.hpp"
 #include "chart/chart_log.hpp"
 #include "chart/chart_svg.hpp"
 
 namespace velmaris {
+
+namespace {
+
+void TellThinned(const ThinnedWindow& thinned, const ListenLog& log, const std::string& shown, std::ostream& err) {
+  constexpr std::int64_t kSecondsInAnHour = 3600;
+  err << "velmaris: " << shown << ": the window holds " << thinned.slotsBefore << " slots in " << thinned.cyclesBefore
+      << " cycles, more than an SVG renderer takes (" << kMostChartedSlots << " slots, " << kMostChartedCycles
+      << " cycles); charted from " << UtcSecondText(thinned.start) << " on, the last "
+      << (log.windowEnd - thinned.start) / kSecondsInAnHour << " hours (a smaller --hours draws all of its window)\n";
+}
+
+}  // namespace
 
 int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
   const std::string shown = path == "-" ? "standard input" : Printable(path);
@@ -36,7 +50,7 @@ int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& o
     }
   }
   std::istream& source = path == "-" ? in : file;
-  const auto read = ReadListenLog(source, hours);
+  auto read = ReadListenLog(source, hours);
   if (const auto* refused = std::get_if<NotALog>(&read)) {
     err << "velmaris: " << shown << ": " << refused->reason << '\n';
     return kExitDataError;
@@ -45,7 +59,7 @@ int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& o
     err << "velmaris: " << shown << ": cannot be read to its end\n";
     return kExitNoInput;
   }
-  const auto& log = std::get<ListenLog>(read);
+  auto& log = std::get<ListenLog>(read);
   if (log.badLines > 0) {
     err << "velmaris: " << shown << ": skipped " << log.badLines << (log.badLines == 1 ? " line" : " lines") << " that "
         << (log.badLines == 1 ? "is" : "are") << " no slot of a log (the first: line " << log.firstBadLine << ")\n";
@@ -54,6 +68,7 @@ int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& o
     err << "velmaris: " << shown << ": holds no slot to chart\n";
     return kExitDataError;
   }
+  if (const auto thinned = KeepWhatAChartCanHold(log)) TellThinned(*thinned, log, shown, err);
   // Whole, or not at all: a chart is written once it is made.
   std::ostringstream chart;
   WriteChartSvg(log, chart);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -250,6 +251,27 @@ class ChartWriter {
 };
 
 }  // namespace
+
+std::optional<ThinnedWindow> KeepWhatAChartCanHold(ListenLog& log) {
+  if (log.slots.empty()) return std::nullopt;
+  std::vector<std::int64_t> cycles;  // every slot's cycle, latest first
+  cycles.reserve(log.slots.size());
+  for (const auto& slot : log.slots) cycles.push_back(CycleStartOfSecond(slot.utc));
+  std::sort(cycles.begin(), cycles.end(), std::greater<>());
+  const std::int64_t cyclesBefore = (cycles.front() - cycles.back()) / kCycleSeconds + 1;
+  if (log.slots.size() <= kMostChartedSlots && cyclesBefore <= kMostChartedCycles) return std::nullopt;
+  // The earliest cycle kept: no earlier than the cycle limit allows, and
+  // late enough that the slots of the cycles kept stay within theirs.
+  std::int64_t start = cycles.front() - (kMostChartedCycles - 1) * kCycleSeconds;
+  if (log.slots.size() > kMostChartedSlots) {
+    const std::int64_t lastCycleOut = cycles[kMostChartedSlots];
+    start = std::max(start, lastCycleOut + kCycleSeconds);
+  }
+  const ThinnedWindow thinned{log.slots.size(), cyclesBefore, start};
+  std::erase_if(log.slots, [start](const LoggedSlot& slot) { return CycleStartOfSecond(slot.utc) < start; });
+  log.windowStart = std::max(log.windowStart, start);
+  return thinned;
+}
 
 void WriteChartSvg(const ListenLog& log, std::ostream& out) { ChartWriter(log, out).Write(); }
 

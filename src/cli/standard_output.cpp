@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -74,6 +75,8 @@ void KeepReasonOfStandardOutputFailure() {
   if (standardOutput == nullptr) standardOutput = new DescriptorOutput(STDOUT_FILENO);
   std::cout.rdbuf(standardOutput);
 }
+
+void LetReaderStopEarly() { (void)std::signal(SIGPIPE, SIG_IGN); }
 
 int FinishOutput(std::ostream& out, const DescriptorOutput& output, std::ostream& err, int status) {
   out.flush();

@@ -39,6 +39,12 @@ class DescriptorOutput : public std::streambuf {
 // before anything is written to std::cout.
 void KeepReasonOfStandardOutputFailure();
 
+// For a mode whose reader may stop early (`| head -n 1`): SIGPIPE
+// ignored for the rest of the run, so that a write no one reads fails
+// with EPIPE, which FinishOutput takes as the reader's end, instead of
+// killing the process.
+void LetReaderStopEarly();
+
 // The end of a plain-text mode whose text went to `out`, written through
 // `output`: flushes it, and when any of the text was lost there (a full
 // disk, a closed output) says so on `err` as "velmaris: standard output:

@@ -11,6 +11,11 @@ namespace velmaris {
 // replacement: "velmaris.cfg~" for "velmaris.cfg", as editors keep one.
 std::filesystem::path KeptCopyOf(const std::filesystem::path& file);
 
+// The file that ReplaceFileKeepingCopy(path) replaces, named for the
+// user: `path` itself, unless that is a symbolic link; then the file the
+// link leads to, from the current folder when `path` is relative.
+std::filesystem::path FileReplacedFor(const std::filesystem::path& path);
+
 // Replaces the file at `path` (the file a symbolic link there points to)
 // with `text`, so that no reader ever sees it half written and no
 // failure spoils it: the text goes to a new file in the same folder,

@@ -250,8 +250,8 @@ std::vector<ListWarning> ListWarnings(const BeaconList& list) {
   const ListField& version = list.fields[kBeaconCount];
   WarnOfQuotationMarks(version, SharesLineWithFieldBefore(list, kBeaconCount), warnings);
   WarnOfLength(version, false, warnings);
-  if (list.lineOfTextBeyond) {
-    const int line = *list.lineOfTextBeyond;
+  if (list.textBeyond) {
+    const int line = list.textBeyond->line;
     warnings.push_back({line, Line(line) + ": text after the 19th field, which is not read"});
   }
   std::stable_sort(warnings.begin(), warnings.end(),

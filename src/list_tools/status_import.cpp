@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -215,15 +216,30 @@ std::string ListLine(std::string text, ListEncoding encoding) {
 // A record that a quoted line cannot hold as it is.
 bool FitsBetweenQuotationMarks(std::string_view text) { return text.find_first_of("\"\r\n") == std::string_view::npos; }
 
+std::string PlaceName(const TextPlace& place) {
+  return LineName(place.line) + ", column " + std::to_string(place.column);
+}
+
+// Where the text of a record that runs on past its 40 characters goes on,
+// which the list the import writes would not hold.
+std::optional<TextPlace> TextPastTheRecord(const ListField& field, ListEncoding encoding) {
+  if (field.characters <= kRecordLength) return std::nullopt;
+  return PlaceInField(field.shape, field.text, field.text.size(), encoding);
+}
+
 // The lines of `list` that the import will not work on, as --check tells
 // them: a record read one place off, one whose flags are not where the
 // import would write them, one that names another beacon than NCDXF's of
 // its place (whose flags the status of that place would overwrite), and
-// one that a quoted line cannot hold as it is.
+// one that a quoted line cannot hold as it is; and text the list it
+// writes would lose: a record's past its 40 characters, anything behind
+// the 19th line.
 std::vector<std::string> FaultsForImport(const BeaconList& list) {
   std::vector<std::string> faults;
+  bool moved = false;
   for (const ListWarning& warning : ListWarnings(list)) {
     if (warning.kind != ListWarning::Kind::kOther) faults.push_back(warning.text);
+    moved = moved || warning.kind == ListWarning::Kind::kMovesRecords;
   }
   for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
     const ListField& field = list.fields[static_cast<std::size_t>(beacon - 1)];
@@ -231,6 +247,14 @@ std::vector<std::string> FaultsForImport(const BeaconList& list) {
       faults.push_back(LineName(field.shape.firstLine) + ": record " + std::to_string(beacon) +
                        " holds a quotation mark or a line end, which a line of the list cannot hold");
     }
+    // Where records are read one place off, what lies past one is told as that.
+    if (const std::optional<TextPlace> past = moved ? std::nullopt : TextPastTheRecord(field, list.encoding)) {
+      faults.push_back(PlaceName(*past) + ": record " + std::to_string(beacon) +
+                       " runs on past its 40 characters, which the list written would drop");
+    }
+  }
+  if (list.textBeyond && !moved) {
+    faults.push_back(PlaceName(*list.textBeyond) + ": text after the 19th line, which the list written would drop");
   }
   return faults;
 }
@@ -298,9 +322,12 @@ std::variant<ImportedList, ImportRefusal> ApplyStatus(const BeaconList& list, co
   if (const std::vector<std::string> faults = FaultsForImport(list); !faults.empty()) {
     ImportRefusal refusal;
     for (const std::string& fault : faults) refusal.lines.emplace_back(listName + ": ").append(fault);
-    refusal.lines.push_back(listName +
-                            ": the status is applied only to a list whose records each start with five flags and "
-                            "name NCDXF's beacon of their place; nothing is written (see velmaris --check)");
+    refusal.lines.push_back(
+        listName +
+        ": the status is applied only to a list whose records each start with five flags, "
+        "name NCDXF's beacon of their place and hold at most 40 characters, and that holds nothing after "
+        "its 19th line; "
+        "nothing is written (see velmaris --check)");
     return refusal;
   }
 
@@ -363,8 +390,9 @@ bool IsFile(const std::string& path, const struct stat& file) {
 // after itself.
 int RefuseOutputOntoList(const std::string& path, bool emptied, std::ostream& err) {
   const std::string list = Printable(path);
-  const std::string kept = Printable(KeptCopyOf(path).string());
-  const bool haveCopy = ::access(KeptCopyOf(path).c_str(), F_OK) == 0;
+  const std::filesystem::path keptCopy = KeptCopyOf(FileReplacedFor(path));
+  const std::string kept = Printable(keptCopy.string());
+  const bool haveCopy = ::access(keptCopy.c_str(), F_OK) == 0;
   err << "velmaris: standard output is the list " << list << " itself, "
       << (emptied ? "which the shell's > has already emptied" : "after which >> would add the new list")
       << "; --import-status FILE --in-place is the way to update it";
@@ -383,7 +411,7 @@ int RefuseOutputOntoList(const std::string& path, bool emptied, std::ostream& er
 std::variant<BeaconList, int> LoadListToUpdate(const BeaconFilePlaces& places, std::ostream& err) {
   const std::optional<struct stat> output = StandardOutputFile();
   try {
-    BeaconList list = LoadBeaconList(places);
+    BeaconList list = LoadBeaconList(places, true);
     if (output && IsFile(list.path.string(), *output)) return RefuseOutputOntoList(list.path.string(), false, err);
     return list;
   } catch (const FatalFailure& failure) {
@@ -443,8 +471,10 @@ int RunStatusImport(std::string_view file, bool inPlace, const BeaconFilePlaces&
         << " is in no record of the list; passed over\n";
   }
   if (inPlace) {
-    err << "velmaris: " << Printable(list.path.string()) << ": updated; the list as it was is kept in "
-        << Printable(KeptCopyOf(list.path).string()) << '\n';
+    const std::filesystem::path replaced = FileReplacedFor(list.path);
+    err << "velmaris: " << Printable(list.path.string()) << ": updated";
+    if (replaced != list.path) err << " (" << Printable(replaced.string()) << ", which it links to)";
+    err << "; the list as it was is kept in " << Printable(KeptCopyOf(replaced).string()) << '\n';
   }
   return kExitNormal;
 }

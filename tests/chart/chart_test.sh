@@ -125,6 +125,33 @@ grep -q '<title>2026-12-25 09:5' "$work/out" && fail "--hours 2 kept a slot befo
 grep -q '<title>2026-12-25 10:0' "$work/out" || fail "--hours 2 lost the first slot of its window"
 grep -q '<title>2026-12-25 11:57' "$work/out" || fail "--hours 2 lost the last cycle"
 
+# 17,000 cycles (35 days), one slot each: a picture of 2 pixels a cycle
+# would be wider than a renderer takes. The latest cycles that fit are
+# drawn, and standard error says so.
+python3 - "$header" >"$work/long.csv" <<'PY'
+import datetime, sys
+print(sys.argv[1])
+first = datetime.datetime(2026, 12, 25, 14, 3, tzinfo=datetime.timezone.utc)
+for cycle in range(17000):
+    t = first + datetime.timedelta(seconds=180 * cycle)
+    print(t.strftime("%Y-%m-%dT%H:%M:%SZ") + ",14.100,4U1UN,on,no,0,,,,,,")
+PY
+run --chart "$work/long.csv" --hours 8760
+[ "$status" = 0 ] || fail "--chart of 17,000 cycles: status $status, $(cat "$work/err")"
+grep -q "^velmaris: $work/long.csv: the window holds 17000 slots in 17000 cycles, more than an SVG renderer takes .*; charted from 2026-12-27T16:03:00Z on, the last 800 hours" "$work/err" ||
+  fail "--chart of 17,000 cycles did not say it was cut: $(cat "$work/err")"
+width=$(grep -o '<svg [^>]*width="[0-9]*"' "$work/out" | grep -o '[0-9]*"$' | tr -d '"')
+((width <= 32767)) || fail "--chart of 17,000 cycles is $width pixels wide"
+
+# A reader that has gone before the chart comes (`--chart LOG | head -n 1`,
+# here deterministic) had all it wanted: status 0, no line, no SIGPIPE.
+exec 4> >(true)
+wait "$!"
+status=0
+"${launch[@]}" "$bin" --chart "$work/day.csv" </dev/null >&4 2>"$work/err" || status=$?
+exec 4>&-
+[ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--chart to a reader that has gone: status $status, $(cat "$work/err")"
+
 # A log as --listen writes it (CR LF, its own numbers): each slot a cell.
 generator=${VELMARIS_BEACON_AUDIO:-$(dirname "$bin")/velmaris_beacon_audio}
 mkdir -p "$work/data/velmaris"

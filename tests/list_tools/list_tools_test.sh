@@ -66,6 +66,14 @@ grep -qx '    18  YV5B       none' "$work/out" || fail "--check does not show YV
 grep -qx 'Data version: "NCDXF status 2026-11-05                 "' "$work/out" ||
   fail "--check shows another data version: $(grep 'Data version' "$work/out")"
 
+# A reader that has gone before the report comes had all it wanted.
+exec 4> >(true)
+wait "$!"
+status=0
+velmaris --check >&4 2>"$work/err" || status=$?
+exec 4>&-
+[ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--check to a reader that has gone: status $status, $(cat "$work/err")"
+
 # --- Through a pipe: standard input in, the list in the current folder out ---------
 old_list >velmaris.cfg
 status=0
@@ -111,6 +119,18 @@ run --import-status=IBPStatus.csv --in-place
 [ "$status" = 0 ] || fail "a second --in-place ended with $status: $(cat "$work/err")"
 [ "$(sed -n 19p "$list~")" = $'"NCDXF status 2026-11-05                 "\r' ] ||
   fail "a second --in-place did not keep the list of the first as ~"
+
+# A list reached through a symbolic link is replaced where it stands, and
+# the line names the copy that was written there.
+mkdir real ln
+old_list >real/list.cfg
+ln -s ../real/list.cfg ln/velmaris.cfg
+(cd ln && run --import-status ../IBPStatus.csv --in-place)
+[ "$status" = 0 ] || fail "--in-place through a link ended with $status: $(cat "$work/err")"
+[ -L ln/velmaris.cfg ] && [ -f real/list.cfg~ ] || fail "--in-place through a link did not keep real/list.cfg~"
+grep -qx "velmaris: ./velmaris.cfg: updated (../real/list.cfg, which it links to); the list as it was is kept in ../real/list.cfg~" "$work/err" ||
+  fail "--in-place through a link named another copy: $(cat "$work/err")"
+rm -r real ln
 
 # --- Standard output onto the list itself: refused, the way named ---------------------
 cp "$list" kept.cfg

@@ -255,6 +255,7 @@ TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
     const char* name;
     std::string list;
     std::vector<int> linesNamed;
+    std::string told = {};  // a part of standard error, where the place matters
   } kCases[] = {
       {"a record without flags", withLine(2, quoted("Canada VE8AT")), {2}},
       {"a record of four flags", withLine(2, quoted("yyyy Canada VE8AT")), {2}},
@@ -273,6 +274,20 @@ TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
          return bytes;
        }(),
        {9, 10}},
+      // The list written holds 40 characters a record and 19 lines: what
+      // lies beyond would be lost, the kept copy overwritten by the next.
+      {"text past column 40 of a record",
+       withLine(2, "\"" + quoted("yyyyy Beacon VE8AT").substr(1, 40) + "Inuvik NT\"\r\n"),
+       {2},
+       "velmaris.cfg: line 2, column 42: record 2 runs on past its 40 characters"},
+      {"text past column 40 of a record without quotation marks",
+       withLine(5, quoted("yyyyy Beacon ZL6B").substr(1, 40) + "Masterton\r\n"),
+       {5},
+       "line 5, column 41: record 5"},
+      {"a 20th line",
+       withLine(0, "") + "  \"yyyyy Second list\"\r\n",
+       {20},
+       "line 20, column 3: text after the 19th line"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +297,7 @@ TEST(StatusImport, AListWithARecordOutOfShapeOrPlaceIsRefusedNamingEachLine) {
     EXPECT_EQ(LinesNamed(result.err, "velmaris.cfg: "), c.linesNamed) << result.err;
     EXPECT_NE(result.err.find("nothing is written (see velmaris --check)\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("->"), std::string::npos) << "no change is told: " << result.err;
+    EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
   }
 }
 
