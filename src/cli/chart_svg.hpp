@@ -1,6 +1,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "cli/chart_log.hpp"
 
@@ -11,6 +13,12 @@ namespace velmaris {
 // beyond them, the end's colour.
 inline constexpr double kChartLowestDb = -20.0;
 inline constexpr double kChartHighestDb = 30.0;
+
+// The colour of `db` on that scale, as #rrggbb.
+std::string SnrColour(double db);
+
+// Text for an SVG document: printable ASCII only, with XML's five escaped.
+std::string SvgText(std::string_view text);
 
 // Writes the chart of `log` as one SVG document: a panel for each band the
 // log holds, a row for each beacon in the list's order, a column for each
