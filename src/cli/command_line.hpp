@@ -12,6 +12,7 @@
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
 #include "data/locator.hpp"
+#include "listener/listen_options.hpp"
 #include "rig/rig_address.hpp"
 
 namespace velmaris {
@@ -30,12 +31,6 @@ enum class Mode {
   kListen,        // --listen FILE: which beacon was heard, slot by slot
   kChart,         // --chart LOG: an SVG chart of a --listen log
 };
-
-// What --listen's input starts with when it names a sound card, not a file.
-inline constexpr std::string_view kAlsaInputPrefix = "alsa:";
-
-// The raw audio rate --listen takes without --rate.
-inline constexpr int kDefaultListenRateHz = 8000;
 
 // The hours --chart keeps when --hours does not say, and the most it may.
 inline constexpr int kDefaultChartHours = 24;

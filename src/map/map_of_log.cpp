@@ -5,6 +5,7 @@
 
 #include "chart/chart_svg.hpp"
 #include "data/ncdxf_beacons.hpp"
+#include "data/schedule.hpp"
 
 namespace velmaris {
 

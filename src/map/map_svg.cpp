@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/utc_text.hpp"
-#include "cli/chart_svg.hpp"
+#include "chart/chart_svg.hpp"
 #include "data/bands.hpp"
 #include "data/beacon_locations.hpp"
 #include "map/geodesy.hpp"
