@@ -75,7 +75,7 @@ AlsaCapture::~AlsaCapture() = default;
 void AlsaCapture::Fail(const std::string& what, int error) const {
   std::string reason = snd_strerror(error);
   if (!LibraryDetail().empty()) reason += " (" + LibraryDetail() + ")";
-  throw AudioDeviceUnavailable(label_ + ": " + what + ": " + reason);
+  throw AudioDeviceUnavailable(label_ + ": " + what + ": " + reason, error);
 }
 
 // Opens `name` and asks it for 16-bit mono at the rate. False, with the
@@ -205,10 +205,16 @@ void AlsaCapture::Recover(int error) {
   if (result < 0) Fail("cannot capture again after an overrun", result);
 }
 
-std::string AlsaCapture::EndNotice() const {
-  if (overruns_ == 0) return label_ + ": no overruns";
-  return label_ + ": " + std::to_string(overruns_) + (overruns_ == 1 ? " overrun" : " overruns") +
+std::string AlsaCapture::EndNotice() const { return OverrunNotice(label_, overruns_); }
+
+std::string OverrunNotice(const std::string& label, int overruns) {
+  if (overruns == 0) return label + ": no overruns";
+  return label + ": " + std::to_string(overruns) + (overruns == 1 ? " overrun" : " overruns") +
          " lost samples; the slots they fell in were not measured";
+}
+
+bool DeviceWentAway(int error) {
+  return error == -ENODEV || error == -ENXIO || error == -EBADFD || error == -EIO || error == -ESTRPIPE;
 }
 
 }  // namespace velmaris

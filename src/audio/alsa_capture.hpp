@@ -22,10 +22,25 @@ namespace velmaris {
 // The sound card could not be opened, would not capture as asked, or
 // failed during the run. The text names the device (as "alsa:NAME") and
 // gives ALSA's reason.
+// `Error()` is ALSA's negative errno value of it (0: none known).
 class AudioDeviceUnavailable : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit AudioDeviceUnavailable(const std::string& message, int error = 0)
+      : std::runtime_error(message), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
 };
+
+// Whether a capture that failed with `error` (negative errno) failed
+// because its device went away: unplugged, suspended for good, or its
+// driver failing. Such a device may come back; other failures do not.
+bool DeviceWentAway(int error);
+
+// The line for standard error at the end of a capture of `label`: how
+// many overruns lost samples, none too.
+std::string OverrunNotice(const std::string& label, int overruns);
 
 // A sound card's capture through ALSA: `default` (where PipeWire and
 // PulseAudio serve ALSA clients), `hw:1,0`, `plughw:1` or any PCM of the
