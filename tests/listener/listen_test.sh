@@ -95,7 +95,7 @@ status=$?
 cmp -s "$work/raw.out" "$work/wav.out" || fail "raw PCM through a pipe gave other lines: $(cat "$work/raw.out")"
 
 # --- The log, appended across two runs ---------------------------------------
-header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms'
+header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,path'
 for _ in 1 2; do
   velmaris --listen "$work/beacons.wav" --band 1 --start "$start" --log "$work/beacons.csv" >/dev/null ||
     fail "--log failed"
@@ -104,7 +104,7 @@ mapfile -t rows < <(tr -d '\r' <"$work/beacons.csv")
 [[ ${rows[0]} == "$header" ]] || fail "the log does not start with its header: ${rows[0]}"
 [[ $(grep -c '^utc,' "$work/beacons.csv") == 1 ]] || fail "the header was written more than once"
 [[ ${#rows[@]} == 9 ]] || fail "two runs of 4 slots left ${#rows[@]} lines in the log, not 9"
-[[ ${rows[1]} =~ ^2026-12-25T14:03:00Z,14\.100,4U1UN,on,yes,4(,-?[0-9]+\.[0-9]){4},6[45][0-9],-?[0-9]+$ ]] ||
+[[ ${rows[1]} =~ ^2026-12-25T14:03:00Z,14\.100,4U1UN,on,yes,4(,-?[0-9]+\.[0-9]){4},6[45][0-9],-?[0-9]+,$ ]] ||
   fail "the first row is not 4U1UN heard with four dashes: ${rows[1]}"
 [[ ${rows[5]} == "${rows[1]}" ]] || fail "the second run logged otherwise: ${rows[5]}"
 
@@ -115,7 +115,7 @@ velmaris --listen "$work/noise.wav" --band 2 --start "$start" --log "$work/noise
   fail "noise alone failed"
 [[ $(cat "$work/noise.out") == $'14:03:00 18.110 YV5B     not heard\n14:03:10 18.110 4U1UN    not heard' ]] ||
   fail "noise on 18.110 is not two slots not heard: $(cat "$work/noise.out")"
-[[ $(sed -n 2p "$work/noise.csv" | tr -d '\r') == 2026-12-25T14:03:00Z,18.110,YV5B,off,no,0,,,,,, ]] ||
+[[ $(sed -n 2p "$work/noise.csv" | tr -d '\r') == 2026-12-25T14:03:00Z,18.110,YV5B,off,no,0,,,,,,, ]] ||
   fail "a beacon listed off and not heard is logged otherwise: $(sed -n 2p "$work/noise.csv")"
 
 # --- A beacon the list calls silent, heard: the line says so --------------
