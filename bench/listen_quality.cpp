@@ -215,7 +215,7 @@ Impairment Spread(double hz) {
 Impairment Agc(double stepDb) {
   return [stepDb](Trial& t, std::mt19937_64&) { t.plan.agc = ReceiverAgc{.stepDb = stepDb}; };
 }
-Impairment Both(Impairment a, Impairment b) {
+Impairment Both(const Impairment& a, const Impairment& b) {
   return [a, b](Trial& t, std::mt19937_64& r) {
     a(t, r);
     b(t, r);
@@ -271,7 +271,7 @@ Impairment ClockAheadBetween(double from, double to) {
 }
 // Another beacon's call sign (one of the other 17, or the one named) keyed
 // in the slot at the beacon's timing, and the slot's own beacon absent.
-Impairment OtherCall(double db, bool dashes, std::string call = {}) {
+Impairment OtherCall(double db, bool dashes, const std::string& call = {}) {
   return [=](Trial& t, std::mt19937_64& r) {
     std::string other = call;
     while (other.empty() || other == t.call) {

@@ -467,9 +467,8 @@ void AddSpeech(std::vector<float>& out, int rateHz, double power, std::uint64_t 
       levels.clear();
       const Vowel& from = kVowels[vowelFrom[i]];
       const Vowel& to = kVowels[vowelTo[i]];
-      for (double hz = f0[i]; hz < std::min(kSpeechHighHz + kSpeechEdgeHz, 0.45 * rate); hz += f0[i]) {
-        levels.push_back(VoiceLevelAt(hz, from, to, mix[i]));
-      }
+      const double topHz = std::min(kSpeechHighHz + kSpeechEdgeHz, 0.45 * rate);
+      for (int k = 1; k * f0[i] < topHz; ++k) levels.push_back(VoiceLevelAt(k * f0[i], from, to, mix[i]));
     }
     phase = std::fmod(phase + kTwoPi * f0[i] / rate, kTwoPi);
     const std::complex<double> step = std::polar(1.0, phase);
@@ -497,7 +496,7 @@ void AddCrashes(std::vector<float>& out, int rateHz, double perSecond, double pe
   std::normal_distribution<double> gauss(0, 1);
   const double rate = rateHz;
   const double seconds = static_cast<double>(out.size()) / rate;
-  for (double s = wait(random); s < seconds; s += wait(random)) {
+  for (double s = wait(random); s < seconds;) {
     const int pulses = std::uniform_int_distribution<int>(1, 4)(random);
     for (int p = 0; p < pulses; ++p) {
       const double at = s + (p == 0 ? 0 : Uniform(random, 0, kCrashBurstS));
@@ -510,6 +509,7 @@ void AddCrashes(std::vector<float>& out, int rateHz, double perSecond, double pe
         out[i] += static_cast<float>(peak * std::exp(-x / tau) * gauss(random));
       }
     }
+    s += wait(random);
   }
 }
 

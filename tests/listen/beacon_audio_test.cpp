@@ -170,7 +170,10 @@ TEST(BeaconAudio, AgcSqueezesTheDashSteps) {
 // The tone's amplitude in 20-ms blocks over [fromS, toS).
 std::vector<double> Envelope(const std::vector<float>& audio, double hz, double fromS, double toS) {
   std::vector<double> blocks;
-  for (double s = fromS; s + 0.02 <= toS; s += 0.02) blocks.push_back(std::sqrt(PowerAt(audio, hz, s, s + 0.02)));
+  for (int n = 0; fromS + 0.02 * (n + 1) <= toS; ++n) {
+    const double s = fromS + 0.02 * n;
+    blocks.push_back(std::sqrt(PowerAt(audio, hz, s, s + 0.02)));
+  }
   return blocks;
 }
 
@@ -250,7 +253,8 @@ TEST(BeaconAudio, SpeechHasItsLevelItsBandAndItsPauses) {
   std::vector<double> blockPowers;
   for (std::size_t from = 0; from + 160 <= audio.size(); from += 160) {
     double block = 0;
-    for (double hz = 25; hz < 4000; hz += 25) {
+    for (int k = 1; k < 160; ++k) {
+      const double hz = 25.0 * k;
       const double p = hannPowerAt(hz, from);
       (hz >= 250 && hz <= 3000 ? inBand : outOfBand) += p;
       block += p;
