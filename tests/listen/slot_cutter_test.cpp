@@ -103,6 +103,27 @@ TEST(SlotCutter, RetimingNeverHandsASlotOverTwice) {
   EXPECT_EQ(more[0].firstOfSlot, 1600.0F);
 }
 
+// Retimed within a slot, from the next sample on: that slot holds
+// samples of both times and is not measured, and the next one is cut
+// where the new time puts its start, forward or back.
+TEST(SlotCutter, ASlotRetimedWithinIsNotMeasuredAndTheNextIsCutByTheNewTime) {
+  for (const std::int64_t drift : {std::int64_t{188'000'000}, std::int64_t{-188'000'000}}) {
+    SCOPED_TRACE(drift);
+    SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
+    std::vector<Seen> seen = Cut(cutter, Ramp(Seconds(5)), Seconds(1));
+    cutter.Retime(drift);
+    const std::vector<Seen> more = Cut(cutter, Ramp(Seconds(20), Seconds(5)), Seconds(1));
+    seen.insert(seen.end(), more.begin(), more.end());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].start, At("2026-12-25T14:03:00Z"));
+    EXPECT_FALSE(seen[0].measured);
+    EXPECT_EQ(seen[1].start, At("2026-12-25T14:03:10Z"));
+    EXPECT_TRUE(seen[1].measured);
+    // 14:03:10 is the sample at 10 s less the drift.
+    EXPECT_EQ(seen[1].firstOfSlot, static_cast<float>(Seconds(10)) - static_cast<float>(drift / 125'000));
+  }
+}
+
 TEST(SlotCutter, AnAllZeroSlotIsSilent) {
   SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
   const std::vector<float> zeros(Seconds(10), 0.0F);
