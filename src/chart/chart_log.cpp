@@ -103,6 +103,8 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
   for (const LogColumn number : {kSnr100W, kSnr10W, kSnr1W, kSnr100mW, kPitchHz, kDelayMs}) {
     if (!IsEmptyOrNumber(f[number])) return std::nullopt;
   }
+  const auto path = PathVerdictNamed(f[kPath]);
+  if (!f[kPath].empty() && (!path || heard != "yes")) return std::nullopt;
   ParsedRow row;
   row.call = f[kCall];
   row.slot.utc = *utc;
@@ -118,6 +120,7 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
       row.slot.snr100W = static_cast<float>(*snr);
       row.slot.hasSnr = true;
     }
+    row.slot.path = path;
   }
   return row;
 }
@@ -142,7 +145,7 @@ std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
   if (!ReadLine(buffer, line, tooLong)) return NotALog{"it is empty"};
   std::string_view header = line;
   if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
-  if (tooLong || header != ListenLogHeader()) return NotALog{"its first line is not the header of a --listen log"};
+  if (tooLong || !IsListenLogHeader(header)) return NotALog{"its first line is not the header of a --listen log"};
 
   ListenLog log;
   const std::int64_t span = std::int64_t{3600} * hours;

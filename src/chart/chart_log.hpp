@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,6 +11,7 @@
 
 #include "data/beacon_table.hpp"
 #include "listen/listen_log.hpp"
+#include "listen/path_verdict.hpp"
 
 namespace velmaris {
 
@@ -22,6 +24,7 @@ struct LoggedSlot {
   SlotState state = SlotState::kNotMeasured;
   float snr100W = 0;  // when heard with its 100-W dash
   bool hasSnr = false;
+  std::optional<PathVerdict> path = std::nullopt;  // when heard and told which way round
 };
 
 // What a log holds within the hours asked for.
