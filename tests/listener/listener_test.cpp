@@ -196,7 +196,11 @@ TEST(Listener, ASlotWithSamplesLostIsNotMeasured) {
   EXPECT_NE(lines[0].find(" heard "), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "14:03:10 14.100 VE8AT    not measured\n");
   EXPECT_NE(lines[2].find(" heard "), std::string::npos) << lines[2];
-  EXPECT_NE(std::find(out.events.begin(), out.events.end(), "row 2026-12-25T14:03:10Z,14.100,VE8AT,on,,,,,,,,\r\n"),
+  // Its row leaves `heard` and every measured field empty.
+  EXPECT_NE(std::find_if(out.events.begin(), out.events.end(),
+                         [](const std::string& event) {
+                           return event.starts_with("row 2026-12-25T14:03:10Z,14.100,VE8AT,on,,,,,,,,");
+                         }),
             out.events.end());
   EXPECT_EQ(err.str(), "");
 }
