@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/nanoseconds.hpp"
 #include "base/utc_text.hpp"
 
 namespace velmaris {
@@ -120,7 +121,8 @@ TEST(SlotCutter, ASlotRetimedWithinIsNotMeasuredAndTheNextIsCutByTheNewTime) {
     EXPECT_EQ(seen[1].start, At("2026-12-25T14:03:10Z"));
     EXPECT_TRUE(seen[1].measured);
     // 14:03:10 is the sample at 10 s less the drift.
-    EXPECT_EQ(seen[1].firstOfSlot, static_cast<float>(Seconds(10)) - static_cast<float>(drift / 125'000));
+    const std::int64_t driftSamples = drift * kRate / kNanosPerSecond;
+    EXPECT_EQ(seen[1].firstOfSlot, static_cast<float>(static_cast<std::int64_t>(Seconds(10)) - driftSamples));
   }
 }
 
