@@ -18,10 +18,10 @@
 #include <variant>
 
 #include "base/failure.hpp"
-#include "cli/status_import.hpp"
 #include "data/beacon_list.hpp"
 #include "data/list_encoding.hpp"
 #include "data/ncdxf_beacons.hpp"
+#include "list_tools/status_import.hpp"
 
 namespace {
 

@@ -12,15 +12,17 @@
 
 #include "base/exit_status.hpp"
 #include "base/program_end.hpp"
+#include "chart/chart.hpp"
 #include "cli/band_lines.hpp"
-#include "cli/chart.hpp"
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
-#include "cli/list_check.hpp"
-#include "cli/listen_mode.hpp"
+#include "cli/fault_guard.hpp"
+#include "cli/listen_command.hpp"
 #include "cli/standard_output.hpp"
-#include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
+#include "list_tools/list_check.hpp"
+#include "list_tools/status_import.hpp"
+#include "map/map_mode.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
@@ -76,11 +78,15 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
-    case Mode::kListen: return velmaris::RunListen(options, places(), std::cerr);
+    case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
       velmaris::LetReaderStopEarly();
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
+    case Mode::kMap:
+      velmaris::LetReaderStopEarly();
+      return velmaris::RunMap(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
+                              options.locatorText, options.band, std::cin, std::cout, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;
@@ -101,10 +107,13 @@ int main(int argc, char** argv) {
     const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
     if (!ClockRightGivenUp()) return velmaris::kExitFailure;
     velmaris::KeepReasonOfStandardOutputFailure();
-    if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) {
-      return velmaris::CloseStandardOutput(*status);
-    }
-    return velmaris::CloseStandardOutput(RunPlainTextMode(*chosen, clockRightWasHeld));
+    const int status = velmaris::RunCatchingFaults(
+        [&] {
+          if (const auto answered = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) return *answered;
+          return RunPlainTextMode(*chosen, clockRightWasHeld);
+        },
+        std::cerr);
+    return velmaris::CloseStandardOutput(status);
   }
   velmaris::ProcessClockRight clockRight;
   if (!ClockRightOnlyPermitted(clockRight)) return velmaris::kExitFailure;

@@ -19,9 +19,11 @@ constexpr std::string_view kHelpText =
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
-    "                [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
-    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
+    "                [--channel N] [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
+    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]\n"
+    "                 [--page DIR]]\n"
     "       velmaris --chart LOG [--hours N]\n"
+    "       velmaris --map LOG --locator LOC [--band N] [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -60,15 +62,16 @@ constexpr std::string_view kHelpText =
     "  --follow             the same lines at the start of every slot, until\n"
     "                       SIGINT or SIGTERM\n"
     "  --band N             only band N (1 14.100 ... 5 28.200 MHz); with --listen\n"
-    "                       the band the receiver is on\n"
+    "                       the band the receiver is on; with --map its map alone\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots, after one that says when it comes\n"
     "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
-    "                       (16-bit or float), or raw 16-bit mono PCM; - reads\n"
-    "                       standard input. One line a slot: heard or not, each\n"
-    "                       dash's SNR, the pitch and the delay. alsa:DEVICE\n"
-    "                       captures from a sound card through ALSA, timed by\n"
-    "                       the card's own clock: alsa:default, alsa:plughw:1\n"
+    "                       (16-, 24-, 32-bit or float; RF64 too), or raw 16-bit\n"
+    "                       mono PCM; - reads standard input. One line a slot:\n"
+    "                       heard or not, each dash's SNR, the pitch and the\n"
+    "                       delay. alsa:DEVICE captures from a sound card\n"
+    "                       through ALSA, timed by the card's own clock:\n"
+    "                       alsa:default, alsa:plughw:1\n"
     "  --cycle              with --listen and --rig: one band for each 3-minute\n"
     "                       cycle, 14.100 up to 28.200 and round again, from\n"
     "                       --band (default 1); the lines name each slot's band\n"
@@ -76,20 +79,34 @@ constexpr std::string_view kHelpText =
     "                       2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z;\n"
     "                       a file needs it; a pipe without it is timed as it comes\n"
     "  --rate HZ            with --listen: the rate of raw audio, or asked of the\n"
-    "                       sound card, 8000 to 48000 (default 8000); a WAV file\n"
-    "                       brings its own\n"
-    "  --log FILE           with --listen: append each slot to FILE as CSV\n"
+    "                       sound card, 8000 to 192000 (default 8000); a WAV\n"
+    "                       file brings its own\n"
+    "  --channel N          with --listen: hear channel N of a stereo or\n"
+    "                       multichannel WAV file or sound card (default 1)\n"
+    "  --log FILE           with --listen: append each slot to FILE as CSV; its\n"
+    "                       last column, path, says short, long or undecided\n"
+    "                       (with --locator), the way round the Earth heard\n"
     "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
     "                       JO62qm); after each cycle a line tells how far the\n"
-    "                       computer's clock is off, read from the beacons heard\n"
+    "                       computer's clock is off, read from the beacons heard,\n"
+    "                       and each beacon's delay tells long path from short;\n"
+    "                       with --map: the map's centre\n"
     "  --latency-ms MS      with --locator: the receiver's and sound card's delay\n"
     "                       of the audio, taken off each beacon's (default 0)\n"
     "  --clock-log FILE     with --locator: append each clock reading to FILE as CSV\n"
+    "  --page DIR           with --locator: after each slot write DIR/index.html,\n"
+    "                       map.svg and chart.svg, a page for a browser that\n"
+    "                       reloads itself every 10 s; no server, no port\n"
     "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
     "                       input) on standard output: a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
     "                       100-W dash's SNR; status 65 if LOG is no log\n"
-    "  --hours N            with --chart: the last N hours of the log (default 24)\n"
+    "  --map LOG            an SVG map of the paths the --listen log LOG heard,\n"
+    "                       centred on --locator: a line to each beacon heard in\n"
+    "                       its best SNR's colour, dashed the long way round for\n"
+    "                       the long path, dotted when undecided; grey if not heard\n"
+    "  --hours N            with --chart or --map: the last N hours of the log\n"
+    "                       (default 24)\n"
     "  -h, --help           print this text and end\n"
     "  -V, --version        print the version and end\n"
     "\n"
@@ -125,6 +142,18 @@ Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) 
   return std::nullopt;
 }
 
+Taken TakeMapLog(CommandLine& parsed, std::optional<std::string_view> file) {
+  if (!file || file->empty()) return Refused("--map needs a --listen log (or - for standard input)");
+  parsed.chartLog = std::string(*file);
+  return std::nullopt;
+}
+
+Taken TakePage(CommandLine& parsed, std::optional<std::string_view> folder) {
+  if (!folder || folder->empty()) return Refused("--page needs a folder to write the page into");
+  parsed.pageFolder = std::string(*folder);
+  return std::nullopt;
+}
+
 Taken TakeChartLog(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--chart needs a --listen log (or - for standard input)");
   parsed.chartLog = std::string(*file);
@@ -145,6 +174,19 @@ Taken TakeHours(CommandLine& parsed, std::optional<std::string_view> value) {
   return std::nullopt;
 }
 
+Taken TakeChannel(CommandLine& parsed, std::optional<std::string_view> value) {
+  int channel = 0;
+  const bool whole = value && !value->empty() && value->size() <= 2 &&
+                     std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (whole) {
+    for (const char c : *value) channel = channel * 10 + (c - '0');
+  }
+  if (!whole || channel < 1 || channel > kMostChannels)
+    return Refused("--channel needs the number of a channel from 1 to " + std::to_string(kMostChannels));
+  parsed.channel = channel;
+  return std::nullopt;
+}
+
 Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
   const auto place = value ? LocatorCentre(*value) : std::nullopt;
   if (!place) {
@@ -152,6 +194,7 @@ Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
                    (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
   }
   parsed.locator = *place;
+  parsed.locatorText = std::string(*value);
   return std::nullopt;
 }
 
@@ -209,13 +252,13 @@ Taken TakeStart(CommandLine& parsed, std::optional<std::string_view> value) {
 
 Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
   int rate = 0;
-  bool digits = value && !value->empty() && value->size() <= 5;
+  bool digits = value && !value->empty() && value->size() <= 6;
   for (const char c : digits ? *value : std::string_view{}) {
     if (c < '0' || c > '9') digits = false;
     rate = rate * 10 + (c - '0');
   }
   if (!digits || rate < kLowestRateHz || rate > kHighestRateHz) {
-    return Refused("--rate needs a sample rate from 8000 to 48000 Hz");
+    return Refused("--rate needs a sample rate from 8000 to 192000 Hz");
   }
   parsed.rateHz = rate;
   return std::nullopt;
@@ -272,9 +315,12 @@ constexpr Option kOptions[] = {
     {"--listen", "", Value::kRequired, Mode::kListen, TakeListenInput},
     {"--start", "", Value::kRequired, std::nullopt, TakeStart},
     {"--rate", "", Value::kRequired, std::nullopt, TakeRate},
+    {"--channel", "", Value::kRequired, std::nullopt, TakeChannel},
     {"--log", "", Value::kRequired, std::nullopt, TakeLog},
     {"--cycle", "", Value::kNone, std::nullopt, TakeCycle},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
+    {"--map", "", Value::kRequired, Mode::kMap, TakeMapLog},
+    {"--page", "", Value::kRequired, std::nullopt, TakePage},
     {"--band", "", Value::kRequired, std::nullopt, TakeBand},
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
     {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
@@ -317,7 +363,9 @@ Named NameOf(std::string_view argument) {
 }
 
 // The options beside the mode that each mode takes.
-bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen; }
+bool ModeTakesBand(Mode mode) {
+  return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen || mode == Mode::kMap;
+}
 bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow || mode == Mode::kListen; }
 
 // Reads the arguments one by one; `next_` is the index of the one to read.
@@ -364,12 +412,13 @@ class Parser {
     if ((mode == Mode::kHelp || mode == Mode::kVersion) && arguments_.size() > 1) {
       return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
     }
-    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow or --listen");
+    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow, --listen or --map");
     if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || parsed_.logFile)) {
       return Refused(parsed_.start ? "--start goes with --listen"
                                    : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
     }
     if (parsed_.cycle && mode != Mode::kListen) return Refused("--cycle goes with --listen");
+    if (parsed_.channel && mode != Mode::kListen) return Refused("--channel goes with --listen");
     if (parsed_.cycle && !parsed_.rig)
       return Refused("--listen --cycle needs --rig: the rig is what steps the receiver through the bands");
     if (mode == Mode::kListen && !parsed_.band && !parsed_.cycle)
@@ -377,8 +426,16 @@ class Parser {
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
-    if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
-    if (parsed_.locator && mode != Mode::kListen) return Refused("--locator goes with --listen");
+    if (parsed_.hours && mode != Mode::kChart && mode != Mode::kMap)
+      return Refused("--hours goes with --chart or --map");
+    if (parsed_.locator && mode != Mode::kListen && mode != Mode::kMap)
+      return Refused("--locator goes with --listen or --map");
+    if (mode == Mode::kMap && !parsed_.locator)
+      return Refused("--map needs --locator LOC, the listener's place, which the map is centred on");
+    if (mode == Mode::kMap && (parsed_.latencyMs || parsed_.clockLog))
+      return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") + " goes with --listen");
+    if (parsed_.pageFolder && (mode != Mode::kListen || !parsed_.locator))
+      return Refused("--page goes with --listen --locator: the page's map is centred on the listener");
     if ((parsed_.latencyMs || parsed_.clockLog) && !parsed_.locator)
       return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") +
                      " goes with --locator, the listener's place, which the clock is read for");

@@ -34,11 +34,6 @@ class DescriptorOutput : public std::streambuf {
   std::array<char, 8192> buffer_{};
 };
 
-// Writes all of `text` to `descriptor`, going on where a signal cut a
-// write short: a record lands whole or not at all as far as the caller
-// knows. 0 when written, else the errno value of the write that failed.
-int WriteWhole(int descriptor, std::string_view text);
-
 // Sends std::cout through a DescriptorOutput on the standard output, so
 // that the end of the run can name the reason a write failed. Called once,
 // before anything is written to std::cout.

@@ -6,12 +6,13 @@
 #include <span>
 #include <string_view>
 
+#include "data/utc_timetable.hpp"
+
 namespace velmaris {
 
 // A beacon's ten seconds: its call sign in Morse, then four long dashes
 // at 100 W, 10 W, 1 W and 0.1 W, each 10 dB below the one before.
 inline constexpr int kDashCount = 4;
-inline constexpr int kSlotSeconds = 10;
 
 // Where the call sign's first element is looked for, in seconds from the
 // slot's start: by default from a little before it (a clock ahead, or a
