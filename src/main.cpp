@@ -16,6 +16,7 @@
 #include "cli/chart.hpp"
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
+#include "cli/gather_mode.hpp"
 #include "cli/list_check.hpp"
 #include "cli/listen_mode.hpp"
 #include "cli/standard_output.hpp"
@@ -79,6 +80,8 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
     case Mode::kChart:
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
+    case Mode::kGather:
+      return velmaris::RunGather({options.gather, options.mqttAuth, options.mqttCa}, *options.logFile, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;

@@ -16,6 +16,7 @@ declare -A may_include=(
   [platform]="base"
   [data]="base"
   [rig]="platform data base"
+  [share]="data platform base"
   [listen]="data base"
   [audio]="platform base"
   [terminal]="platform base"
@@ -23,8 +24,8 @@ declare -A may_include=(
   [monitor]="screen_base platform data base"
   [screens]="screen_base platform data base"
   [program]="monitor screens screen_base platform data base"
-  [cli]="screen_base listen audio rig data platform base"
-  [top]="terminal cli program monitor screens screen_base listen audio rig platform data base"
+  [cli]="screen_base listen audio rig share data platform base"
+  [top]="terminal cli program monitor screens screen_base listen audio rig share platform data base"
   [support]="platform base"
 )
 
