@@ -167,6 +167,8 @@ void BrokerSession::Ended(std::string reason, bool refusedLogin) {
   connected_ = false;
   if (!live_) return;
   live_ = false;
+  // The library's sentences end with a full stop; the line goes on.
+  while (reason.ends_with('.')) reason.pop_back();
   if (callbacks_.ended) callbacks_.ended(std::move(reason), refusedLogin);
 }
 
