@@ -84,7 +84,7 @@ void ExpectListsAgree(const std::uint8_t* data, std::size_t size) {
     Expect(list->fields[i].text == byteByByte->fields[i].text);
   }
   Expect(list->encoding == byteByByte->encoding && list->byteOrderMark == byteByByte->byteOrderMark);
-  Expect(list->lineOfTextBeyond == byteByByte->lineOfTextBeyond);
+  Expect(list->textBeyond == byteByByte->textBeyond);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/chart_log.hpp"
-#include "cli/chart_svg.hpp"
+#include "chart/chart_log.hpp"
+#include "chart/chart_svg.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte chooses the window, and whether the header comes first.
   const int hours = size > 0 ? 1 + data[0] % 48 : 24;
   const bool headed = size == 0 || data[0] < 0xf0;
-  std::string text = headed ? std::string(velmaris::kListenLogHeader) + "\n" : std::string();
+  std::string text = headed ? std::string(velmaris::ListenLogHeader()) + "\n" : std::string();
   text += bytes.substr(size > 0 ? 1 : 0);
   std::istringstream in(text);
   const auto read = velmaris::ReadListenLog(in, hours);

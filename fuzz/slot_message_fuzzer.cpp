@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/slot_sharing.hpp"
 #include "share/slot_message.hpp"
+#include "share/slot_sharing.hpp"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <variant>
 
 #include "base/failure.hpp"
-#include "cli/status_import.hpp"
 #include "data/beacon_list.hpp"
 #include "data/list_encoding.hpp"
 #include "data/ncdxf_beacons.hpp"
+#include "list_tools/status_import.hpp"
 
 namespace {
 
@@ -94,7 +94,7 @@ void ExpectAppliedWhole(const velmaris::BeaconList& list, const velmaris::Status
 
   const velmaris::BeaconList result = ListOf(imported.text);
   Expect(result.encoding == list.encoding && result.byteOrderMark == list.byteOrderMark);
-  Expect(!result.lineOfTextBeyond.has_value());
+  Expect(!result.textBeyond.has_value());
   for (std::size_t i = 0; i < result.fields.size(); ++i) {
     const velmaris::ListField& field = result.fields[i];
     Expect(field.characters == 40 && field.shape.quoted && field.shape.closed);

@@ -12,16 +12,17 @@
 
 #include "base/exit_status.hpp"
 #include "base/program_end.hpp"
+#include "chart/chart.hpp"
 #include "cli/band_lines.hpp"
-#include "cli/chart.hpp"
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
+#include "cli/fault_guard.hpp"
 #include "cli/gather_mode.hpp"
-#include "cli/list_check.hpp"
-#include "cli/listen_mode.hpp"
+#include "cli/listen_command.hpp"
 #include "cli/standard_output.hpp"
-#include "cli/status_import.hpp"
 #include "data/beacon_file_places.hpp"
+#include "list_tools/list_check.hpp"
+#include "list_tools/status_import.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
@@ -70,14 +71,16 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
   const auto places = [] { return velmaris::BeaconFilePlacesFor(".", velmaris::ReadSearchEnvironment()); };
   switch (options.mode) {
     case Mode::kClock:
+      velmaris::LetReaderStopEarly();
       return velmaris::RunClockReport(velmaris::ReadKernelClock(), clockRightWasHeld, std::cout, std::cerr);
-    case Mode::kCheck: return velmaris::RunListCheck(places(), std::cout, std::cerr);
+    case Mode::kCheck: velmaris::LetReaderStopEarly(); return velmaris::RunListCheck(places(), std::cout, std::cerr);
     case Mode::kImportStatus:
       return velmaris::RunStatusImport(options.statusFile, options.inPlace, places(), std::cin, std::cout, std::cerr);
     case Mode::kNow: return velmaris::RunNow(options, places(), std::cerr);
     case Mode::kFollow: return velmaris::RunFollow(options, places(), std::cerr);
-    case Mode::kListen: return velmaris::RunListen(options, places(), std::cerr);
+    case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
+      velmaris::LetReaderStopEarly();
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
     case Mode::kGather:
@@ -102,10 +105,13 @@ int main(int argc, char** argv) {
     const bool clockRightWasHeld = velmaris::HoldsClockRight();  // --clock reports it
     if (!ClockRightGivenUp()) return velmaris::kExitFailure;
     velmaris::KeepReasonOfStandardOutputFailure();
-    if (const auto status = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) {
-      return velmaris::CloseStandardOutput(*status);
-    }
-    return velmaris::CloseStandardOutput(RunPlainTextMode(*chosen, clockRightWasHeld));
+    const int status = velmaris::RunCatchingFaults(
+        [&] {
+          if (const auto answered = velmaris::AnswerCommandLine(parsed, std::cout, std::cerr)) return *answered;
+          return RunPlainTextMode(*chosen, clockRightWasHeld);
+        },
+        std::cerr);
+    return velmaris::CloseStandardOutput(status);
   }
   velmaris::ProcessClockRight clockRight;
   if (!ClockRightOnlyPermitted(clockRight)) return velmaris::kExitFailure;

@@ -22,16 +22,32 @@ namespace velmaris {
 // The sound card could not be opened, would not capture as asked, or
 // failed during the run. The text names the device (as "alsa:NAME") and
 // gives ALSA's reason.
+// `Error()` is ALSA's negative errno value of it (0: none known).
 class AudioDeviceUnavailable : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit AudioDeviceUnavailable(const std::string& message, int error = 0)
+      : std::runtime_error(message), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
 };
+
+// Whether a capture that failed with `error` (negative errno) failed
+// because its device went away: unplugged, suspended for good, or its
+// driver failing. Such a device may come back; other failures do not.
+bool DeviceWentAway(int error);
+
+// The line for standard error at the end of a capture of `label`: how
+// many overruns lost samples, none too.
+std::string OverrunNotice(const std::string& label, int overruns);
 
 // A sound card's capture through ALSA: `default` (where PipeWire and
 // PulseAudio serve ALSA clients), `hw:1,0`, `plughw:1` or any PCM of the
-// user's ALSA configuration. It asks for 16-bit mono at the given rate; a
-// device that cannot give that itself is opened again through ALSA's plug
-// layer, which converts.
+// user's ALSA configuration. It asks for 16-bit mono at the given rate
+// (for a `channel` past the first, as many channels as that, and takes
+// that one); a device that cannot give that itself is opened again
+// through ALSA's plug layer, which converts.
 //
 // It never waits by itself but in WaitForSamples: the device is opened
 // non-blocking, and its poll descriptors let the owner sleep in the
@@ -48,7 +64,7 @@ class AudioDeviceUnavailable : public std::runtime_error {
 //   err << card.EndNotice();  // for standard error
 class AlsaCapture {
  public:
-  AlsaCapture(std::string_view device, int rateHz);
+  AlsaCapture(std::string_view device, int rateHz, int channel = 1);
   ~AlsaCapture();
   AlsaCapture(const AlsaCapture&) = delete;
   AlsaCapture& operator=(const AlsaCapture&) = delete;
@@ -102,6 +118,7 @@ class AlsaCapture {
 
   std::string label_;
   int rateHz_;
+  int channel_;  // from 1; the device is asked for as many channels
   std::unique_ptr<Pcm> pcm_;
   std::size_t periodFrames_ = 0;
   bool timestamps_ = false;

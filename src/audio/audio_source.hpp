@@ -63,6 +63,11 @@ class AudioSource {
   // A notice for standard error once the input has ended (a WAV file cut
   // short), without the program's name; none when all was well.
   virtual std::optional<std::string> EndNotice() const = 0;
+
+  // A line for standard error that came up during the run (a sound card
+  // gone, and back), without the program's name, one at a time; none
+  // when there is none.
+  virtual std::optional<std::string> TakeNotice() { return std::nullopt; }
 };
 
 }  // namespace velmaris

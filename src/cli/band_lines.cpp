@@ -15,14 +15,16 @@
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
 #include "base/text_case.hpp"
-#include "base/time_of_day.hpp"
-#include "cli/list_loading.hpp"
-#include "cli/slot_sleeper.hpp"
+#include "base/utc_text.hpp"
 #include "cli/standard_output.hpp"
 #include "data/bands.hpp"
 #include "data/beacon_file.hpp"
 #include "data/ncdxf_beacons.hpp"
+#include "data/utc_timetable.hpp"
+#include "list_tools/list_loading.hpp"
 #include "platform/signal_ending.hpp"
+#include "platform/slot_sleeper.hpp"
+#include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "screen_base/beacon_label.hpp"
@@ -31,27 +33,10 @@ namespace velmaris {
 
 namespace {
 
-constexpr std::int64_t kSlotNanos = 10 * kNanosPerSecond;
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
 constexpr std::size_t kCallSignWidth = 8;
 constexpr std::string_view kOffTheAir = "off the air";
 
 // --- Time ------------------------------------------------------------------
-
-// The UTC second of the day of an instant, cut to the whole second: POSIX
-// time counts every day as 86400 seconds.
-std::int32_t UtcSecondOfDay(std::int64_t nanos) {
-  const std::int64_t seconds = FloorDiv(nanos, kNanosPerSecond);
-  return static_cast<std::int32_t>(seconds - FloorDiv(seconds, kSecondsPerDay) * kSecondsPerDay);
-}
-
-std::int64_t SlotStartOf(std::int64_t nanos) { return FloorDiv(nanos, kSlotNanos) * kSlotNanos; }
-
-SlotIndex SlotAt(std::int64_t nanos) {
-  const std::int32_t secondOfDay = UtcSecondOfDay(nanos);
-  return SlotIndexOf(secondOfDay / 60 % 60, secondOfDay % 60);
-}
 
 // Whole seconds to the end of the slot, counting a part second as one:
 // 10 at its very start, 1 in its last second.
@@ -72,10 +57,10 @@ void AppendPadded(std::string& line, std::string_view text, std::size_t width) {
   if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
-std::string TimeText(std::int64_t nanos) { return FormatTimeOfDay(UtcSecondOfDay(nanos)) + " UTC"; }
+std::string TimeText(std::int64_t nanos) { return UtcTimeOfDayText(nanos) + " UTC"; }
 
 std::string BandLine(const BeaconTable& table, Band band, std::int64_t nanos) {
-  const BeaconRecord& record = table.Beacon(BeaconOnAir(SlotAt(nanos), band));
+  const BeaconRecord& record = table.Beacon(BeaconOnAir(SlotOfInstant(nanos), band));
   const std::string callSign = CallSignOf(record);
   std::string line(FrequencyOfBand(band).name);
   line += ' ';
@@ -115,7 +100,7 @@ std::string UnknownBeaconLine(const BeaconTable& table, std::string_view callSig
 // The band on which `beacon` has the slot at `nanos`, or none: in a slot
 // the five bands carry five different beacons.
 std::optional<Band> BandOfBeaconAt(int beacon, std::int64_t nanos) {
-  const SlotIndex slot = SlotAt(nanos);
+  const SlotIndex slot = SlotOfInstant(nanos);
   for (Band band = 1; band <= kBandCount; ++band) {
     if (SlotOfBeacon(beacon, band) == slot) return band;
   }
@@ -218,11 +203,6 @@ SlotHook TuningHook(BandTuner& tuner) {
     }
     tuner.ServiceNow();
   };
-}
-
-std::string CallSignOf(const BeaconRecord& record) {
-  const std::string_view text = record.text;
-  return PrintableAscii(CallSignOf(text.size() > 6 ? text.substr(6) : std::string_view{}));
 }
 
 std::string NowBlock(const BeaconTable& table, const timespec& now, std::optional<Band> band) {

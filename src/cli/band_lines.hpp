@@ -11,7 +11,9 @@
 #include "cli/command_line.hpp"
 #include "data/beacon_file_places.hpp"
 #include "data/beacon_table.hpp"
+#include "data/call_sign.hpp"
 #include "data/schedule.hpp"
+#include "platform/slot_sleeper.hpp"
 #include "rig/band_tuner.hpp"
 
 namespace velmaris {
@@ -41,11 +43,7 @@ namespace velmaris {
 // a test's own in the tests.
 struct BandLinesIo {
   // Why a sleep ended.
-  enum class Wake {
-    kClock,       // the time was reached, or may have been: read the clock
-    kEnd,         // SIGINT or SIGTERM asked the run to end
-    kOutputGone,  // no one reads standard output any more
-  };
+  using Wake = SleepWake;
   // CLOCK_REALTIME.
   std::function<timespec()> now;
   // Sleeps until the clock reads `until` or later, or something else ends
@@ -66,11 +64,6 @@ using SlotHook = std::function<void(std::optional<Band> band)>;
 // names one and leaves it where it is for a slot that names none, never
 // waiting for it; its replies are read at the next slot.
 SlotHook TuningHook(BandTuner& tuner);
-
-// The call sign of a record: the last word behind its flags and the blank
-// (from position 7 on), every byte outside printable ASCII as \xNN; empty
-// when there is none.
-std::string CallSignOf(const BeaconRecord& record);
 
 // The block --now writes for `now`: the time line and the line of `band`,
 // or of every band.

@@ -12,6 +12,7 @@
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
 #include "data/locator.hpp"
+#include "listener/listen_options.hpp"
 #include "rig/rig_address.hpp"
 
 namespace velmaris {
@@ -31,12 +32,6 @@ enum class Mode {
   kChart,         // --chart LOG: an SVG chart of a --listen log
   kGather,        // --gather URL: every listener's slots from a broker, into one log
 };
-
-// What --listen's input starts with when it names a sound card, not a file.
-inline constexpr std::string_view kAlsaInputPrefix = "alsa:";
-
-// The raw audio rate --listen takes without --rate.
-inline constexpr int kDefaultListenRateHz = 8000;
 
 // The hours --chart keeps when --hours does not say, and the most it may.
 inline constexpr int kDefaultChartHours = 24;
@@ -58,6 +53,7 @@ struct CommandLine {
   bool cycle = false;                   // --cycle, with --listen --rig: one band a cycle
   std::optional<std::int64_t> start;    // --start TIME: the first sample's UTC instant (ns since the epoch)
   std::optional<int> rateHz;            // --rate HZ: the rate of raw audio
+  std::optional<int> channel;           // --channel N (from 1), with --listen: the channel heard
   std::optional<std::string> logFile;   // --log FILE: where each slot's row is appended
   std::string chartLog;                 // --chart: a path, or "-" for standard input
   std::optional<int> hours;             // --hours N (1 to kLongestChartHours), with --chart

@@ -11,11 +11,11 @@
 #include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
-#include "cli/slot_sharing.hpp"
-#include "cli/slot_sleeper.hpp"
-#include "cli/standard_output.hpp"
 #include "platform/signal_ending.hpp"
+#include "platform/slot_sleeper.hpp"
+#include "platform/write_whole.hpp"
 #include "share/slot_gatherer.hpp"
+#include "share/slot_sharing.hpp"
 
 namespace velmaris {
 

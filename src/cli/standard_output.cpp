@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -21,16 +22,6 @@ int StatusAfterLoss(std::ostream& err, int status, int error) {
 DescriptorOutput* standardOutput = nullptr;
 
 }  // namespace
-
-int WriteWhole(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 DescriptorOutput::DescriptorOutput(int descriptor) : descriptor_(descriptor) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
@@ -84,6 +75,8 @@ void KeepReasonOfStandardOutputFailure() {
   if (standardOutput == nullptr) standardOutput = new DescriptorOutput(STDOUT_FILENO);
   std::cout.rdbuf(standardOutput);
 }
+
+void LetReaderStopEarly() { (void)std::signal(SIGPIPE, SIG_IGN); }
 
 int FinishOutput(std::ostream& out, const DescriptorOutput& output, std::ostream& err, int status) {
   out.flush();

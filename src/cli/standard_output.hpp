@@ -34,15 +34,16 @@ class DescriptorOutput : public std::streambuf {
   std::array<char, 8192> buffer_{};
 };
 
-// Writes all of `text` to `descriptor`, going on where a signal cut a
-// write short: a record lands whole or not at all as far as the caller
-// knows. 0 when written, else the errno value of the write that failed.
-int WriteWhole(int descriptor, std::string_view text);
-
 // Sends std::cout through a DescriptorOutput on the standard output, so
 // that the end of the run can name the reason a write failed. Called once,
 // before anything is written to std::cout.
 void KeepReasonOfStandardOutputFailure();
+
+// For a mode whose reader may stop early (`| head -n 1`): SIGPIPE
+// ignored for the rest of the run, so that a write no one reads fails
+// with EPIPE, which FinishOutput takes as the reader's end, instead of
+// killing the process.
+void LetReaderStopEarly();
 
 // The end of a plain-text mode whose text went to `out`, written through
 // `output`: flushes it, and when any of the text was lost there (a full

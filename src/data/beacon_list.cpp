@@ -94,7 +94,7 @@ BeaconList ReadBeaconList(ByteSource& source, bool lookBeyond, const std::string
     list.table.records[i].text = CellsOf(list.fields[i].text, list.encoding);
   }
   list.table.dataVersion = CellsOf(list.fields[kBeaconCount].text, list.encoding);
-  if (lookBeyond) list.lineOfTextBeyond = reader.LineOfTextAhead(kLookBeyondLimit);
+  if (lookBeyond) list.textBeyond = reader.PlaceOfTextAhead(kLookBeyondLimit);
   return list;
 }
 

@@ -23,12 +23,6 @@ struct ListField {
   FieldShape shape;
 };
 
-// A place in the file: its line and its column, both from 1.
-struct TextPlace {
-  int line = 1;
-  int column = 1;
-};
-
 // Where a list read as code page 850 first breaks UTF-8.
 struct Utf8Break {
   TextPlace place;
@@ -53,8 +47,8 @@ struct BeaconList {
   bool byteOrderMark = false;
   std::array<ListField, kFieldCount> fields;
   BeaconTable table;  // the fields as the screen's cells
-  // The line of the first text behind the 19th field, when asked for.
-  std::optional<int> lineOfTextBeyond;
+  // Where the first text behind the 19th field begins, when asked for.
+  std::optional<TextPlace> textBeyond;
   // Read as code page 850 though it holds bytes above 127: where it
   // first breaks UTF-8.
   std::optional<Utf8Break> utf8Break;

@@ -128,11 +128,12 @@ bool FieldReader::SkipByteOrderMark() {
   return true;
 }
 
-std::optional<int> FieldReader::LineOfTextAhead(std::size_t limit) {
+std::optional<TextPlace> FieldReader::PlaceOfTextAhead(std::size_t limit) {
   for (std::size_t looked = 0; looked < limit; ++looked) {
     const int byte = Peek();
     if (byte == kEnd || byte == kCtrlZ) return std::nullopt;
-    if (byte != kBlank && byte != kTab && byte != kCarriageReturn && byte != kLineFeed) return line_;
+    if (byte != kBlank && byte != kTab && byte != kCarriageReturn && byte != kLineFeed)
+      return TextPlace{line_, column_};
     Advance();
   }
   return std::nullopt;

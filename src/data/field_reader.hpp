@@ -32,6 +32,13 @@ struct FieldShape {
   int firstColumn = 1;  // the column of its first byte in its line, counted in bytes from 1
 };
 
+// A place in a source: its line and its column, both from 1.
+struct TextPlace {
+  int line = 1;
+  int column = 1;
+  bool operator==(const TextPlace&) const = default;
+};
+
 // Splits the bytes of a source into the text fields of the beacon file.
 // It reads the source through a small fixed buffer and never further
 // than the field it is asked for needs (plus what that buffer holds), so
@@ -65,11 +72,12 @@ class FieldReader {
   // if there is one; true when there was. Call it before the first field.
   bool SkipByteOrderMark();
 
-  // The line of the first byte ahead that is not a blank, tab, carriage
-  // return or line feed; none at the end, at a Ctrl-Z, or when `limit`
-  // bytes bring no such byte. Reads on beyond the fields asked for, so
-  // only a reader that wants to tell what lies there asks.
-  std::optional<int> LineOfTextAhead(std::size_t limit);
+  // The place (its column in bytes) of the first byte ahead that is not a
+  // blank, tab, carriage return or line feed; none at the end, at a
+  // Ctrl-Z, or when `limit` bytes bring no such byte. Reads on beyond the
+  // fields asked for, so only a reader that wants to tell what lies there
+  // asks.
+  std::optional<TextPlace> PlaceOfTextAhead(std::size_t limit);
 
  private:
   static constexpr int kEnd = -1;

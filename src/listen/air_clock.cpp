@@ -20,11 +20,6 @@ double MedianOf(std::vector<double> values) {
   return (lower + upper) / 2;
 }
 
-std::int64_t CycleStartOf(std::int64_t utc) {
-  const std::int64_t into = ((utc % kCycleSeconds) + kCycleSeconds) % kCycleSeconds;
-  return utc - into;
-}
-
 // Whole milliseconds as the line shows them; -0 shows as 0.
 long long WholeMs(double ms) {
   const long long whole = std::llround(ms);
@@ -52,7 +47,7 @@ std::optional<ClockEstimate> EstimateClock(std::span<const double> residualsMs) 
 }
 
 std::optional<ClockReading> AirClock::Add(std::int64_t slotStartUtc, int beacon, const SlotHearing& hearing) {
-  const std::int64_t cycleStart = CycleStartOf(slotStartUtc);
+  const std::int64_t cycleStart = CycleStartOfSecond(slotStartUtc);
   std::optional<ClockReading> earlier;
   if (cycleStartUtc_ && *cycleStartUtc_ != cycleStart) earlier = CloseCycle();
   cycleStartUtc_ = cycleStart;

@@ -20,7 +20,6 @@ namespace velmaris {
 inline constexpr double kClockLeastSnrDb = 0.0;  // a weaker 100-W dash times too loosely
 inline constexpr double kClockOutlierMs = 30.0;  // farther from the median: a long path, or a misread
 inline constexpr int kClockLeastBeacons = 3;     // fewer left in say nothing
-inline constexpr std::int64_t kCycleSeconds = 180;
 
 // What the median of a set of residuals says.
 struct ClockEstimate {

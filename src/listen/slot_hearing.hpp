@@ -6,12 +6,13 @@
 #include <span>
 #include <string_view>
 
+#include "data/utc_timetable.hpp"
+
 namespace velmaris {
 
 // A beacon's ten seconds: its call sign in Morse, then four long dashes
 // at 100 W, 10 W, 1 W and 0.1 W, each 10 dB below the one before.
 inline constexpr int kDashCount = 4;
-inline constexpr int kSlotSeconds = 10;
 
 // One slot's audio: mono samples from -1 to 1. `slotStart` is the index
 // of the sample at the slot's start (a whole ten seconds of UTC); those

@@ -53,9 +53,8 @@ std::optional<std::string> BrokerSession::Connect() {
   refusal_.reset();
   ending_ = false;
   if (!started_) {
-    if (settings_.login &&
-        mosquitto_username_pw_set(client_, settings_.login->user.c_str(), settings_.login->password.c_str()) !=
-            MOSQ_ERR_SUCCESS) {
+    if (settings_.login && mosquitto_username_pw_set(client_, settings_.login->user.c_str(),
+                                                     settings_.login->password.c_str()) != MOSQ_ERR_SUCCESS) {
       return "the login cannot be set";
     }
     if (settings_.url.tls) {
@@ -69,9 +68,9 @@ std::optional<std::string> BrokerSession::Connect() {
       return "the last will cannot be set";
     }
   }
-  const int result = started_ ? mosquitto_reconnect_async(client_)
-                              : mosquitto_connect_async(client_, settings_.url.host.c_str(), settings_.url.port,
-                                                        kKeepAliveSeconds);
+  const int result =
+      started_ ? mosquitto_reconnect_async(client_)
+               : mosquitto_connect_async(client_, settings_.url.host.c_str(), settings_.url.port, kKeepAliveSeconds);
   started_ = true;
   live_ = result == MOSQ_ERR_SUCCESS;
   if (result == MOSQ_ERR_ERRNO) return std::strerror(errno);
@@ -92,8 +91,7 @@ void BrokerSession::Service(short revents) {
   if ((revents & (POLLERR | POLLHUP)) != 0) {
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
-      lastError_ = std::strerror(error);
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) lastError_ = std::strerror(error);
   }
   // poll() has said what is ready: the library's own loop then waits no
   // more (timeout 0), and closes the socket and tells OnDisconnect when

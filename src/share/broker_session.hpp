@@ -84,10 +84,10 @@ class BrokerSession {
   mosquitto* client_ = nullptr;
   bool started_ = false;  // Connect() has been called once
   bool connected_ = false;
-  bool live_ = false;  // an attempt or a connection is under way
-  bool ending_ = false;  // Disconnect() was asked for
+  bool live_ = false;           // an attempt or a connection is under way
+  bool ending_ = false;         // Disconnect() was asked for
   std::optional<int> refusal_;  // the CONNACK code of a refusal
-  std::string lastError_;  // the library's last word of an error
+  std::string lastError_;       // the library's last word of an error
 };
 
 }  // namespace velmaris

@@ -23,15 +23,14 @@ bool IsAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 
 // A host name or IPv4 address: letters, digits, dots and hyphens.
 bool IsHostName(std::string_view host) {
-  return !host.empty() && host.size() <= kLongestHost && std::all_of(host.begin(), host.end(), [](char c) {
-           return IsAsciiLetterOrDigit(c) || c == '.' || c == '-';
-         });
+  return !host.empty() && host.size() <= kLongestHost &&
+         std::all_of(host.begin(), host.end(), [](char c) { return IsAsciiLetterOrDigit(c) || c == '.' || c == '-'; });
 }
 
 bool IsIpv6(std::string_view host) {
   return !host.empty() && host.size() <= 45 && std::all_of(host.begin(), host.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
-         });
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  });
 }
 
 // Topic levels of letters, digits, '.', '-' and '_': no wildcard, no empty

@@ -161,9 +161,9 @@ void ReadHeard(Reader& reader, SlotMessage& message) {
   const Json* dashes = reader.Field("dashes");
   if (dashes == nullptr) return;
   if (!message.heard) {
-    const bool zero = message.measured ? (dashes->is_number_integer() && dashes->get<std::int64_t>() == 0)
-                                       : dashes->is_null();
-    if (!zero || !AllNull(reader, {"snr_db", "pitch_hz", "delay_ms"})) {
+    const bool zero =
+        message.measured ? (dashes->is_number_integer() && dashes->get<std::int64_t>() == 0) : dashes->is_null();
+    if (!zero || !AllNull(reader, {"snr_db", "pitch_hz", "delay_ms", "path"})) {
       if (!reader.Fault()) reader.Fail("a slot not heard with figures of one heard");
     }
     return;
@@ -183,6 +183,11 @@ void ReadHeard(Reader& reader, SlotMessage& message) {
     message.pitchHz = reader.Number(*pitch, "pitch_hz", kLeastPitchHz, kMostPitchHz);
   if (const Json* delay = reader.Field("delay_ms"))
     message.delayMs = reader.Number(*delay, "delay_ms", kLeastDelayMs, kMostDelayMs);
+  const Json* path = reader.Field("path");
+  if (path == nullptr || path->is_null()) return;
+  const auto verdict = path->is_string() ? PathVerdictNamed(path->get<std::string>()) : std::nullopt;
+  if (!verdict) return reader.Fail("\"path\" not short, long, undecided or null");
+  message.path = verdict;
 }
 
 }  // namespace
@@ -229,6 +234,7 @@ std::string EncodeSlotMessage(const SlotMessage& message) {
   }
   json["pitch_hz"] = heard ? OptionalWhole(message.pitchHz) : Json(nullptr);
   json["delay_ms"] = heard ? OptionalWhole(message.delayMs) : Json(nullptr);
+  json["path"] = heard && message.path ? Json(PathVerdictName(*message.path)) : Json(nullptr);
   json["listener"] = message.listener;
   json["locator"] = message.locator;
   json["software"] = message.software;
@@ -247,7 +253,8 @@ std::variant<SlotMessage, MessageFault> DecodeSlotMessage(std::string_view prefi
   ReadHeard(reader, message);
   ReadWho(reader, message);
   if (reader.Fault()) return *reader.Fault();
-  if (topic != SlotTopic(prefix, message)) return MessageFault{"a topic that is not its listener's, band's and beacon's"};
+  if (topic != SlotTopic(prefix, message))
+    return MessageFault{"a topic that is not its listener's, band's and beacon's"};
   return message;
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "data/schedule.hpp"
+#include "listen/path_verdict.hpp"
 
 namespace velmaris {
 
@@ -17,12 +18,13 @@ namespace velmaris {
 //
 //   {"utc":"2026-12-25T14:03:10Z","band":"14.100","beacon":"4U1UN",
 //    "listed":true,"heard":true,"dashes":3,"snr_db":[12.3,2.5,-7.4,null],
-//    "pitch_hz":702,"delay_ms":38,"listener":"N0CALL","locator":"FN30as",
-//    "software":"velmaris 1.11"}
+//    "pitch_hz":702,"delay_ms":38,"path":"short","listener":"N0CALL",
+//    "locator":"FN30as","software":"velmaris 1.11"}
 //
-// A slot not measured has "heard", "dashes", "snr_db", "pitch_hz" and
-// "delay_ms" null; one not heard has "heard" false, "dashes" 0 and the
-// rest null.
+// A slot not measured has "heard", "dashes", "snr_db", "pitch_hz",
+// "delay_ms" and "path" null; one not heard has "heard" false, "dashes" 0
+// and the rest null. "path" (short, long, undecided) is null too when the
+// way round was not told.
 struct SlotMessage {
   std::int64_t startNanos = 0;  // the slot's start in UTC, a whole ten seconds
   Band band = 1;
@@ -34,6 +36,7 @@ struct SlotMessage {
   std::array<std::optional<double>, 4> snrDb{};
   std::optional<double> pitchHz;
   std::optional<double> delayMs;
+  std::optional<PathVerdict> path;
   std::string listener;
   std::string locator;
   std::string software;

@@ -143,9 +143,7 @@ void SlotPublisher::Lost(const std::string& reason, bool refusedLogin) {
   TryAgainLater();
 }
 
-void SlotPublisher::TryAgainLater() {
-  nextTry_ = Clock::now() + std::chrono::nanoseconds(pause_.Next());
-}
+void SlotPublisher::TryAgainLater() { nextTry_ = Clock::now() + std::chrono::nanoseconds(pause_.Next()); }
 
 void SlotPublisher::SendQueued() {
   while (session_->IsConnected()) {

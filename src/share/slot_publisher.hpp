@@ -69,7 +69,7 @@ class SlotPublisher {
   std::optional<Clock::time_point> nextTry_;  // when to connect again
   Clock::time_point lastService_ = Clock::now();
   bool everConnected_ = false;
-  bool away_ = false;  // its going has been said, its coming back not yet
+  bool away_ = false;                        // its going has been said, its coming back not yet
   std::optional<std::string> startFailure_;  // why the first connection failed
   bool startRefusedLogin_ = false;
   std::optional<int> offlineId_;  // the status "offline", until acknowledged

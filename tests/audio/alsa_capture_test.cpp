@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/alsa_source.hpp"
+#include "base/exit_status.hpp"
 #include "temporary_directory.hpp"
 
 namespace velmaris {
@@ -106,6 +109,18 @@ TEST_P(AlsaCaptureRateTest, DeliversTheFileSampleForSampleWithTimestamps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AlsaCaptureRateTest, ::testing::Values(8000, 11025, 48000));
+
+// --channel 2: the file is read as interleaved stereo, and the second
+// sample of each frame is the one delivered.
+TEST_F(AlsaCaptureTest, TheChannelAskedForIsTakenFromEachFrame) {
+  AlsaCapture card("beacons", 8000, 2);
+  EXPECT_FALSE(card.ConversionNotice());
+  std::vector<CapturedBlock> blocks;
+  const std::vector<float> got = Capture(card, 8000, blocks);
+  for (std::size_t i = 0; i < 8000; ++i) {
+    ASSERT_EQ(got[i], static_cast<float>(samples_[2 * i + 1]) / 32768.0F) << "frame " << i;
+  }
+}
 
 TEST_F(AlsaCaptureTest, ADeviceThatCannotGiveMonoIsConvertedByThePlugLayer) {
   AlsaCapture card("beacons_stereo", 8000);
@@ -215,6 +230,93 @@ INSTANTIATE_TEST_SUITE_P(
                                      "alsa:missing_infile: cannot open it for capture: ", "No such file or directory"},
                       OpeningFailure{"empty_name", "", "alsa:: cannot open it for capture: ", ""}),
     [](const ::testing::TestParamInfo<OpeningFailure>& param) { return std::string(param.param.name); });
+
+// A card that goes away during the run, as ALSA says it: the read fails
+// once with the error, the next three openings fail, the fourth opens it.
+struct DeviceLoss {
+  const char* name;
+  int error;
+  const char* reason;  // ALSA's words for it
+};
+
+class AlsaDeviceLossTest : public AlsaCaptureTest, public ::testing::WithParamInterface<DeviceLoss> {};
+
+TEST_P(AlsaDeviceLossTest, SaysSoOnceTimesTheGapAndListensAgainWhenTheDeviceIsBack) {
+  const DeviceLoss& loss = GetParam();
+  constexpr std::int64_t kRetryNanos = 100'000'000;
+  constexpr int kRate = 8000;
+  AlsaAudioSource source("beacons", kRate, kRetryNanos);
+  int reads = 0;
+  source.SetReadFault([&reads, &loss] { return ++reads == 3 ? loss.error : 0; });
+  int openings = 0;
+  source.SetOpenFault([&openings] { return ++openings <= 3 ? -ENODEV : 0; });
+
+  std::vector<std::string> notices;
+  std::vector<AudioBlock> blocks;
+  std::size_t blocksAfterBack = 0;
+  AudioBlock block;
+  while (blocksAfterBack < 3) {
+    std::vector<pollfd> watched = source.Watch();
+    ASSERT_GE(poll(watched.data(), watched.size(), 5000), 1) << "the source never woke its reader";
+    for (;;) {
+      const AudioRead read = source.Read(block);
+      while (auto notice = source.TakeNotice()) notices.push_back(*notice);
+      ASSERT_NE(read, AudioRead::kEnd);
+      if (read == AudioRead::kNothing) break;
+      blocks.push_back(block);
+      if (notices.size() == 2 && !block.samples.empty() && ++blocksAfterBack == 3) break;
+    }
+  }
+  ASSERT_EQ(notices.size(), 2U);
+  EXPECT_EQ(notices[0].rfind("alsa:beacons: capture failed: ", 0), 0U) << notices[0];
+  EXPECT_NE(notices[0].find(loss.reason), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("; the device is gone: its slots are not measured, and it is opened again every 0.1 s "
+                            "until it is back"),
+            std::string::npos)
+      << notices[0];
+  EXPECT_EQ(notices[1], "alsa:beacons: the device is back; listening goes on");
+  EXPECT_EQ(openings, 4);
+
+  // Meanwhile the time went on in blocks of lost samples alone, one a try:
+  // at least the three tries that failed, a tenth of a second each.
+  std::int64_t lost = 0;
+  int lostOnly = 0;
+  for (const AudioBlock& b : blocks) {
+    lost += b.lostBefore;
+    if (b.samples.empty()) {
+      ++lostOnly;
+      EXPECT_GT(b.lostBefore, 0);
+      EXPECT_TRUE(b.firstSampleNanos);
+    }
+  }
+  EXPECT_GE(lostOnly, 3);
+  EXPECT_GE(lost, 3 * kRate / 10);
+  EXPECT_EQ(*source.EndNotice(), "alsa:beacons: no overruns");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, AlsaDeviceLossTest,
+                         ::testing::Values(DeviceLoss{"unplugged", -ENODEV, "No such device"},
+                                           DeviceLoss{"bad_state", -EBADFD, "File descriptor in bad state"},
+                                           DeviceLoss{"input_output_error", -EIO, "Input/output error"}),
+                         [](const ::testing::TestParamInfo<DeviceLoss>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST_F(AlsaCaptureTest, AFailureThatIsNotTheDeviceGoingAwayEndsTheRunAsAServiceUnavailable) {
+  AlsaAudioSource source("beacons", 8000);
+  source.SetReadFault([] { return -EINVAL; });
+  AudioBlock block;
+  try {
+    std::vector<pollfd> watched = source.Watch();
+    ASSERT_GE(poll(watched.data(), watched.size(), 5000), 1);
+    source.Read(block);
+    ADD_FAILURE() << "the read went on";
+  } catch (const AudioInputError& error) {
+    EXPECT_EQ(error.Status(), kExitUnavailable);
+    EXPECT_EQ(std::string(error.what()).rfind("alsa:beacons: capture failed: Invalid argument", 0), 0U) << error.what();
+  }
+  EXPECT_EQ(source.TakeNotice(), std::nullopt);
+}
 
 }  // namespace
 }  // namespace velmaris

@@ -56,7 +56,7 @@ done
 # that read the list read the sample, from a scratch folder.
 mkdir -p "$work/run" "$work/config/velmaris" "$work/share" "$work/home"
 cp "$source_dir/data/velmaris.cfg" "$work/run/velmaris.cfg"
-status_file=$source_dir/tests/cli/IBPStatus.csv
+status_file=$source_dir/tests/list_tools/IBPStatus.csv
 for output in full closed; do
   for arguments in "--help" "-h" "--version" "--clock" "--check" "--now" "--now --band=2" \
     "--import-status=$status_file" "--follow --band 1" "--follow --beacon=4X6TU"; do

@@ -48,7 +48,8 @@ Every beacon (defaults for all):
 
 One beacon, after the defaults (repeatable):
   --beacon CALL[,KEY[=VALUE]]...
-                      keys: snr=DB pitch=HZ delay=MS element=MS original
+                      keys: snr=DB pitch=HZ delay=MS element=MS gap=MS
+                      (the call sign's end to the first dash) original
                       gps fading steady absent present, as in
                       --beacon W6WX,snr=-12,pitch=650,gps,delay=35
   --only CALL         only this beacon is on the air (repeatable)
@@ -125,6 +126,8 @@ void ApplyKey(std::string_view key, BeaconVoice& voice) {
     voice.delayMs = Number(value, "delay");
   else if (name == "element")
     voice.elementMs = Number(value, "element");
+  else if (name == "gap")
+    voice.gapAfterCallMs = Number(value, "gap");
   else if (name == "original")
     voice.controller = velmaris::Controller::kOriginal;
   else if (name == "gps")

@@ -57,10 +57,13 @@ TEST(BeaconAudio, TheDashesStandWhereTheControllerKeysThemAtTheirSnr) {
   EXPECT_GT(PowerAt(audio, 600, 0.105, 0.15), 0.8 * dashPower);  // the first dot of "4"
   EXPECT_LT(PowerAt(audio, 600, 0.16, 0.2), 1e-2 * dashPower);
 
-  // The GPS controller: a quarter second after the call sign, dashes every 1.32 s.
+  // The GPS controller: 0.409 s after the call sign's last element, dashes every 1.321 s.
   plan.voices[0].controller = Controller::kGps;
   const auto gps = GenerateBeaconAudio(plan);
-  const double gpsDash2 = 0.1 + 59 * 0.054 + 0.25 + 1.32;
+  const double gpsDash1 = 0.1 + 59 * 0.054 + 0.409;
+  EXPECT_LT(PowerAt(gps, 600, gpsDash1 - 0.4, gpsDash1 - 0.01), 1e-3 * dashPower);
+  EXPECT_GT(PowerAt(gps, 600, gpsDash1 + 0.01, gpsDash1 + 0.99), 0.8 * dashPower);
+  const double gpsDash2 = gpsDash1 + 1.321;
   EXPECT_NEAR(10 * std::log10(PowerAt(gps, 600, gpsDash2 + 0.01, gpsDash2 + 0.99) / noiseIn2500), 0, 0.2);
   EXPECT_LT(PowerAt(gps, 600, gpsDash2 - 0.31, gpsDash2 - 0.01), 1e-3 * dashPower);
 }

@@ -43,7 +43,9 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
                                .controller = c.controller,
                                .elementMs = c.elementMs,
                                .delayMs = c.delayMs,
-                               .fading = c.fading});
+                               .fading = c.fading,
+                               // The gap the detector searches today; the measured GPS gap is longer.
+                               .gapAfterCallMs = NominalTiming(c.controller).gapAfterCallMs});
   plan.interferers.carrierSnrDb = c.carrierDb;
   plan.interferers.keyedSnrDb = c.keyedDb;
   plan.interferers.clipLevel = c.clipLevel;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cli/band_lines.hpp"
-#include "cli/list_check.hpp"
 #include "data/beacon_file_places.hpp"
+#include "list_tools/list_check.hpp"
 #include "platform/services.hpp"
 #include "program/program.hpp"
 #include "support/simulated_machine.hpp"

@@ -71,10 +71,10 @@ stop_gather() {
   gather_status=$?
 }
 
-gathered_header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,listener,locator'
+gathered_header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,path,listener,locator'
 heard_topic=velmaris/v1/N0CALL.P/14.100/4U1UN
-heard='{"utc":"2026-12-25T14:03:10Z","band":"14.100","beacon":"4U1UN","listed":true,"heard":true,"dashes":3,"snr_db":[12.3,2.5,-7.4,null],"pitch_hz":702,"delay_ms":38,"listener":"N0CALL/P","locator":"FN30as","software":"velmaris 1.11"}'
-heard_row='2026-12-25T14:03:10Z,14.100,4U1UN,on,yes,3,12.3,2.5,-7.4,,702,38,N0CALL/P,FN30as'
+heard='{"utc":"2026-12-25T14:03:10Z","band":"14.100","beacon":"4U1UN","listed":true,"heard":true,"dashes":3,"snr_db":[12.3,2.5,-7.4,null],"pitch_hz":702,"delay_ms":38,"path":"short","listener":"N0CALL/P","locator":"FN30as","software":"velmaris 1.11"}'
+heard_row='2026-12-25T14:03:10Z,14.100,4U1UN,on,yes,3,12.3,2.5,-7.4,,702,38,short,N0CALL/P,FN30as'
 
 # --- A hostile publisher -----------------------------------------------------
 start_broker plain

@@ -27,7 +27,7 @@ TEST(PublishQueue, SendsInOrderAndForgetsOnlyWhatWasAcknowledged) {
   int id = 1;
   for (int slot = 0; slot < 3; ++slot) queue.Push(Slot(slot));
   EXPECT_EQ(SendAll(queue, id), (std::vector<std::string>{"0", "1", "2"}));
-  queue.Acknowledged(2);  // the middle one first
+  queue.Acknowledged(2);   // the middle one first
   queue.Acknowledged(99);  // an id of no message of the queue (the status)
   EXPECT_EQ(queue.Size(), 2U);
   // The connection goes: the two not acknowledged go again, in order,

@@ -19,6 +19,7 @@ SlotMessage Heard() {
   message.snrDb = {12.3, 2.5, -7.4, std::nullopt};
   message.pitchHz = 702;
   message.delayMs = 38;
+  message.path = PathVerdict::kLong;
   message.listener = "N0CALL/P";
   message.locator = "FN30as";
   message.software = "velmaris 1.11";
@@ -32,6 +33,7 @@ SlotMessage NotHeard() {
   message.snrDb = {};
   message.pitchHz.reset();
   message.delayMs.reset();
+  message.path.reset();
   return message;
 }
 
@@ -53,6 +55,7 @@ void ExpectSame(const SlotMessage& a, const SlotMessage& b) {
   EXPECT_EQ(a.snrDb, b.snrDb);
   EXPECT_EQ(a.pitchHz, b.pitchHz);
   EXPECT_EQ(a.delayMs, b.delayMs);
+  EXPECT_EQ(a.path, b.path);
   EXPECT_EQ(a.listener, b.listener);
   EXPECT_EQ(a.locator, b.locator);
   EXPECT_EQ(a.software, b.software);
@@ -67,7 +70,8 @@ TEST(SlotMessage, GoesOnItsListenersBandsAndBeaconsTopic) {
 TEST(SlotMessage, SaysEachStateAsTheLogDoes) {
   EXPECT_EQ(EncodeSlotMessage(Heard()),
             R"({"utc":"2026-12-25T14:03:10Z","band":"14.100","beacon":"4U1UN","listed":true,"heard":true,)"
-            R"("dashes":3,"snr_db":[12.3,2.5,-7.4,null],"pitch_hz":702,"delay_ms":38,"listener":"N0CALL/P",)"
+            R"("dashes":3,"snr_db":[12.3,2.5,-7.4,null],"pitch_hz":702,"delay_ms":38,"path":"long",)"
+            R"("listener":"N0CALL/P",)"
             R"("locator":"FN30as","software":"velmaris 1.11"})");
   EXPECT_NE(EncodeSlotMessage(NotHeard()).find(R"("heard":false,"dashes":0,"snr_db":null,"pitch_hz":null,)"),
             std::string::npos);
@@ -132,6 +136,8 @@ TEST(SlotMessage, DropsWhatIsNoSlotOfOursSayingWhy) {
       {"a pitch out of range", WithField("pitch_hz", "-5"), topic, "\"pitch_hz\" out of range"},
       {"a delay out of range", WithField("delay_ms", "86400000"), topic, "\"delay_ms\" out of range"},
       {"not heard with figures", WithField("heard", "false"), topic, "not heard"},
+      {"no way round", WithField("path", "\"west\""), topic, "\"path\""},
+      {"a way round as a number", WithField("path", "1"), topic, "\"path\""},
       {"on another listener's topic", EncodeSlotMessage(Heard()), "velmaris/v1/N0CALL/14.100/4U1UN", "topic"},
       {"on another band's topic", EncodeSlotMessage(Heard()), "velmaris/v1/N0CALL.P/18.110/4U1UN", "topic"},
       {"not UTF-8", WithField("software", "\"\xff\""), topic, "not JSON"},

@@ -1,0 +1,186 @@
+#include "chart/chart_log.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <unordered_map>
+
+#include "base/utc_text.hpp"
+#include "data/bands.hpp"
+#include "data/schedule.hpp"
+#include "data/utc_timetable.hpp"
+
+namespace velmaris {
+namespace {
+
+// Longer than any slot's line (about 90 characters) by far; a line past
+// it is no slot, and is not held in memory whole.
+constexpr std::size_t kLongestLine = 512;
+
+// One line without its end (LF or CR LF) in `line`; false at the end of
+// the input. Past kLongestLine the rest is read and dropped, and
+// `tooLong` set.
+bool ReadLine(std::streambuf& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  bool any = false;
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kLongestLine) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "2026-12-25T14:03:10Z": a slot's start, a whole ten seconds of UTC
+// from 2000 on, as the log writes it (no fraction).
+std::optional<std::int64_t> SlotStartOf(std::string_view text) {
+  constexpr std::int64_t kYear2000 = 946'684'800;
+  const auto seconds = ParseUtcSecond(text);
+  if (!seconds || *seconds < kYear2000 || *seconds % 10 != 0) return std::nullopt;
+  return seconds;
+}
+
+std::optional<int> BandOf(std::string_view name) {
+  for (std::size_t i = 0; i < kBandFrequencies.size(); ++i) {
+    if (kBandFrequencies[i].name == name) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
+}
+
+// A call sign as a log holds it: letters, digits and a stroke.
+bool IsCallSign(std::string_view call) {
+  if (call.empty() || call.size() > 12) return false;
+  return std::all_of(call.begin(), call.end(), [](char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || c == '/'; });
+}
+
+// A whole number, or one with a decimal part: "-12", "7.5". Empty is none.
+std::optional<double> NumberOf(std::string_view text) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  std::size_t digits = 0, point = 0;
+  for (; i < text.size(); ++i) {
+    if (IsDigit(text[i])) {
+      ++digits;
+    } else if (text[i] == '.' && point == 0 && digits > 0) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > 7 || (point != 0 && point + 1 == text.size())) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool IsEmptyOrNumber(std::string_view text) { return text.empty() || NumberOf(text).has_value(); }
+
+struct ParsedRow {
+  LoggedSlot slot;
+  std::string call;
+};
+
+std::optional<ParsedRow> ParseRow(std::string_view line) {
+  using enum LogColumn;
+  const auto fields = ReadListenLogRecord(line);
+  if (!fields) return std::nullopt;
+  const LogFields& f = *fields;
+  const auto utc = SlotStartOf(f[kUtc]);
+  const auto band = BandOf(f[kBand]);
+  if (!utc || !band || !IsCallSign(f[kCall]) || (f[kListed] != "on" && f[kListed] != "off")) return std::nullopt;
+  const std::string& heard = f[kHeard];
+  if (heard != "yes" && heard != "no" && !heard.empty()) return std::nullopt;
+  const std::string& dashes = f[kDashes];
+  if (!dashes.empty() && (dashes.size() != 1 || dashes[0] < '0' || dashes[0] > '4')) return std::nullopt;
+  for (const LogColumn number : {kSnr100W, kSnr10W, kSnr1W, kSnr100mW, kPitchHz, kDelayMs}) {
+    if (!IsEmptyOrNumber(f[number])) return std::nullopt;
+  }
+  const auto path = PathVerdictNamed(f[kPath]);
+  if (!f[kPath].empty() && (!path || heard != "yes")) return std::nullopt;
+  ParsedRow row;
+  row.call = f[kCall];
+  row.slot.utc = *utc;
+  row.slot.band = *band;
+  row.slot.beacon = BeaconOnAir(SlotOfSecond(*utc), *band);
+  if (heard.empty()) {
+    row.slot.state = SlotState::kNotMeasured;
+  } else if (heard == "no") {
+    row.slot.state = SlotState::kNotHeard;
+  } else {
+    row.slot.state = SlotState::kHeard;
+    if (const auto snr = NumberOf(f[kSnr100W])) {
+      row.slot.snr100W = static_cast<float>(*snr);
+      row.slot.hasSnr = true;
+    }
+    row.slot.path = path;
+  }
+  return row;
+}
+
+std::int64_t WindowEndAfter(std::int64_t latestSlot) { return CycleStartOfSecond(latestSlot) + kCycleSeconds; }
+
+// One slot of one band: a slot logged twice (two runs over the same
+// time) is the later line.
+using SlotKey = std::int64_t;
+SlotKey KeyOf(const LoggedSlot& slot) { return slot.utc * 8 + slot.band; }
+
+void DropBefore(std::unordered_map<SlotKey, LoggedSlot>& slots, std::int64_t start) {
+  std::erase_if(slots, [start](const auto& entry) { return entry.second.utc < start; });
+}
+
+}  // namespace
+
+std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
+  std::streambuf& buffer = *in.rdbuf();
+  std::string line;
+  bool tooLong = false;
+  if (!ReadLine(buffer, line, tooLong)) return NotALog{"it is empty"};
+  std::string_view header = line;
+  if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
+  if (tooLong || !IsListenLogHeader(header)) return NotALog{"its first line is not the header of a --listen log"};
+
+  ListenLog log;
+  const std::int64_t span = std::int64_t{3600} * hours;
+  // A window holds 360 slots a band an hour; past twice that, the slots
+  // that have fallen out of it go.
+  const std::size_t prunePast = static_cast<std::size_t>(span / 10) * kBandCount * 2 + 4096;
+  std::unordered_map<SlotKey, LoggedSlot> slots;
+  std::optional<std::int64_t> latest;
+  std::array<std::int64_t, kBeaconCount> callSeen{};
+  for (long number = 2; ReadLine(buffer, line, tooLong); ++number) {
+    const auto row = tooLong ? std::nullopt : ParseRow(line);
+    if (!row) {
+      if (line.empty() && !tooLong) continue;  // a blank line is no slot, and no fault either
+      if (log.badLines++ == 0) log.firstBadLine = number;
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(row->slot.beacon - 1);
+    if (log.calls[index].empty() || row->slot.utc >= callSeen[index]) {
+      log.calls[index] = row->call;
+      callSeen[index] = row->slot.utc;
+    }
+    latest = std::max(latest.value_or(row->slot.utc), row->slot.utc);
+    slots[KeyOf(row->slot)] = row->slot;
+    if (slots.size() > prunePast) DropBefore(slots, WindowEndAfter(*latest) - span);
+  }
+  if (latest) {
+    log.windowEnd = WindowEndAfter(*latest);
+    log.windowStart = log.windowEnd - span;
+    DropBefore(slots, log.windowStart);
+  }
+  log.slots.reserve(slots.size());
+  for (const auto& entry : slots) log.slots.push_back(entry.second);
+  std::sort(log.slots.begin(), log.slots.end(),
+            [](const LoggedSlot& a, const LoggedSlot& b) { return KeyOf(a) < KeyOf(b); });
+  return log;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "data/beacon_table.hpp"
+#include "listen/listen_log.hpp"
+#include "listen/path_verdict.hpp"
+
+namespace velmaris {
+
+// One slot of a log as the chart draws it.
+enum class SlotState : std::uint8_t { kNotMeasured, kNotHeard, kHeard };
+struct LoggedSlot {
+  std::int64_t utc = 0;  // the slot's start, seconds since 1970
+  int band = 1;          // 1 to 5
+  int beacon = 1;        // 1 to 18, by the timetable for that band and slot
+  SlotState state = SlotState::kNotMeasured;
+  float snr100W = 0;  // when heard with its 100-W dash
+  bool hasSnr = false;
+  std::optional<PathVerdict> path = std::nullopt;  // when heard and told which way round
+};
+
+// What a log holds within the hours asked for.
+struct ListenLog {
+  std::vector<LoggedSlot> slots;  // within the window, one a slot and band, in time order
+  // The call sign each beacon was logged under last (the list's own,
+  // which a user may have changed); empty where none was.
+  std::array<std::string, kBeaconCount> calls;
+  std::int64_t windowStart = 0;  // the window: the `hours` before the end of the last cycle logged
+  std::int64_t windowEnd = 0;
+  long badLines = 0;  // lines that are no slot of a log, skipped
+  long firstBadLine = 0;
+};
+
+// A log whose first line is not the header: not a log at all.
+struct NotALog {
+  std::string reason;
+};
+
+// Reads a log: its slots within the last `hours` hours it holds, and how
+// many lines it skipped as no slot. Any byte may come; a line longer than
+// any slot's is skipped unread. Memory stays bounded by the window.
+std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours);
+
+}  // namespace velmaris

@@ -1,0 +1,37 @@
+#include "cli/listen_command.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "list_tools/list_loading.hpp"
+#include "listener/run_listen.hpp"
+
+namespace velmaris {
+
+ListenOptions ListenOptionsOf(const CommandLine& options) {
+  ListenOptions listen;
+  listen.input = options.listenInput;
+  listen.band = options.band;
+  listen.cycle = options.cycle;
+  listen.rig = options.rig;
+  listen.start = options.start;
+  listen.rateHz = options.rateHz;
+  listen.channel = options.channel;
+  listen.logFile = options.logFile;
+  listen.locator = options.locator;
+  listen.latencyMs = options.latencyMs;
+  listen.clockLog = options.clockLog;
+  if (options.mqtt) listen.mqtt = BrokerOptions{*options.mqtt, options.mqttAuth, options.mqttCa};
+  listen.callSign = options.callSign.value_or("");
+  listen.locatorText = options.locatorText;
+  return listen;
+}
+
+int RunListenCommand(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
+  auto loaded = LoadListForMode(places, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  const BeaconTable table = std::get<BeaconList>(std::move(loaded)).table;
+  return RunListen(ListenOptionsOf(options), table, err);
+}
+
+}  // namespace velmaris

@@ -1,0 +1,204 @@
+#include "listener/listener.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "base/nanoseconds.hpp"
+#include "base/printable.hpp"
+#include "base/utc_text.hpp"
+#include "data/call_sign.hpp"
+#include "data/utc_timetable.hpp"
+
+namespace velmaris {
+
+namespace {
+
+// Samples at or beyond this are at full scale: 32767 of 16 bits.
+constexpr float kFullScale = 32767.0F / 32768.0F;
+
+// The band --listen starts on: --band's, or with --cycle and no --band,
+// 14.100.
+Band FirstBand(const ListenOptions& options) { return options.band.value_or(1); }
+
+}  // namespace
+
+Listener::Listener(const ListenOptions& options, const BeaconTable& table, std::string sourceName,
+                   ListenerOutput& output, RigStepper* rig, std::ostream& err)
+    : options_(options),
+      table_(table),
+      sourceName_(std::move(sourceName)),
+      output_(output),
+      rig_(options.cycle ? rig : nullptr),
+      err_(err) {}
+
+void Listener::Take(const AudioBlock& block, std::int64_t arrivalNanos) {
+  if (!cutter_) StartTiming(block, arrivalNanos);
+  if (!options_.start) CheckClock(block, arrivalNanos);
+  WarnOfClipping(block);
+  std::span<const float> samples(block.samples);
+  std::int64_t lost = block.lostBefore;
+  // With --cycle the block is cut where the rig is to move and where a
+  // slot starts, so that each happens at its own sample.
+  while (cycle_ && !samples.empty()) {
+    const std::int64_t at = std::min(nextChange_, nextSlot_);
+    const std::int64_t before = FirstSampleAtOrAfter(at) - (cutter_->SampleCount() + lost);
+    if (before >= static_cast<std::int64_t>(samples.size())) break;
+    if (before > 0) {
+      Append(samples.first(static_cast<std::size_t>(before)), lost);
+      samples = samples.subspan(static_cast<std::size_t>(before));
+      lost = 0;
+    }
+    Step(at);
+  }
+  if (!samples.empty() || lost > 0) Append(samples, lost);
+}
+
+void Listener::EndOfInput() {
+  if (clock_ && ending_ == Ending::kNone) TellClock(clock_->Finish());
+}
+
+// The first sample's time: --start, else the source's own stamp, else
+// the block's arrival less its length.
+void Listener::StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
+  std::int64_t first = arrivalNanos - static_cast<std::int64_t>(block.samples.size()) * kNanosPerSecond / block.rateHz;
+  if (block.firstSampleNanos) first = *block.firstSampleNanos;
+  if (options_.start) first = *options_.start;
+  cutter_.emplace(block.rateHz, first);
+  if (!rig_) return;
+  // The rig was asked for the first band before the audio began.
+  cycle_.emplace(FirstBand(options_), first);
+  nextChange_ = cycle_->NextChangeAfter(first);
+  nextSlot_ = SlotStartAtOrAfter(first);
+  if (options_.start) rig_->AwaitAnswer();
+}
+
+void Listener::Append(std::span<const float> samples, std::int64_t lost) {
+  cutter_->Append(samples, lost, [this](const CutSlot& slot) { Report(slot); });
+}
+
+// The index of the first sample at or after `nanos`.
+std::int64_t Listener::FirstSampleAtOrAfter(std::int64_t nanos) const {
+  const std::int64_t since = nanos - cutter_->TimeOfSample(0);
+  const std::int64_t seconds = FloorDiv(since, kNanosPerSecond);
+  const std::int64_t rest = since - seconds * kNanosPerSecond;
+  std::int64_t index = seconds * cutter_->RateHz() + rest * cutter_->RateHz() / kNanosPerSecond;
+  while (cutter_->TimeOfSample(index) < nanos) ++index;
+  while (cutter_->TimeOfSample(index - 1) >= nanos) --index;
+  return index;
+}
+
+// The audio has come to `at`: the rig moves to the next cycle's band, or
+// a slot starts, whose band the rig has confirmed by now or not.
+void Listener::Step(std::int64_t at) {
+  if (at == nextChange_) {
+    rig_->Want(cycle_->WantedAt(at));
+    if (options_.start) rig_->AwaitAnswer();
+    nextChange_ = cycle_->NextChangeAfter(at);
+    return;
+  }
+  tunedSlots_[at] = rig_->OnBandSince(cycle_->WantedAt(at), at);
+  nextSlot_ = at + kSlotNanos;
+}
+
+// Lets the sample count run only while it keeps to the computer's
+// clock (see DriftWatch): the lag of a block is that of its source's
+// stamp, or else of its arrival, taken as the time of its last sample.
+void Listener::CheckClock(const AudioBlock& block, std::int64_t arrivalNanos) {
+  const std::int64_t first = cutter_->SampleCount() + block.lostBefore;
+  const std::int64_t end = first + static_cast<std::int64_t>(block.samples.size());
+  const std::int64_t lag = block.firstSampleNanos ? *block.firstSampleNanos - cutter_->TimeOfSample(first)
+                                                  : arrivalNanos - cutter_->TimeOfSample(end);
+  const std::optional<std::int64_t> drift = drift_.Observe(end, lag, cutter_->RateHz());
+  if (!drift) return;
+  cutter_->Retime(*drift);
+  if (toldOfDrift_) return;
+  toldOfDrift_ = true;
+  err_ << "velmaris: " << sourceName_ << ": the audio's sample count and the computer's clock differ by "
+       << *drift / 1'000'000 << " ms; the time is taken from the computer's clock again (said once)\n";
+}
+
+void Listener::WarnOfClipping(const AudioBlock& block) {
+  if (toldOfClipping_) return;
+  for (const float sample : block.samples) {
+    if (std::fabs(sample) >= kFullScale) {
+      toldOfClipping_ = true;
+      err_ << "velmaris: " << sourceName_
+           << ": the audio clips (samples at full scale); turn the receiver's audio down\n";
+      return;
+    }
+  }
+}
+
+void Listener::Report(const CutSlot& slot) {
+  if (ending_ != Ending::kNone) return;
+  const Band band = cycle_ ? cycle_->WantedAt(slot.startNanos) : *options_.band;
+  const BeaconRecord& record = table_.Beacon(BeaconOnAir(SlotOfInstant(slot.startNanos), band));
+  SlotReport report;
+  report.startNanos = slot.startNanos;
+  report.band = band;
+  report.callSign = CallSignOf(record);
+  report.listedOn = IsActiveOnBand(record, band);
+  report.measured = slot.measured && (!cycle_ || TunedFor(slot.startNanos));
+  if (slot.silent && !toldOfSilence_) {
+    toldOfSilence_ = true;
+    err_ << "velmaris: " << sourceName_ << ": the audio is silent (every sample zero) in the slot at "
+         << UtcTimeOfDayText(slot.startNanos) << "; is the receiver's audio connected?\n";
+  }
+  if (slot.measured) report.hearing = HearSlot(slot.audio, report.callSign);
+  const int beacon = BeaconOnAir(SlotOfInstant(slot.startNanos), band);
+  if (clock_ && report.measured) report.path = clock_->PathOf(beacon, report.hearing);
+  // The log first: a line on standard output stands for a row already
+  // in the log, however the run ends after it.
+  if (options_.logFile) {
+    if (const int error = output_.WriteLogRow(LogRow(report)); error != 0) {
+      err_ << "velmaris: " << *options_.logFile << ": " << std::strerror(error) << '\n';
+      Fail(kExitFailure);
+      return;
+    }
+  }
+  WriteLine(ReportLine(report));
+  if (share_) share_(report);
+  if (clock_ && ending_ == Ending::kNone) {
+    // A slot not measured says nothing of the clock, whatever it heard.
+    TellClock(clock_->Slot(slot.startNanos, beacon, report.measured ? report.hearing : SlotHearing{}));
+  }
+}
+
+void Listener::WriteLine(const std::string& line) {
+  if (const int error = output_.WriteLine(line); error != 0) {
+    if (error == EPIPE) {
+      ending_ = Ending::kOutputGone;
+    } else if (error == EINTR) {
+      ending_ = Ending::kSignal;
+    } else {
+      err_ << "velmaris: standard output: " << std::strerror(error) << '\n';
+      Fail(kExitFailure);
+    }
+  }
+}
+
+void Listener::TellClock(const ListenClock::Due& due) {
+  if (due.logError != 0) {
+    err_ << "velmaris: " << Printable(*options_.clockLog) << ": " << std::strerror(due.logError) << '\n';
+    Fail(kExitFailure);
+    return;
+  }
+  if (due.line) WriteLine(*due.line);
+}
+
+void Listener::Fail(int status) {
+  ending_ = Ending::kFailed;
+  status_ = status;
+}
+
+// What was noted of the rig at the slot's start, forgotten once asked.
+bool Listener::TunedFor(std::int64_t slotStart) {
+  const auto noted = tunedSlots_.find(slotStart);
+  const bool tuned = noted != tunedSlots_.end() && noted->second;
+  tunedSlots_.erase(tunedSlots_.begin(), tunedSlots_.upper_bound(slotStart));
+  return tuned;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,324 @@
+#include "listener/run_listen.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "audio/alsa_source.hpp"
+#include "audio/stream_source.hpp"
+#include "base/exit_status.hpp"
+#include "base/nanoseconds.hpp"
+#include "base/printable.hpp"
+#include "listener/listen_clock.hpp"
+#include "listener/listener.hpp"
+#include "platform/signal_ending.hpp"
+#include "platform/slot_sleeper.hpp"
+#include "platform/write_whole.hpp"
+#include "rig/band_tuner.hpp"
+#include "rig/rig_client.hpp"
+#include "share/slot_publisher.hpp"
+#include "share/slot_sharing.hpp"
+
+namespace velmaris {
+
+namespace {
+
+std::int64_t RealTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+// The band --listen starts on: --band's, or with --cycle and no --band,
+// 14.100.
+Band FirstBand(const ListenOptions& options) { return options.band.value_or(1); }
+
+// A descriptor closed when it goes.
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  ~OwnedDescriptor() {
+    if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
+  }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int Get() const { return descriptor_; }
+  void Reset(int descriptor) {
+    if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// Standard output, written with the ending signals let through, and the
+// log's descriptor.
+class SystemOutput final : public ListenerOutput {
+ public:
+  SystemOutput(SlotSleeper& sleeper, int log) : sleeper_(sleeper), log_(log) {}
+  int WriteLine(std::string_view line) override { return sleeper_.Write(STDOUT_FILENO, line); }
+  int WriteLogRow(std::string_view row) override { return WriteWhole(log_, row); }
+
+ private:
+  SlotSleeper& sleeper_;
+  int log_;
+};
+
+// The tuner of --cycle, waited for in the sleeper.
+class TunerStepper final : public RigStepper {
+ public:
+  TunerStepper(BandTuner& tuner, SlotSleeper& sleeper, bool declaredTime)
+      : tuner_(tuner), sleeper_(sleeper), declaredTime_(declaredTime) {}
+
+  void Want(Band band) override { tuner_.Want(band); }
+
+  // Sleeps, signals let through, until the rig has answered or its reply
+  // time has run out.
+  void AwaitAnswer() override {
+    while (tuner_.InFlight() && sleeper_.EndingSignal() == 0) {
+      pollfd rig{tuner_.Descriptor(), tuner_.Events(), 0};
+      timespec limit{};
+      const timespec* timeout = nullptr;
+      if (const auto deadline = tuner_.Deadline()) {
+        const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
+        limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+        timeout = &limit;
+      }
+      const int ready = sleeper_.Poll(&rig, rig.fd >= 0 ? 1 : 0, timeout);
+      tuner_.Ready(ready > 0 ? rig.revents : short{0});
+    }
+  }
+
+  // Audio of a declared time (--start) keeps no clock of its own: the
+  // rig was waited for at each change, so its answer came before the
+  // audio went on. For live audio the confirmation must be older than the
+  // slot.
+  bool OnBandSince(Band band, std::int64_t slotStart) const override {
+    const auto confirmed = tuner_.Confirmed();
+    if (!confirmed || confirmed->band != band || !tuner_.OnWantedBand()) return false;
+    if (declaredTime_) return true;
+    const auto sinceSlot = std::chrono::nanoseconds(RealTimeNow() - slotStart);
+    return confirmed->at <= WatchedSource::Clock::now() - sinceSlot;
+  }
+
+ private:
+  BandTuner& tuner_;
+  SlotSleeper& sleeper_;
+  bool declaredTime_;
+};
+
+// The latest a wait may last: the rig's reply time, the broker's next
+// service.
+std::optional<WatchedSource::Clock::time_point> EarliestDeadline(BandTuner* tuner, SlotPublisher* publisher) {
+  std::optional<WatchedSource::Clock::time_point> deadline = tuner ? tuner->Deadline() : std::nullopt;
+  if (const auto broker = publisher ? publisher->Deadline() : std::nullopt) {
+    deadline = deadline ? std::min(*deadline, *broker) : *broker;
+  }
+  return deadline;
+}
+
+// Reads and hears until the input ends or something else ends the run.
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner,
+                      SlotPublisher* publisher) {
+  AudioBlock block;
+  for (;;) {
+    // Whatever is there first, so that a file is read without a wait.
+    for (;;) {
+      const AudioRead read = source.Read(block);
+      if (read == AudioRead::kEnd) return Ending::kInputEnded;
+      if (read == AudioRead::kNothing) break;
+      listener.Take(block, RealTimeNow());
+      // A file is read without a wait: the rig's replies and the broker's
+      // are taken here.
+      if (tuner) tuner->ServiceNow();
+      if (publisher) publisher->ServiceNow();
+      if (listener.Ended() != Ending::kNone) return listener.Ended();
+      if (sleeper.EndingSignal() != 0) return Ending::kSignal;
+    }
+    std::vector<pollfd> watched = source.Watch();
+    // A reader of standard output that went away reports an error on it.
+    const std::size_t output = watched.size();
+    watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
+    // The rig's socket and the broker's, and the latest the wait may last
+    // for either.
+    const std::size_t rigAt = watched.size();
+    if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
+    const std::size_t brokerAt = watched.size();
+    if (publisher) watched.push_back(publisher->Watch());
+    timespec limit{};
+    const timespec* timeout = nullptr;
+    if (const auto deadline = EarliestDeadline(tuner, publisher)) {
+      const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
+      limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+      timeout = &limit;
+    }
+    const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
+    if (sleeper.EndingSignal() != 0) return Ending::kSignal;
+    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
+    if (ready > 0 && (watched[output].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
+    if (tuner) tuner->Ready(ready > 0 ? watched[rigAt].revents : short{0});
+    if (publisher) publisher->Ready(ready > 0 ? watched[brokerAt].revents : short{0});
+  }
+}
+
+// Opens the input the command line names into `input`: 0, or the
+// status to end with after a line on `err`.
+int OpenInput(const ListenOptions& options, OwnedDescriptor& input, std::string& name, std::ostream& err) {
+  if (options.input == "-") {
+    name = "standard input";
+    input.Reset(STDIN_FILENO);
+  } else {
+    name = options.input;
+    const int descriptor = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+      err << "velmaris: " << Printable(name) << ": " << std::strerror(errno) << '\n';
+      return kExitNoInput;
+    }
+    input.Reset(descriptor);
+  }
+  struct stat status {};
+  if (fstat(input.Get(), &status) == 0 && S_ISREG(status.st_mode) && !options.start) {
+    err << "velmaris: " << Printable(name)
+        << " is a file, which has no clock: --listen needs --start TIME, the UTC time of its first sample; try "
+           "velmaris --help\n";
+    return kExitUsage;
+  }
+  if (fstat(input.Get(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    err << "velmaris: " << Printable(name) << ": " << std::strerror(EISDIR) << '\n';
+    return kExitNoInput;
+  }
+  return kExitNormal;
+}
+
+// Opens the input the command line names into `source`: a sound card
+// (alsa:DEVICE), else a file or standard input read through `input`. 0, or
+// the status to end with after a line on `err`.
+int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique_ptr<AudioSource>& source,
+               std::ostream& err) {
+  const int rate = options.rateHz.value_or(kDefaultListenRateHz);
+  if (options.input.starts_with(kAlsaInputPrefix)) {
+    try {
+      auto card = std::make_unique<AlsaAudioSource>(options.input.substr(kAlsaInputPrefix.size()), rate,
+                                                    AlsaAudioSource::kRetryNanos, options.channel.value_or(1));
+      if (const auto& notice = card->ConversionNotice()) err << "velmaris: " << *notice << '\n';
+      source = std::move(card);
+    } catch (const AudioInputError& error) {
+      err << "velmaris: " << error.what() << '\n';
+      return error.Status();
+    }
+    return kExitNormal;
+  }
+  std::string name;
+  if (const int status = OpenInput(options, input, name, err); status != kExitNormal) return status;
+  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate, options.channel.value_or(1));
+  return kExitNormal;
+}
+
+// The log, opened to append, its header written when it is new.
+int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& err) {
+  if (!options.logFile) return kExitNormal;
+  const std::string& path = *options.logFile;
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) {
+    err << "velmaris: " << Printable(path) << ": " << std::strerror(errno) << '\n';
+    return kExitFailure;
+  }
+  log.Reset(descriptor);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 0) return kExitNormal;
+  if (const int error = WriteWhole(descriptor, LogHeader()); error != 0) {
+    err << "velmaris: " << Printable(path) << ": " << std::strerror(error) << '\n';
+    return kExitFailure;
+  }
+  return kExitNormal;
+}
+
+// With --mqtt: the broker's settings read and the first connection made
+// into `publisher`: 0, or the status to end with after a line on `err`.
+int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& publisher, std::ostream& err) {
+  if (!options.mqtt) return kExitNormal;
+  auto loaded = LoadBrokerSettings(*options.mqtt, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  publisher.emplace(std::get<BrokerSettings>(loaded), options.callSign, err);
+  return publisher->Start();
+}
+
+}  // namespace
+
+int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
+  OwnedDescriptor input;
+  std::unique_ptr<AudioSource> source;
+  if (const int status = OpenSource(options, input, source, err); status != kExitNormal) return status;
+  if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
+    err << "velmaris: standard output: " << std::strerror(errno) << '\n';
+    return kExitFailure;
+  }
+  OwnedDescriptor log;
+  if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
+  std::optional<ListenClock> airClock =
+      options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
+                      : std::nullopt;
+  if (options.locator && !airClock) return kExitFailure;
+  std::optional<RigClient> rig;
+  if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
+  std::optional<SlotPublisher> publisher;
+  if (const int status = ConnectBroker(options, publisher, err); status != kExitNormal) return status;
+  std::optional<BandTuner> tuner;
+  if (rig) {
+    tuner.emplace(*rig);
+    tuner->Want(FirstBand(options));
+  }
+  int status = kExitNormal;
+  int endedBy = 0;
+  try {
+    SlotSleeper sleeper(STDOUT_FILENO);
+    SystemOutput output(sleeper, log.Get());
+    std::optional<TunerStepper> stepper;
+    if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
+    Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
+    if (airClock) listener.ReadClockWith(*airClock);
+    if (publisher) {
+      listener.ShareSlotsWith([&publisher, &options](const SlotReport& report) {
+        publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
+      });
+    }
+    const Ending ending =
+        ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr, publisher ? &*publisher : nullptr);
+    if (ending == Ending::kFailed) status = listener.Status();
+    if (ending == Ending::kInputEnded) {
+      listener.EndOfInput();
+      if (listener.Ended() == Ending::kFailed) status = listener.Status();
+    }
+    // A sound card's notice (its overruns) holds for every ending; a
+    // file has one only once it has ended.
+    if (const auto notice = source->EndNotice()) err << "velmaris: " << *notice << '\n';
+    endedBy = sleeper.EndingSignal();
+  } catch (const AudioInputError& error) {
+    err << "velmaris: " << error.what() << '\n';
+    status = error.Status();
+  } catch (const std::system_error& error) {
+    err << "velmaris: " << error.what() << '\n';
+    status = kExitFailure;
+  }
+  // The rig gets its frequency and mode back before the signal that ended
+  // the run ends the process.
+  if (rig) GiveBackRig(*rig, *tuner, err);
+  // What is queued goes to the broker first, for a moment at most.
+  if (publisher) publisher->Finish(SlotPublisher::kLongestFinish);
+  if (endedBy != 0) EndProcessBySignal(endedBy);
+  return status;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,20 @@
+#include "platform/write_whole.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmaris {
+
+int WriteWhole(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(descriptor, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace velmaris
