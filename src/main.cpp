@@ -23,6 +23,7 @@
 #include "data/beacon_file_places.hpp"
 #include "list_tools/list_check.hpp"
 #include "list_tools/status_import.hpp"
+#include "map/map_mode.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
@@ -83,6 +84,10 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       velmaris::LetReaderStopEarly();
       return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
+    case Mode::kMap:
+      velmaris::LetReaderStopEarly();
+      return velmaris::RunMap(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
+                              options.locatorText, options.band, std::cin, std::cout, std::cerr);
     case Mode::kGather:
       return velmaris::RunGather({options.gather, options.mqttAuth, options.mqttCa}, *options.logFile, std::cerr);
     case Mode::kScreens:

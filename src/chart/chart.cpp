@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
@@ -29,7 +31,8 @@ void TellThinned(const ThinnedWindow& thinned, const ListenLog& log, const std::
 
 }  // namespace
 
-int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
+std::variant<ListenLog, int> ReadLogToDraw(std::string_view path, int hours, std::string_view what, std::istream& in,
+                                           std::ostream& err) {
   const std::string shown = path == "-" ? "standard input" : Printable(path);
   std::ifstream file;
   if (path != "-") {
@@ -65,9 +68,17 @@ int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& o
         << (log.badLines == 1 ? "is" : "are") << " no slot of a log (the first: line " << log.firstBadLine << ")\n";
   }
   if (log.slots.empty()) {
-    err << "velmaris: " << shown << ": holds no slot to chart\n";
+    err << "velmaris: " << shown << ": holds no slot to " << what << '\n';
     return kExitDataError;
   }
+  return std::move(log);
+}
+
+int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
+  auto read = ReadLogToDraw(path, hours, "chart", in, err);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  auto& log = std::get<ListenLog>(read);
+  const std::string shown = path == "-" ? "standard input" : Printable(path);
   if (const auto thinned = KeepWhatAChartCanHold(log)) TellThinned(*thinned, log, shown, err);
   // Whole, or not at all: a chart is written once it is made.
   std::ostringstream chart;
