@@ -32,7 +32,7 @@ SlotGatherer::SlotGatherer(const BrokerSettings& settings, Take take, std::ostre
       err_ << "velmaris: " << name_ << ": connected again\n";
     }
   };
-  callbacks.ended = [this](std::string reason, bool refusedLogin) { Lost(reason, refusedLogin); };
+  callbacks.ended = [this](const std::string& reason, bool refusedLogin) { Lost(reason, refusedLogin); };
   callbacks.message = [this](std::string_view topic, std::string_view payload) { Message(topic, payload); };
   session_.emplace(settings_, std::move(callbacks));
 }

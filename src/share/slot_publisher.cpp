@@ -26,7 +26,7 @@ SlotPublisher::SlotPublisher(const BrokerSettings& settings, std::string listene
   settings_.willPayload = std::string(kOffline);
   BrokerSession::Callbacks callbacks;
   callbacks.connected = [this] { Connected(); };
-  callbacks.ended = [this](std::string reason, bool refusedLogin) { Lost(reason, refusedLogin); };
+  callbacks.ended = [this](const std::string& reason, bool refusedLogin) { Lost(reason, refusedLogin); };
   callbacks.acknowledged = [this](int messageId) {
     if (offlineId_ == messageId) offlineAcknowledged_ = true;
     queue_.Acknowledged(messageId);

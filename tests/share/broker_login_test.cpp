@@ -46,7 +46,7 @@ class BrokerLoginFile : public ::testing::Test {
   void TearDown() override { (void)std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
   std::string Write(const std::string& text, mode_t mode) {
-    const std::string path = folder_ + "/auth";
+    std::string path = folder_ + "/auth";
     std::ofstream(path) << text;
     chmod(path.c_str(), mode);
     return path;

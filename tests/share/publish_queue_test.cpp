@@ -71,6 +71,7 @@ TEST(PublishQueue, DropsWhatIsOlderThanItKeepsCountingItOnce) {
 TEST(ReconnectPause, GrowsFromOneSecondToAMinuteAndStartsOverOnceConnected) {
   ReconnectPause pause;
   std::vector<std::int64_t> seconds;
+  seconds.reserve(8);
   for (int attempt = 0; attempt < 8; ++attempt) seconds.push_back(pause.Next() / 1'000'000'000);
   EXPECT_EQ(seconds, (std::vector<std::int64_t>{1, 2, 4, 8, 16, 32, 60, 60}));
   pause.Connected();
