@@ -62,7 +62,7 @@ std::vector<float> AntiAliasTaps(double rateHz, int factor) {
     const double sinc = i == 0 ? 1 : std::sin(x) / x;
     const double r = static_cast<double>(i) / half;
     const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(beta);
-    exact[static_cast<std::size_t>(i + half)] = sinc * window;
+    exact[static_cast<std::size_t>(i) + static_cast<std::size_t>(half)] = sinc * window;
     sum += sinc * window;
   }
   for (std::size_t i = 0; i < taps.size(); ++i) taps[i] = static_cast<float>(exact[i] / sum);

@@ -231,6 +231,7 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
 
   auto runs = [&](const std::vector<Stretch>& stretches) {
     std::vector<double> values;
+    values.reserve(stretches.size());
     for (const Stretch& s : stretches) values.push_back(sums.Coherent(start + s.from, start + s.to));
     return values;
   };

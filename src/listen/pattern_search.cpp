@@ -39,8 +39,9 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
   double bestTiming = -1e300;
   double bestElement = coarse.elementMs;
   long bestStart = coarse.start;
-  for (double element = coarse.elementMs - elementReachMs; element <= coarse.elementMs + elementReachMs + 1e-9;
-       element += kFineElementStepMs) {
+  const auto steps = std::lround(elementReachMs / kFineElementStepMs);
+  for (long step = -steps; step <= steps; ++step) {
+    const double element = coarse.elementMs + static_cast<double>(step) * kFineElementStepMs;
     const KeyingPattern pattern = MakeKeyingPattern(callSign, controller, element, rate);
     // The first dash is where the coarse fit found it: a longer element
     // means an earlier start.
