@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +83,7 @@ TEST_F(RowLogTest, AfterLogrotateMovedTheFileTheNextRowStartsANewOne) {
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
+    if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) ADD_FAILURE() << "getrlimit: " << std::strerror(errno);
     savedSignal_ = signal(SIGXFSZ, SIG_IGN);
     Set(bytes);
   }
