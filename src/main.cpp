@@ -80,7 +80,7 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
     case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
       velmaris::LetReaderStopEarly();
-      return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
+      return velmaris::RunChart(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wav_format.hpp"
+#include "base/log_name.hpp"
 #include "base/utc_text.hpp"
 #include "version.hpp"
 
@@ -21,7 +22,7 @@ constexpr std::string_view kHelpText =
     "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
     "                [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
     "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
-    "       velmaris --chart LOG [--hours N]\n"
+    "       velmaris --chart LOG... [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -78,15 +79,18 @@ constexpr std::string_view kHelpText =
     "  --rate HZ            with --listen: the rate of raw audio, or asked of the\n"
     "                       sound card, 8000 to 48000 (default 8000); a WAV file\n"
     "                       brings its own\n"
-    "  --log FILE           with --listen: append each slot to FILE as CSV\n"
+    "  --log FILE           with --listen: append each slot to FILE as CSV; %Y, %m\n"
+    "                       and %d in FILE are the slot's UTC date (a file a day),\n"
+    "                       %% a %; SIGHUP opens FILE again (logrotate)\n"
     "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
     "                       JO62qm); after each cycle a line tells how far the\n"
     "                       computer's clock is off, read from the beacons heard\n"
     "  --latency-ms MS      with --locator: the receiver's and sound card's delay\n"
     "                       of the audio, taken off each beacon's (default 0)\n"
     "  --clock-log FILE     with --locator: append each clock reading to FILE as CSV\n"
-    "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
-    "                       input) on standard output: a panel a band, a row a\n"
+    "  --chart LOG...       an SVG chart of the --listen logs (- reads standard\n"
+    "                       input; a file a day charts as one) on standard output:\n"
+    "                       a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
     "                       100-W dash's SNR; status 65 if LOG is no log\n"
     "  --hours N            with --chart: the last N hours of the log (default 24)\n"
@@ -127,7 +131,7 @@ Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) 
 
 Taken TakeChartLog(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--chart needs a --listen log (or - for standard input)");
-  parsed.chartLog = std::string(*file);
+  parsed.chartLogs.assign(1, std::string(*file));
   return std::nullopt;
 }
 
@@ -223,6 +227,7 @@ Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
 
 Taken TakeLog(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return Refused("--log needs a file");
+  if (const auto fault = LogNameFault(*value)) return Refused("--log " + PrintableArgument(*value) + ": " + *fault);
   parsed.logFile = std::string(*value);
   return std::nullopt;
 }
@@ -330,6 +335,12 @@ class Parser {
     while (next_ < arguments_.size()) {
       const std::string_view argument = arguments_[next_++];
       const Named named = NameOf(argument);
+      // The logs after the first of --chart's: a week of daily files.
+      if (named.option == nullptr && takesLogs_ && !argument.starts_with("-") && !argument.empty()) {
+        parsed_.chartLogs.emplace_back(argument);
+        continue;
+      }
+      takesLogs_ = false;
       if (named.option == nullptr) return Unknown(argument);
       const Option& option = *named.option;
       if (option.mode && modeGiven_) return Refused("takes one of " + ModeNames());
@@ -344,6 +355,7 @@ class Parser {
       const std::optional<std::string_view> value =
           option.value == Value::kNone ? std::nullopt : ValueFor(option, named.value);
       if (const Taken error = option.take(parsed_, value)) return *error;
+      takesLogs_ = option.take == TakeChartLog;
     }
     return Check();
   }
@@ -391,6 +403,7 @@ class Parser {
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
   bool modeGiven_ = false;
+  bool takesLogs_ = false;  // right after --chart's log and the logs after it
   CommandLine parsed_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
@@ -53,7 +54,7 @@ struct CommandLine {
   std::optional<std::int64_t> start;    // --start TIME: the first sample's UTC instant (ns since the epoch)
   std::optional<int> rateHz;            // --rate HZ: the rate of raw audio
   std::optional<std::string> logFile;   // --log FILE: where each slot's row is appended
-  std::string chartLog;                 // --chart: a path, or "-" for standard input
+  std::vector<std::string> chartLogs;   // --chart LOG...: paths, or "-" for standard input
   std::optional<int> hours;             // --hours N (1 to kLongestChartHours), with --chart
   std::optional<GeoPoint> locator;      // --locator LOC, with --listen: the listener's place
   std::optional<double> latencyMs;      // --latency-ms MS, with --locator
