@@ -57,17 +57,21 @@ std::string ThroughPlugLayer(std::string_view device) {
 
 bool IsPlugLayer(std::string_view device) { return device.starts_with("plug"); }
 
-std::string RequestText(int rateHz) { return "16-bit mono at " + std::to_string(rateHz) + " Hz"; }
+std::string RequestText(int rateHz, int channels) {
+  const std::string layout = channels == 1 ? "mono" : std::to_string(channels) + " channels";
+  return "16-bit " + layout + " at " + std::to_string(rateHz) + " Hz";
+}
 
 }  // namespace
 
-AlsaCapture::AlsaCapture(std::string_view device, int rateHz)
-    : label_("alsa:" + Printable(device)), rateHz_(rateHz), timing_(rateHz) {
+AlsaCapture::AlsaCapture(std::string_view device, int rateHz, int channel)
+    : label_("alsa:" + Printable(device)), rateHz_(rateHz), channel_(channel), timing_(rateHz) {
   snd_lib_error_set_handler(KeepLibraryDetail);
   const std::string name(device);
   if (Open(name, !IsPlugLayer(name))) return;
   Open(ThroughPlugLayer(name), false);
-  conversionNotice_ = label_ + " cannot capture " + RequestText(rateHz_) + " itself: ALSA's plug layer converts";
+  conversionNotice_ =
+      label_ + " cannot capture " + RequestText(rateHz_, channel_) + " itself: ALSA's plug layer converts";
 }
 
 AlsaCapture::~AlsaCapture() = default;
@@ -96,7 +100,7 @@ bool AlsaCapture::Open(const std::string& name, bool mayRefuse) {
   error = snd_pcm_hw_params_any(handle, hardware);
   if (error >= 0) error = snd_pcm_hw_params_set_access(handle, hardware, SND_PCM_ACCESS_RW_INTERLEAVED);
   if (error >= 0) error = snd_pcm_hw_params_set_format(handle, hardware, SND_PCM_FORMAT_S16_LE);
-  if (error >= 0) error = snd_pcm_hw_params_set_channels(handle, hardware, 1);
+  if (error >= 0) error = snd_pcm_hw_params_set_channels(handle, hardware, static_cast<unsigned>(channel_));
   if (error >= 0) error = snd_pcm_hw_params_set_rate(handle, hardware, static_cast<unsigned>(rateHz_), 0);
   unsigned bufferMicros = kBufferMicros;
   unsigned periodMicros = kPeriodMicros;
@@ -105,7 +109,7 @@ bool AlsaCapture::Open(const std::string& name, bool mayRefuse) {
   if (error >= 0) error = snd_pcm_hw_params(handle, hardware);
   if (error < 0) {
     if (mayRefuse) return false;
-    Fail("cannot capture " + RequestText(rateHz_), error);
+    Fail("cannot capture " + RequestText(rateHz_, channel_), error);
   }
   snd_pcm_uframes_t period = 0;
   snd_pcm_hw_params_get_period_size(hardware, &period, nullptr);
@@ -159,7 +163,8 @@ bool AlsaCapture::WaitForSamples(const sigset_t* signalMask) {
 
 CapturedBlock AlsaCapture::Read(std::span<float> out) {
   if (out.empty()) return {};
-  if (raw_.size() < out.size()) raw_.resize(out.size());
+  const auto channels = static_cast<std::size_t>(channel_);
+  if (raw_.size() < out.size() * channels) raw_.resize(out.size() * channels);
   std::optional<timespec> stamp;
   snd_pcm_uframes_t waiting = 0;
   if (timestamps_) {
@@ -180,7 +185,7 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
   }
   if (got < 0) Fail("capture failed", static_cast<int>(got));
   const auto frames = static_cast<std::size_t>(got);
-  for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(raw_[i]) / 32768.0F;
+  for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(raw_[i * channels + channels - 1]) / 32768.0F;
   return timing_.Read(frames, waiting, stamp);
 }
 

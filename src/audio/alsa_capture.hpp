@@ -44,9 +44,10 @@ std::string OverrunNotice(const std::string& label, int overruns);
 
 // A sound card's capture through ALSA: `default` (where PipeWire and
 // PulseAudio serve ALSA clients), `hw:1,0`, `plughw:1` or any PCM of the
-// user's ALSA configuration. It asks for 16-bit mono at the given rate; a
-// device that cannot give that itself is opened again through ALSA's plug
-// layer, which converts.
+// user's ALSA configuration. It asks for 16-bit mono at the given rate
+// (for a `channel` past the first, as many channels as that, and takes
+// that one); a device that cannot give that itself is opened again
+// through ALSA's plug layer, which converts.
 //
 // It never waits by itself but in WaitForSamples: the device is opened
 // non-blocking, and its poll descriptors let the owner sleep in the
@@ -63,7 +64,7 @@ std::string OverrunNotice(const std::string& label, int overruns);
 //   err << card.EndNotice();  // for standard error
 class AlsaCapture {
  public:
-  AlsaCapture(std::string_view device, int rateHz);
+  AlsaCapture(std::string_view device, int rateHz, int channel = 1);
   ~AlsaCapture();
   AlsaCapture(const AlsaCapture&) = delete;
   AlsaCapture& operator=(const AlsaCapture&) = delete;
@@ -117,6 +118,7 @@ class AlsaCapture {
 
   std::string label_;
   int rateHz_;
+  int channel_;  // from 1; the device is asked for as many channels
   std::unique_ptr<Pcm> pcm_;
   std::size_t periodFrames_ = 0;
   bool timestamps_ = false;

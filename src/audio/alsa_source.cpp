@@ -29,8 +29,12 @@ std::string SecondsText(std::int64_t nanos) {
 
 }  // namespace
 
-AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz, std::int64_t retryNanos)
-    : device_(device), label_("alsa:" + Printable(device)), rateHz_(rateHz), retryNanos_(retryNanos) {
+AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz, std::int64_t retryNanos, int channel)
+    : device_(device),
+      label_("alsa:" + Printable(device)),
+      rateHz_(rateHz),
+      channel_(channel),
+      retryNanos_(retryNanos) {
   try {
     Open();
   } catch (const AudioDeviceUnavailable& error) {
@@ -44,7 +48,7 @@ AlsaAudioSource::~AlsaAudioSource() {
 }
 
 void AlsaAudioSource::Open() {
-  capture_ = std::make_unique<AlsaCapture>(device_, rateHz_);
+  capture_ = std::make_unique<AlsaCapture>(device_, rateHz_, channel_);
   if (readFault_) capture_->SetReadFault(readFault_);
   buffer_.resize(capture_->PeriodFrames());
 }

@@ -29,7 +29,8 @@ class AlsaAudioSource : public AudioSource {
 
   // Throws AudioInputError with status 69 (a service unavailable) when
   // the device cannot be opened, with ALSA's reason.
-  AlsaAudioSource(std::string_view device, int rateHz, std::int64_t retryNanos = kRetryNanos);
+  // `channel` (from 1) is the one heard, of as many as the device is asked for.
+  AlsaAudioSource(std::string_view device, int rateHz, std::int64_t retryNanos = kRetryNanos, int channel = 1);
   ~AlsaAudioSource() override;
   AlsaAudioSource(const AlsaAudioSource&) = delete;
   AlsaAudioSource& operator=(const AlsaAudioSource&) = delete;
@@ -66,6 +67,7 @@ class AlsaAudioSource : public AudioSource {
   std::string device_;
   std::string label_;
   int rateHz_;
+  int channel_;
   std::int64_t retryNanos_;
   std::unique_ptr<AlsaCapture> capture_;  // none while the device is gone
   int retryTimer_ = -1;

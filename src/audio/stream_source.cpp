@@ -20,8 +20,8 @@ constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
-StreamAudioSource::StreamAudioSource(int descriptor, std::string name, int rawRateHz)
-    : descriptor_(descriptor), name_(std::move(name)), rawRateHz_(rawRateHz) {}
+StreamAudioSource::StreamAudioSource(int descriptor, std::string name, int rawRateHz, int channel)
+    : descriptor_(descriptor), name_(std::move(name)), rawRateHz_(rawRateHz), channel_(channel) {}
 
 std::vector<pollfd> StreamAudioSource::Watch() const {
   if (stage_ == Stage::kEnded) return {};
@@ -51,7 +51,17 @@ bool StreamAudioSource::ReadBytes(std::vector<std::uint8_t>& bytes, std::size_t 
 }
 
 void StreamAudioSource::StartSamples(PcmLayout layout, std::optional<std::uint64_t> dataBytes, std::size_t dataOffset) {
-  decoder_.emplace(layout);
+  if (channel_ > layout.channels) {
+    const std::string asked = "--channel " + std::to_string(channel_);
+    if (!isWav_) {
+      throw AudioInputError(kExitUsage, name_ + ": raw audio is one channel, so " + asked +
+                                            " names none (a WAV file says how many it holds)");
+    }
+    throw AudioInputError(kExitDataError, name_ + ": the WAV file holds " + std::to_string(layout.channels) +
+                                              (layout.channels == 1 ? " channel" : " channels") + ", so " + asked +
+                                              " names none of them");
+  }
+  decoder_.emplace(layout, channel_ - 1);
   dataBytes_ = dataBytes;
   dataLeft_ = dataBytes;
   stage_ = Stage::kSamples;

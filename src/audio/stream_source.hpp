@@ -12,14 +12,17 @@ namespace velmaris {
 
 // Audio read from a file descriptor: a file, a pipe or standard input,
 // all the same way, as bytes come. Input that starts with a RIFF/WAVE
-// header is read as WAV (16-bit PCM or 32-bit float, the first channel);
-// anything else as raw signed 16-bit little-endian mono at `rawRateHz`.
-// It never waits: Read takes only what the descriptor has now.
+// header is read as WAV (16-, 24- or 32-bit PCM or 32-bit float, its
+// channel `channel`, from 1); anything else as raw signed 16-bit
+// little-endian mono at `rawRateHz`. It never waits: Read takes only what
+// the descriptor has now.
 class StreamAudioSource : public AudioSource {
  public:
   // `name` is how messages name the input. The descriptor stays the
-  // caller's to close.
-  StreamAudioSource(int descriptor, std::string name, int rawRateHz);
+  // caller's to close. A channel the input does not have throws
+  // AudioInputError once the input shows it: 65 for a WAV file, 64 for
+  // raw audio, which has one.
+  StreamAudioSource(int descriptor, std::string name, int rawRateHz, int channel = 1);
 
   std::vector<pollfd> Watch() const override;
   AudioRead Read(AudioBlock& block) override;
@@ -44,6 +47,7 @@ class StreamAudioSource : public AudioSource {
   int descriptor_;
   std::string name_;
   int rawRateHz_;
+  int channel_;
   Stage stage_ = Stage::kSniffing;
   bool isWav_ = false;
   bool anyByte_ = false;

@@ -12,17 +12,19 @@ namespace velmaris {
 
 // The sample rates the listener takes, from a WAV header or --rate.
 inline constexpr int kLowestRateHz = 8000;
-inline constexpr int kHighestRateHz = 48000;
+inline constexpr int kHighestRateHz = 192000;
 
-// How the bytes of the audio carry the samples.
+// How the bytes of the audio carry the samples, all little-endian.
 enum class SampleEncoding {
-  kPcm16,    // signed 16-bit little-endian
-  kFloat32,  // IEEE 754 single precision, little-endian
+  kPcm16,    // signed 16-bit
+  kPcm24,    // signed 24-bit, packed in 3 bytes
+  kPcm32,    // signed 32-bit, or fewer valid bits at the top of 32
+  kFloat32,  // IEEE 754 single precision
 };
 
 struct PcmLayout {
   SampleEncoding encoding = SampleEncoding::kPcm16;
-  int channels = 1;  // interleaved; the first is taken
+  int channels = 1;  // interleaved
   int rateHz = 8000;
 
   std::size_t FrameBytes() const;
@@ -50,7 +52,8 @@ struct WavRefused {
 // other chunks cannot hold the listener's memory.
 inline constexpr std::size_t kLongestWavHeader = 1 << 20;
 
-// True when `start` (at least 12 bytes) opens a RIFF/WAVE file.
+// True when `start` (at least 12 bytes) opens a RIFF/WAVE file, or its
+// 64-bit form RF64.
 bool StartsAsWav(std::span<const std::uint8_t> start);
 
 // Reads the header of the WAV whose first bytes are `start`; `ended`
@@ -58,11 +61,11 @@ bool StartsAsWav(std::span<const std::uint8_t> start);
 std::variant<WavHeader, WavNeedsMore, WavRefused> ReadWavHeader(std::span<const std::uint8_t> start, bool ended);
 
 // Turns bytes of interleaved frames into mono samples from -1 to 1, the
-// first channel of each frame, keeping the bytes of a frame not yet whole
-// for the next call.
+// channel `channel` (from 0) of each frame, keeping the bytes of a frame
+// not yet whole for the next call.
 class PcmDecoder {
  public:
-  explicit PcmDecoder(PcmLayout layout) : layout_(layout) {}
+  explicit PcmDecoder(PcmLayout layout, int channel = 0) : layout_(layout), channel_(channel) {}
 
   // Appends the samples of the whole frames to `samples`; counts the
   // samples at full scale.
@@ -77,6 +80,7 @@ class PcmDecoder {
   float SampleOfFrame(const std::uint8_t* frame);
 
   PcmLayout layout_;
+  int channel_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t clipped_ = 0;
 };

@@ -104,6 +104,8 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
   for (const LogColumn number : {kSnr100W, kSnr10W, kSnr1W, kSnr100mW, kPitchHz, kDelayMs}) {
     if (!IsEmptyOrNumber(f[number])) return std::nullopt;
   }
+  const auto path = PathVerdictNamed(f[kPath]);
+  if (!f[kPath].empty() && (!path || heard != "yes")) return std::nullopt;
   ParsedRow row;
   row.call = f[kCall];
   row.slot.utc = *utc;
@@ -119,6 +121,7 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
       row.slot.snr100W = static_cast<float>(*snr);
       row.slot.hasSnr = true;
     }
+    row.slot.path = path;
   }
   return row;
 }
@@ -149,7 +152,7 @@ std::variant<SkippedLines, NotALog> ListenLogReader::Read(std::istream& in) {
   if (!ReadLine(buffer, line, tooLong)) return NotALog{"it is empty"};
   std::string_view header = line;
   if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
-  if (tooLong || header != ListenLogHeader()) return NotALog{"its first line is not the header of a --listen log"};
+  if (tooLong || !IsListenLogHeader(header)) return NotALog{"its first line is not the header of a --listen log"};
 
   SkippedLines skipped;
   for (long number = 2; ReadLine(buffer, line, tooLong); ++number) {

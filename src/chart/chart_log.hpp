@@ -12,6 +12,7 @@
 
 #include "data/beacon_table.hpp"
 #include "listen/listen_log.hpp"
+#include "listen/path_verdict.hpp"
 
 namespace velmaris {
 
@@ -24,6 +25,7 @@ struct LoggedSlot {
   SlotState state = SlotState::kNotMeasured;
   float snr100W = 0;  // when heard with its 100-W dash
   bool hasSnr = false;
+  std::optional<PathVerdict> path = std::nullopt;  // when heard and told which way round
 };
 
 // What a log holds within the hours asked for.

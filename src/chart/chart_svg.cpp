@@ -52,7 +52,9 @@ std::string Hex(const Rgb& colour) {
   return text;
 }
 
-std::string ColourOfSnr(double db) {
+}  // namespace
+
+std::string SnrColour(double db) {
   const double t = std::clamp((db - kChartLowestDb) / (kChartHighestDb - kChartLowestDb), 0.0, 1.0);
   const double at = t * static_cast<double>(kScaleStops.size() - 1);
   const auto below = std::min(static_cast<std::size_t>(at), kScaleStops.size() - 2);
@@ -62,8 +64,7 @@ std::string ColourOfSnr(double db) {
   return Hex({a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f});
 }
 
-// Text for the document: printable ASCII only, with XML's five escaped.
-std::string XmlText(std::string_view text) {
+std::string SvgText(std::string_view text) {
   std::string escaped;
   for (const char c : PrintableAscii(text)) {
     switch (c) {
@@ -77,6 +78,8 @@ std::string XmlText(std::string_view text) {
   }
   return escaped;
 }
+
+namespace {
 
 // "2026-12-25 14:03", from "2026-12-25T14:03:10Z".
 std::string DateAndTime(std::int64_t utc) {
@@ -161,7 +164,7 @@ class ChartWriter {
          << kBeaconCount * kRowHeight << "\" fill=\"#ffffff\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>\n";
     for (int beacon = 1; beacon <= kBeaconCount; ++beacon) {
       out_ << "<text x=\"" << kLeft - 4 << "\" y=\"" << cellsTop + beacon * kRowHeight - 2 << "\" text-anchor=\"end\">"
-           << XmlText(CallOf(beacon)) << "</text>\n";
+           << SvgText(CallOf(beacon)) << "</text>\n";
     }
     out_ << "<g shape-rendering=\"crispEdges\">\n";
     for (const auto& slot : log_.slots) {
@@ -171,7 +174,7 @@ class ChartWriter {
       out_ << "<rect x=\"" << kLeft + column * cellWidth_ << "\" y=\"" << cellsTop + (slot.beacon - 1) * kRowHeight
            << "\" width=\"" << cellWidth_ << "\" height=\"" << kRowHeight << "\" fill=\"" << FillOf(slot)
            << "\"><title>" << DateAndTime(slot.utc) << ':' << TwoDigits(slot.utc % 60) << ' '
-           << FrequencyOfBand(band).name << ' ' << XmlText(CallOf(slot.beacon)) << ": " << StateText(slot)
+           << FrequencyOfBand(band).name << ' ' << SvgText(CallOf(slot.beacon)) << ": " << StateText(slot)
            << "</title></rect>\n";
     }
     out_ << "</g>\n";
@@ -203,7 +206,7 @@ class ChartWriter {
     const int steps = static_cast<int>(kChartHighestDb - kChartLowestDb);
     for (int i = 0; i <= steps; ++i) {
       out_ << "<rect x=\"" << kLeft + i * kStepWidth << "\" y=\"" << barTop << "\" width=\"" << kStepWidth
-           << "\" height=\"12\" fill=\"" << ColourOfSnr(kChartLowestDb + i) << "\"/>\n";
+           << "\" height=\"12\" fill=\"" << SnrColour(kChartLowestDb + i) << "\"/>\n";
     }
     out_ << "</g>\n";
     for (int db = static_cast<int>(kChartLowestDb); db <= static_cast<int>(kChartHighestDb); db += 10) {
@@ -226,7 +229,7 @@ class ChartWriter {
     if (slot.state == SlotState::kNotMeasured) return "url(#not-measured)";
     if (slot.state == SlotState::kNotHeard) return kNotHeardColour;
     // Heard by its call sign without its 100-W dash: the scale's foot.
-    return ColourOfSnr(slot.hasSnr ? slot.snr100W : kChartLowestDb);
+    return SnrColour(slot.hasSnr ? slot.snr100W : kChartLowestDb);
   }
 
   static std::string StateText(const LoggedSlot& slot) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "chart/chart_log.hpp"
 
@@ -14,6 +16,12 @@ namespace velmaris {
 // beyond them, the end's colour.
 inline constexpr double kChartLowestDb = -20.0;
 inline constexpr double kChartHighestDb = 30.0;
+
+// The colour of `db` on that scale, as #rrggbb.
+std::string SnrColour(double db);
+
+// Text for an SVG document: printable ASCII only, with XML's five escaped.
+std::string SvgText(std::string_view text);
 
 // What SVG renderers take: about a million elements in a document (each
 // slot's cell is two, its rect and its title) and a picture up to 32767

@@ -20,7 +20,7 @@ constexpr std::string_view kHelpText =
     "       velmaris --now [--band N]\n"
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
-    "                [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
+    "                [--channel N] [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
     "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
     "       velmaris --chart LOG... [--hours N]\n"
     "       velmaris --help | --version\n"
@@ -65,11 +65,12 @@ constexpr std::string_view kHelpText =
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots, after one that says when it comes\n"
     "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
-    "                       (16-bit or float), or raw 16-bit mono PCM; - reads\n"
-    "                       standard input. One line a slot: heard or not, each\n"
-    "                       dash's SNR, the pitch and the delay. alsa:DEVICE\n"
-    "                       captures from a sound card through ALSA, timed by\n"
-    "                       the card's own clock: alsa:default, alsa:plughw:1\n"
+    "                       (16-, 24-, 32-bit or float; RF64 too), or raw 16-bit\n"
+    "                       mono PCM; - reads standard input. One line a slot:\n"
+    "                       heard or not, each dash's SNR, the pitch and the\n"
+    "                       delay. alsa:DEVICE captures from a sound card\n"
+    "                       through ALSA, timed by the card's own clock:\n"
+    "                       alsa:default, alsa:plughw:1\n"
     "  --cycle              with --listen and --rig: one band for each 3-minute\n"
     "                       cycle, 14.100 up to 28.200 and round again, from\n"
     "                       --band (default 1); the lines name each slot's band\n"
@@ -77,8 +78,10 @@ constexpr std::string_view kHelpText =
     "                       2026-12-25T14:03:00Z or 2026-12-25T14:02:59.530Z;\n"
     "                       a file needs it; a pipe without it is timed as it comes\n"
     "  --rate HZ            with --listen: the rate of raw audio, or asked of the\n"
-    "                       sound card, 8000 to 48000 (default 8000); a WAV file\n"
-    "                       brings its own\n"
+    "                       sound card, 8000 to 192000 (default 8000); a WAV\n"
+    "                       file brings its own\n"
+    "  --channel N          with --listen: hear channel N of a stereo or\n"
+    "                       multichannel WAV file or sound card (default 1)\n"
     "  --log FILE           with --listen: append each slot to FILE as CSV; %Y, %m\n"
     "                       and %d in FILE are the slot's UTC date (a file a day),\n"
     "                       %% a %; SIGHUP opens FILE again (logrotate)\n"
@@ -149,6 +152,19 @@ Taken TakeHours(CommandLine& parsed, std::optional<std::string_view> value) {
   return std::nullopt;
 }
 
+Taken TakeChannel(CommandLine& parsed, std::optional<std::string_view> value) {
+  int channel = 0;
+  const bool whole = value && !value->empty() && value->size() <= 2 &&
+                     std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (whole) {
+    for (const char c : *value) channel = channel * 10 + (c - '0');
+  }
+  if (!whole || channel < 1 || channel > kMostChannels)
+    return Refused("--channel needs the number of a channel from 1 to " + std::to_string(kMostChannels));
+  parsed.channel = channel;
+  return std::nullopt;
+}
+
 Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
   const auto place = value ? LocatorCentre(*value) : std::nullopt;
   if (!place) {
@@ -213,13 +229,13 @@ Taken TakeStart(CommandLine& parsed, std::optional<std::string_view> value) {
 
 Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
   int rate = 0;
-  bool digits = value && !value->empty() && value->size() <= 5;
+  bool digits = value && !value->empty() && value->size() <= 6;
   for (const char c : digits ? *value : std::string_view{}) {
     if (c < '0' || c > '9') digits = false;
     rate = rate * 10 + (c - '0');
   }
   if (!digits || rate < kLowestRateHz || rate > kHighestRateHz) {
-    return Refused("--rate needs a sample rate from 8000 to 48000 Hz");
+    return Refused("--rate needs a sample rate from 8000 to 192000 Hz");
   }
   parsed.rateHz = rate;
   return std::nullopt;
@@ -277,6 +293,7 @@ constexpr Option kOptions[] = {
     {"--listen", "", Value::kRequired, Mode::kListen, TakeListenInput},
     {"--start", "", Value::kRequired, std::nullopt, TakeStart},
     {"--rate", "", Value::kRequired, std::nullopt, TakeRate},
+    {"--channel", "", Value::kRequired, std::nullopt, TakeChannel},
     {"--log", "", Value::kRequired, std::nullopt, TakeLog},
     {"--cycle", "", Value::kNone, std::nullopt, TakeCycle},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
@@ -382,6 +399,7 @@ class Parser {
                                    : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
     }
     if (parsed_.cycle && mode != Mode::kListen) return Refused("--cycle goes with --listen");
+    if (parsed_.channel && mode != Mode::kListen) return Refused("--channel goes with --listen");
     if (parsed_.cycle && !parsed_.rig)
       return Refused("--listen --cycle needs --rig: the rig is what steps the receiver through the bands");
     if (mode == Mode::kListen && !parsed_.band && !parsed_.cycle)

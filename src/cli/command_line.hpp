@@ -53,6 +53,7 @@ struct CommandLine {
   bool cycle = false;                   // --cycle, with --listen --rig: one band a cycle
   std::optional<std::int64_t> start;    // --start TIME: the first sample's UTC instant (ns since the epoch)
   std::optional<int> rateHz;            // --rate HZ: the rate of raw audio
+  std::optional<int> channel;           // --channel N (from 1), with --listen: the channel heard
   std::optional<std::string> logFile;   // --log FILE: where each slot's row is appended
   std::vector<std::string> chartLogs;   // --chart LOG...: paths, or "-" for standard input
   std::optional<int> hours;             // --hours N (1 to kLongestChartHours), with --chart

@@ -16,6 +16,7 @@ ListenOptions ListenOptionsOf(const CommandLine& options) {
   listen.rig = options.rig;
   listen.start = options.start;
   listen.rateHz = options.rateHz;
+  listen.channel = options.channel;
   listen.logFile = options.logFile;
   listen.locator = options.locator;
   listen.latencyMs = options.latencyMs;

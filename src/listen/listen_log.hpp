@@ -26,15 +26,20 @@ enum class LogColumn : std::uint8_t {
   kSnr100mW,
   kPitchHz,  // whole hertz
   kDelayMs,  // whole milliseconds
+  kPath,     // short, long, undecided: which way round the Earth; empty when not told
   kCount,
 };
 
 inline constexpr std::size_t kLogColumnCount = static_cast<std::size_t>(LogColumn::kCount);
 
 inline constexpr std::array<std::string_view, kLogColumnCount> kLogColumnNames = {
-    "utc",      "band",    "call",   "listed",    "heard",    "dashes",
-    "snr_100w", "snr_10w", "snr_1w", "snr_100mw", "pitch_hz", "delay_ms",
+    "utc",     "band",   "call",      "listed",   "heard",    "dashes", "snr_100w",
+    "snr_10w", "snr_1w", "snr_100mw", "pitch_hz", "delay_ms", "path",
 };
+
+// Logs written before the path column end at delay_ms; their header and
+// rows read as those of today with the path empty.
+inline constexpr std::size_t kLogColumnsBeforePath = static_cast<std::size_t>(LogColumn::kPath);
 
 // One row's fields, in the columns' order.
 class LogFields {
@@ -50,12 +55,17 @@ class LogFields {
 // The first line of every log, without its line end.
 std::string_view ListenLogHeader();
 
+// Whether `line` is the header of a log: today's, or one from before the
+// path column.
+bool IsListenLogHeader(std::string_view line);
+
 // A row as the log holds it, with its line end ("\r\n", as RFC 4180 has
 // it).
 std::string ListenLogRecord(const LogFields& fields);
 
 // The fields of one line of a log (without its line end); none when it is
-// no CSV record or has other than the log's columns.
+// no CSV record or has other than the log's columns (or those of an older
+// log, without the path).
 std::optional<LogFields> ReadListenLogRecord(std::string_view line);
 
 }  // namespace velmaris

@@ -74,6 +74,7 @@ LogFields LogFieldsOf(const SlotReport& report) {
   }
   if (heard.pitchHz) row[LogColumn::kPitchHz] = Whole(*heard.pitchHz);
   if (heard.delayMs) row[LogColumn::kDelayMs] = Whole(*heard.delayMs);
+  if (report.path) row[LogColumn::kPath] = PathVerdictName(*report.path);
   return row;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "data/schedule.hpp"
 #include "listen/listen_log.hpp"
+#include "listen/path_verdict.hpp"
 #include "listen/slot_hearing.hpp"
 
 namespace velmaris {
@@ -18,8 +20,8 @@ namespace velmaris {
 //
 // and the same as a row of the log (RFC 4180):
 //
-//   utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms
-//   2026-12-25T14:03:10Z,14.100,4U1UN,on,yes,3,12.3,2.5,-7.4,,702,38
+//   utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,path
+//   2026-12-25T14:03:10Z,14.100,4U1UN,on,yes,3,12.3,2.5,-7.4,,702,38,short
 //
 // A slot that could not be measured (samples lost, the rig not yet on the
 // band) is neither heard nor not heard: its row leaves `heard` and every
@@ -31,6 +33,7 @@ struct SlotReport {
   bool listedOn = true;  // the list marks the beacon on the air on this band
   bool measured = true;
   SlotHearing hearing;
+  std::optional<PathVerdict> path;  // when heard, and the way round could be told
 };
 
 // The header of a new log, with its line end.

@@ -11,6 +11,7 @@
 
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "data/beacon_locations.hpp"
 #include "platform/write_whole.hpp"
 
 namespace velmaris {
@@ -33,7 +34,12 @@ std::optional<ListenClock> ListenClock::Open(GeoPoint listener, double latencyMs
   return opened;
 }
 
-ListenClock::ListenClock(ListenClock&& other) noexcept : clock_(std::move(other.clock_)), log_(other.log_) {
+ListenClock::ListenClock(ListenClock&& other) noexcept
+    : clock_(std::move(other.clock_)),
+      listener_(other.listener_),
+      latencyMs_(other.latencyMs_),
+      offsetMs_(other.offsetMs_),
+      log_(other.log_) {
   other.log_ = -1;
 }
 
@@ -47,9 +53,15 @@ ListenClock::Due ListenClock::Slot(std::int64_t slotStartNanos, int beacon, cons
 
 ListenClock::Due ListenClock::Finish() { return Tell(clock_.Finish()); }
 
-ListenClock::Due ListenClock::Tell(const std::optional<ClockReading>& reading) const {
+std::optional<PathVerdict> ListenClock::PathOf(int beacon, const SlotHearing& hearing) const {
+  if (!offsetMs_ || !hearing.heard || !hearing.delayMs) return std::nullopt;
+  return JudgePath(listener_, BeaconLocation(beacon), *hearing.delayMs, *offsetMs_, latencyMs_);
+}
+
+ListenClock::Due ListenClock::Tell(const std::optional<ClockReading>& reading) {
   Due due;
   if (!reading) return due;
+  offsetMs_ = reading->estimate.offsetMs;
   // The record first: a line on standard output stands for a record
   // already in the log.
   if (log_ >= 0) due.logError = WriteWhole(log_, ClockLogRecord(*reading) + "\r\n");

@@ -7,6 +7,7 @@
 
 #include "data/locator.hpp"
 #include "listen/air_clock.hpp"
+#include "listen/path_verdict.hpp"
 #include "listen/slot_hearing.hpp"
 
 namespace velmaris {
@@ -44,12 +45,20 @@ class ListenClock {
   // The end of the input: the cycle under way, if it has enough.
   Due Finish();
 
+  // Which way round the Earth beacon `beacon` (1 to 18) came in a slot
+  // heard with a delay, by the offset of the last reading; none before the
+  // first reading, whose offset the delay needs.
+  std::optional<PathVerdict> PathOf(int beacon, const SlotHearing& hearing) const;
+
  private:
   ListenClock(GeoPoint listener, double latencyMs, int logDescriptor)
-      : clock_(listener, latencyMs), log_(logDescriptor) {}
-  Due Tell(const std::optional<ClockReading>& reading) const;
+      : clock_(listener, latencyMs), listener_(listener), latencyMs_(latencyMs), log_(logDescriptor) {}
+  Due Tell(const std::optional<ClockReading>& reading);
 
   AirClock clock_;
+  GeoPoint listener_;
+  double latencyMs_;
+  std::optional<double> offsetMs_;  // the last reading's
   int log_ = -1;
 };
 

@@ -17,6 +17,10 @@ inline constexpr std::string_view kAlsaInputPrefix = "alsa:";
 // The raw audio rate --listen takes without --rate.
 inline constexpr int kDefaultListenRateHz = 8000;
 
+// The most channels --channel may name: more than any sound card or
+// recorder of a receiver's audio gives.
+inline constexpr int kMostChannels = 64;
+
 // What the command line asks of a listening run.
 struct ListenOptions {
   std::string input;                    // a path, "-" for standard input, or alsa:DEVICE
@@ -25,6 +29,7 @@ struct ListenOptions {
   std::optional<RigAddress> rig;        // --rig [ADDRESS]
   std::optional<std::int64_t> start;    // --start TIME: the first sample's UTC instant (ns since the epoch)
   std::optional<int> rateHz;            // --rate HZ: the rate of raw audio
+  std::optional<int> channel;           // --channel N (from 1): the channel heard
   std::optional<std::string> logFile;   // --log FILE: where each slot's row is appended
   std::optional<GeoPoint> locator;      // --locator LOC: the listener's place
   std::optional<double> latencyMs;      // --latency-ms MS, with --locator

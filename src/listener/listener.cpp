@@ -147,6 +147,8 @@ void Listener::Report(const CutSlot& slot) {
          << UtcTimeOfDayText(slot.startNanos) << "; is the receiver's audio connected?\n";
   }
   if (slot.measured) report.hearing = HearSlot(slot.audio, report.callSign);
+  const int beacon = BeaconOnAir(SlotOfInstant(slot.startNanos), band);
+  if (clock_ && report.measured) report.path = clock_->PathOf(beacon, report.hearing);
   // The log first: a line on standard output stands for a row already
   // in the log, however the run ends after it.
   if (options_.logFile) {
@@ -156,8 +158,7 @@ void Listener::Report(const CutSlot& slot) {
   WriteLine(ReportLine(report));
   if (clock_ && ending_ == Ending::kNone) {
     // A slot not measured says nothing of the clock, whatever it heard.
-    TellClock(clock_->Slot(slot.startNanos, BeaconOnAir(SlotOfInstant(slot.startNanos), band),
-                           report.measured ? report.hearing : SlotHearing{}));
+    TellClock(clock_->Slot(slot.startNanos, beacon, report.measured ? report.hearing : SlotHearing{}));
   }
 }
 

@@ -198,7 +198,8 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
   const int rate = options.rateHz.value_or(kDefaultListenRateHz);
   if (options.input.starts_with(kAlsaInputPrefix)) {
     try {
-      auto card = std::make_unique<AlsaAudioSource>(options.input.substr(kAlsaInputPrefix.size()), rate);
+      auto card = std::make_unique<AlsaAudioSource>(options.input.substr(kAlsaInputPrefix.size()), rate,
+                                                    AlsaAudioSource::kRetryNanos, options.channel.value_or(1));
       if (const auto& notice = card->ConversionNotice()) err << "velmaris: " << *notice << '\n';
       source = std::move(card);
     } catch (const AudioInputError& error) {
@@ -209,7 +210,7 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
   }
   std::string name;
   if (const int status = OpenInput(options, input, name, err); status != kExitNormal) return status;
-  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate);
+  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate, options.channel.value_or(1));
   return kExitNormal;
 }
 

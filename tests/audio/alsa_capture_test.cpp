@@ -110,6 +110,18 @@ TEST_P(AlsaCaptureRateTest, DeliversTheFileSampleForSampleWithTimestamps) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, AlsaCaptureRateTest, ::testing::Values(8000, 11025, 48000));
 
+// --channel 2: the file is read as interleaved stereo, and the second
+// sample of each frame is the one delivered.
+TEST_F(AlsaCaptureTest, TheChannelAskedForIsTakenFromEachFrame) {
+  AlsaCapture card("beacons", 8000, 2);
+  EXPECT_FALSE(card.ConversionNotice());
+  std::vector<CapturedBlock> blocks;
+  const std::vector<float> got = Capture(card, 8000, blocks);
+  for (std::size_t i = 0; i < 8000; ++i) {
+    ASSERT_EQ(got[i], static_cast<float>(samples_[2 * i + 1]) / 32768.0F) << "frame " << i;
+  }
+}
+
 TEST_F(AlsaCaptureTest, ADeviceThatCannotGiveMonoIsConvertedByThePlugLayer) {
   AlsaCapture card("beacons_stereo", 8000);
   ASSERT_TRUE(card.ConversionNotice());

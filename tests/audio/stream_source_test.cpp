@@ -85,6 +85,8 @@ TEST(StreamAudioSource, WavAndRawInPiecesGiveTheSamplesAsTheyCome) {
        16000},
       {"a WAV of unknown length", WavBytes({.riffSize = 0xFFFFFFFF, .dataSize = 0xFFFFFFFF, .samples = Pcm16(values)}),
        8000},
+      {"an RF64 file with a tag list after the data",
+       WavBytes({.rf64 = true, .samples = Pcm16(values), .after = std::string("LIST\x04\x00\x00\x00junk", 12)}), 8000},
       {"raw PCM at --rate", Pcm16(values), 11025},
   };
   for (const auto& c : cases) {
@@ -141,6 +143,51 @@ TEST(StreamAudioSource, AnUnsupportedWavIsStatus65NamingTheInput) {
     const std::string message = error.what();
     EXPECT_NE(message.find("low.wav"), std::string::npos) << message;
     EXPECT_NE(message.find("8-bit"), std::string::npos) << message;
+  }
+}
+
+// --channel picks a channel of a WAV file; one the input does not have
+// is refused once the input shows it, naming the input and the channels.
+TEST(StreamAudioSource, TheChannelAskedForOrWhyThereIsNone) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int channel;
+    std::vector<float> samples;  // when read
+    int status;                  // when refused
+    const char* told;
+  } kCases[] = {
+      {"the right of a stereo WAV", WavBytes({.channels = 2, .samples = Pcm16({1, 100, 2, 200})}), 2,
+       Scaled({100, 200}), 0, ""},
+      {"a third channel of a stereo WAV",
+       WavBytes({.channels = 2, .samples = Pcm16({1, 100})}),
+       3,
+       {},
+       65,
+       "in.wav: the WAV file holds 2 channels, so --channel 3 names none of them"},
+      {"a second channel of raw audio",
+       Pcm16({1, 2, 3, 4}),
+       2,
+       {},
+       64,
+       "in.wav: raw audio is one channel, so --channel 2 names none"},
+      {"the first channel of raw audio", Pcm16({1, 2}), 1, Scaled({1, 2}), 0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Pipe pipe;
+    pipe.Write(c.bytes);
+    pipe.CloseWriting();
+    StreamAudioSource source(pipe.ReadEnd(), "in.wav", 8000, c.channel);
+    Drained drained;
+    try {
+      Drain(source, drained);
+      EXPECT_EQ(c.status, 0);
+      EXPECT_EQ(drained.samples, c.samples);
+    } catch (const AudioInputError& error) {
+      EXPECT_EQ(error.Status(), c.status);
+      EXPECT_NE(std::string(error.what()).find(c.told), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +21,8 @@ struct WavLayout {
   bool fmtChunk = true;
   bool fmtAfterData = false;
   std::string chunkBeforeFmt = {};  // an extra chunk's bytes (id and body), odd lengths padded
+  bool padOddChunk = true;          // false: as a writer that forgets the pad byte
+  bool rf64 = false;                // RF64: lengths in a ds64 chunk, 0xFFFFFFFF in the RIFF and data chunks
   std::int64_t riffSize = -1;       // -1: right for the whole file
   std::int64_t dataSize = -1;       // -1: the samples' length
   std::vector<std::uint8_t> samples = {};
@@ -64,21 +68,38 @@ inline std::vector<std::uint8_t> WavBytes(const WavLayout& layout) {
   fmtChunk.insert(fmtChunk.end(), fmt.begin(), fmt.end());
   std::vector<std::uint8_t> dataChunk;
   PutText(dataChunk, "data");
-  Put32(dataChunk, layout.dataSize >= 0 ? static_cast<std::uint32_t>(layout.dataSize)
-                                        : static_cast<std::uint32_t>(layout.samples.size()));
+  const auto dataSize = layout.dataSize >= 0 ? static_cast<std::uint32_t>(layout.dataSize)
+                                             : static_cast<std::uint32_t>(layout.samples.size());
+  Put32(dataChunk, layout.rf64 ? 0xFFFFFFFFU : dataSize);
   dataChunk.insert(dataChunk.end(), layout.samples.begin(), layout.samples.end());
   std::vector<std::uint8_t> body;
   PutText(body, "WAVE");
+  const std::size_t ds64At = body.size();
+  if (layout.rf64) {
+    PutText(body, "ds64");
+    Put32(body, 28);
+    body.insert(body.end(), 28, 0);  // the lengths, once the rest is known
+  }
   PutText(body, layout.chunkBeforeFmt);
-  if (layout.chunkBeforeFmt.size() % 2 == 1) body.push_back(0);
+  if (layout.chunkBeforeFmt.size() % 2 == 1 && layout.padOddChunk) body.push_back(0);
   if (layout.fmtChunk && !layout.fmtAfterData) body.insert(body.end(), fmtChunk.begin(), fmtChunk.end());
   body.insert(body.end(), dataChunk.begin(), dataChunk.end());
   if (layout.fmtChunk && layout.fmtAfterData) body.insert(body.end(), fmtChunk.begin(), fmtChunk.end());
   PutText(body, layout.after);
+  if (layout.rf64) {
+    std::vector<std::uint8_t> lengths;
+    Put32(lengths, static_cast<std::uint32_t>(body.size()));
+    Put32(lengths, 0);
+    Put32(lengths, dataSize);
+    Put32(lengths, 0);
+    std::copy(lengths.begin(), lengths.end(), body.begin() + static_cast<std::ptrdiff_t>(ds64At + 8));
+  }
   std::vector<std::uint8_t> file;
-  PutText(file, "RIFF");
-  Put32(file,
-        layout.riffSize >= 0 ? static_cast<std::uint32_t>(layout.riffSize) : static_cast<std::uint32_t>(body.size()));
+  PutText(file, layout.rf64 ? "RF64" : "RIFF");
+  std::uint32_t riffSize =
+      layout.riffSize >= 0 ? static_cast<std::uint32_t>(layout.riffSize) : static_cast<std::uint32_t>(body.size());
+  if (layout.rf64) riffSize = 0xFFFFFFFFU;
+  Put32(file, riffSize);
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }
@@ -87,6 +108,24 @@ inline std::vector<std::uint8_t> WavBytes(const WavLayout& layout) {
 inline std::vector<std::uint8_t> Pcm16(const std::vector<std::int16_t>& values) {
   std::vector<std::uint8_t> bytes;
   for (const std::int16_t value : values) Put16(bytes, static_cast<std::uint16_t>(value));
+  return bytes;
+}
+
+// 24-bit little-endian samples, packed in 3 bytes, or at the top of a
+// 4-byte container.
+inline std::vector<std::uint8_t> Pcm24(const std::vector<std::int32_t>& values, bool inFourBytes = false) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::int32_t value : values) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    if (inFourBytes) bytes.push_back(0);
+    for (int shift = 0; shift < 24; shift += 8) bytes.push_back(static_cast<std::uint8_t>((bits >> shift) & 0xff));
+  }
+  return bytes;
+}
+
+inline std::vector<std::uint8_t> Pcm32(const std::vector<std::int32_t>& values) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::int32_t value : values) Put32(bytes, static_cast<std::uint32_t>(value));
   return bytes;
 }
 

@@ -68,6 +68,28 @@ TEST(ChartLog, ASlotByTheTimetableAndItsState) {
   EXPECT_EQ(log.badLines, 0);
 }
 
+// The path column, last: read where it is, and a log written before it
+// (its header and rows one column short) read as well, also mixed, as a
+// log appended to by both.
+TEST(ChartLog, ThePathColumnOrALogFromBeforeIt) {
+  const std::string older = "utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms\n";
+  const std::string rows =
+      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41\n"
+      "2026-12-25T14:03:10Z,14.100,VE8AT,on,yes,3,12.5,,,,702,41,short\n"
+      "2026-12-25T14:03:20Z,14.100,W6WX,on,yes,3,12.5,,,,702,160,long\n"
+      "2026-12-25T14:03:30Z,14.100,KH6RS,on,yes,3,12.5,,,,702,70,undecided\n"
+      "2026-12-25T14:03:40Z,14.100,ZL6B,on,yes,3,12.5,,,,702,41,\n"
+      "2026-12-25T14:03:50Z,14.100,VK6RBP,on,no,0,,,,,,,\n";
+  const std::optional<PathVerdict> expected[] = {
+      std::nullopt, PathVerdict::kShort, PathVerdict::kLong, PathVerdict::kUndecided, std::nullopt, std::nullopt};
+  for (const std::string& header : {kHeader, older}) {
+    const auto log = ReadLog(header + rows);
+    EXPECT_EQ(log.badLines, 0) << header;
+    ASSERT_EQ(log.slots.size(), std::size(expected)) << header;
+    for (std::size_t i = 0; i < log.slots.size(); ++i) EXPECT_EQ(log.slots[i].path, expected[i]) << i;
+  }
+}
+
 TEST(ChartLog, BadLinesAreSkippedAndCounted) {
   const std::string bad[] = {
       "2026-12-25T14:03:05Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41",  // not on a slot's start
@@ -82,8 +104,11 @@ TEST(ChartLog, BadLinesAreSkippedAndCounted) {
       "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,1e9,,,,702,41",   // no decimal number
       "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,NaN,,,,702,41",
       "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.,,,,702,41",
-      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702",       // a column short
-      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41,",   // one too many
+      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702",              // a column short
+      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41,,",         // one too many
+      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41,sideways",  // no way round
+      "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41,Long",
+      "2026-12-25T14:03:00Z,14.100,4U1UN,on,no,0,,,,,,,long",         // a way round of a beacon not heard
       "\"2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,,,,702,41",  // a quotation never closed
       "2026-12-25T14:03:00Z,14.100,4U\"1UN,on,yes,3,12.5,,,,702,41",
       std::string(100000, 'x'),  // far too long to be a slot

@@ -21,6 +21,7 @@ TEST(ListenOptions, WhatListeningTakesIsParsed) {
     std::optional<std::string> log;
     bool rig;
     bool cycle = false;
+    std::optional<int> channel = {};
   } cases[] = {
       {"standard input", {"--listen", "-", "--band", "1"}, "-", 1, {}, {}, {}, false},
       {"a file with its start",
@@ -39,6 +40,16 @@ TEST(ListenOptions, WhatListeningTakesIsParsed) {
        48000,
        "beacons.csv",
        true},
+      {"the right channel of a sound card at 192 kHz",
+       {"--listen", "alsa:hw:1", "--band", "2", "--rate", "192000", "--channel=2"},
+       "alsa:hw:1",
+       2,
+       {},
+       192000,
+       {},
+       false,
+       false,
+       2},
       // --cycle starts on 14.100 without --band.
       {"a sound card, every band in turn",
        {"--listen", "alsa:plughw:1,0", "--rig", "--cycle"},
@@ -63,6 +74,7 @@ TEST(ListenOptions, WhatListeningTakesIsParsed) {
     EXPECT_EQ(parsed.logFile, c.log);
     EXPECT_EQ(parsed.rig.has_value(), c.rig);
     EXPECT_EQ(parsed.cycle, c.cycle);
+    EXPECT_EQ(parsed.channel, c.channel);
   }
 }
 
@@ -79,7 +91,11 @@ TEST(ListenOptions, AMissingOrMalformedOptionIsAUsageError) {
       {"a start with no time", {"--listen", "-", "--band", "1", "--start"}, "--start"},
       {"a start that is no date", {"--listen", "-", "--band", "1", "--start", "2026-02-30T00:00:00Z"}, "2026-02-30"},
       {"a rate below 8000", {"--listen", "-", "--band", "1", "--rate", "7999"}, "--rate"},
-      {"a rate above 48000", {"--listen", "-", "--band", "1", "--rate", "48001"}, "--rate"},
+      {"a rate above 192000", {"--listen", "-", "--band", "1", "--rate", "192001"}, "8000 to 192000 Hz"},
+      {"channel 0", {"--listen", "-", "--band", "1", "--channel", "0"}, "--channel needs the number of a channel"},
+      {"a channel that is no number", {"--listen", "-", "--band", "1", "--channel", "R"}, "1 to 64"},
+      {"a channel past the most", {"--listen", "-", "--band", "1", "--channel", "65"}, "1 to 64"},
+      {"a channel without --listen", {"--now", "--channel", "2"}, "--channel goes with --listen"},
       {"a rate that is no number", {"--listen", "-", "--band", "1", "--rate", "8k"}, "--rate"},
       {"a rate twice", {"--listen", "-", "--band", "1", "--rate", "8000", "--rate", "8000"}, "twice"},
       {"a log with no file", {"--listen", "-", "--band", "1", "--log"}, "--log"},

@@ -23,11 +23,12 @@ declare -A may_include=(
   [monitor]="screen_base platform data base"
   [screens]="screen_base platform data base"
   [program]="monitor screens screen_base platform data base"
-  [listener]="listen audio rig data platform base"
+  [listener]="map chart listen audio rig data platform base"
+  [map]="chart listen data platform base"
   [chart]="listen data base"
   [list_tools]="data platform base"
-  [cli]="list_tools chart listener screen_base listen audio rig data platform base"
-  [top]="terminal cli list_tools chart listener program monitor screens screen_base listen audio rig platform data base"
+  [cli]="list_tools map chart listener screen_base listen audio rig data platform base"
+  [top]="terminal cli list_tools map chart listener program monitor screens screen_base listen audio rig platform data base"
   [support]="platform base"
 )
 

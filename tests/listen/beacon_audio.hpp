@@ -94,8 +94,8 @@ struct Interferers {
 struct ReceiverAgc {
   double stepDb = 2;
   double attackMs = 2;
-  double releaseMs = 300;
-  double thresholdDb = 0;  // over the noise's power in the receiver's 2700 Hz
+  double releaseMs = 150;
+  double thresholdDb = 3;  // over the noise's power in the receiver's 2700 Hz
 };
 
 struct AudioPlan {

@@ -75,6 +75,32 @@ listen >"$work/out" 2>"$work/err"
 [[ $(tail -n 1 "$work/out") =~ ^14:06:00\ clock\ \+(4[4-9]|5[0-4])\ ms ]] ||
   fail "without --latency-ms the clock reads: $(tail -n 1 "$work/out")"
 
+# Long path or short, in the log: two cycles, the first read for the
+# clock's offset, the second told by it. W6WX comes the long way round
+# (from Berlin 111 ms, not 31), the others the short way; in the first
+# cycle no offset is known yet, so the column stays empty.
+"$generator" --seed 33 --start "$start" --seconds 361 --band 1 --snr 12 --pitch 700 \
+  --only 4U1UN --only JA2IGY --only 4X6TU --only OH2B --only W6WX \
+  --beacon "4U1UN,delay=$(delay "$(light_ms FN30as)" $late)" \
+  --beacon "JA2IGY,pitch=640,delay=$(delay "$(light_ms PM84jk)" $late)" \
+  --beacon "4X6TU,snr=20,delay=$(delay "$(light_ms KM72jb)" $late)" \
+  --beacon "OH2B,snr=15,delay=$(delay "$(light_ms KP20eh)" $late)" \
+  --beacon "W6WX,snr=15,delay=$(delay "$(light_ms CM97bd 1)" $late)" \
+  --out "$work/two.wav" || fail "the generator wrote no WAV of two cycles"
+velmaris --listen "$work/two.wav" --band 1 --start "$start" --locator JO62qm --latency-ms 12 \
+  --log "$work/two.csv" >/dev/null 2>"$work/err" || fail "two cycles: $(cat "$work/err")"
+paths=$(tr -d '\r' <"$work/two.csv" | awk -F, '$5 == "yes" { print substr($1, 12, 8), $3, $13 }')
+[[ $paths == "14:03:00 4U1UN 
+14:03:20 W6WX 
+14:04:00 JA2IGY 
+14:05:00 4X6TU 
+14:05:10 OH2B 
+14:06:00 4U1UN short
+14:06:20 W6WX long
+14:07:00 JA2IGY short
+14:08:00 4X6TU short
+14:08:10 OH2B short" ]] || fail "the log's paths over two cycles: $paths"
+
 # What is no place or no latency, or comes without the place.
 while read -r wanted args; do
   # shellcheck disable=SC2086 # the arguments are words

@@ -48,6 +48,44 @@ velmaris --listen "$work/beacons48.wav" --band 1 --start "$start" >"$work/wav48.
 [[ $(cut -d' ' -f1-5 "$work/wav48.out") == $(cut -d' ' -f1-5 "$work/wav.out") ]] ||
   fail "float at 48 kHz heard otherwise: $(cat "$work/wav48.out")"
 
+# The same audio as a USB sound card or an SDR program writes it: 24-bit
+# stereo at 96 kHz, packed and as WAVE_FORMAT_EXTENSIBLE 24 in 32, the
+# receiver on the right channel and noise of a fixed seed on the left.
+"$generator" "${beacons[@]}" --rate 96000 --out "$work/beacons96.wav" || fail "the generator wrote no 96 kHz WAV"
+python3 - "$work/beacons96.wav" "$work" <<'PY'
+import random, struct, sys
+data = open(sys.argv[1], "rb").read()
+at = data.index(b"data") + 8
+right = struct.unpack("<%dh" % ((len(data) - at) // 2), data[at:])
+noise = random.Random(7)
+left = [int(noise.gauss(0, 0.02) * 32767) for _ in right]
+def wav(name, container, extensible):
+    frames = b"".join(
+        b"".join(struct.pack("<i", v * 256)[4 - container:] for v in (l, r)) for l, r in zip(left, right))
+    fmt = struct.pack("<HHIIHH", 0xFFFE if extensible else 1, 2, 96000, 96000 * 2 * container, 2 * container,
+                      8 * container)
+    if extensible:
+        fmt += struct.pack("<HHI", 22, 24, 3) + struct.pack("<H", 1) + bytes.fromhex("000000001000800000aa00389b71")
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(frames)) + frames
+    open(sys.argv[2] + "/" + name, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+wav("stereo24.wav", 3, False)
+wav("stereo24in32.wav", 4, True)
+PY
+for file in stereo24 stereo24in32; do
+  velmaris --listen "$work/$file.wav" --band 1 --start "$start" --channel 2 >"$work/$file.out" 2>"$work/$file.err" ||
+    fail "$file.wav --channel 2 failed: $(cat "$work/$file.err")"
+  [[ $(cut -d' ' -f1-5 "$work/$file.out") == $(cut -d' ' -f1-5 "$work/wav.out") ]] ||
+    fail "$file.wav --channel 2 heard otherwise: $(cat "$work/$file.out" "$work/$file.err")"
+done
+velmaris --listen "$work/stereo24.wav" --band 1 --start "$start" >"$work/left.out" 2>&1 ||
+  fail "stereo24.wav on its first channel failed: $(cat "$work/left.out")"
+[[ $(grep -c 'not heard' "$work/left.out") == 4 ]] || fail "the left channel's noise was heard: $(cat "$work/left.out")"
+velmaris --listen "$work/stereo24.wav" --band 1 --start "$start" --channel 3 >"$work/third.out" 2>"$work/third.err"
+status=$?
+[[ $status == 65 && ! -s $work/third.out ]] || fail "--channel 3 of a stereo WAV ended with $status"
+[[ $(cat "$work/third.err") == "velmaris: $work/stereo24.wav: the WAV file holds 2 channels, so --channel 3 names none of them" ]] ||
+  fail "--channel 3 of a stereo WAV said: $(cat "$work/third.err")"
+
 # --- The same audio as raw PCM down a pipe ------------------------------------
 # A pipe, not a file on standard input, which would be a file with no clock.
 # shellcheck disable=SC2002
@@ -57,7 +95,7 @@ status=$?
 cmp -s "$work/raw.out" "$work/wav.out" || fail "raw PCM through a pipe gave other lines: $(cat "$work/raw.out")"
 
 # --- The log, appended across two runs ---------------------------------------
-header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms'
+header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,path'
 for _ in 1 2; do
   velmaris --listen "$work/beacons.wav" --band 1 --start "$start" --log "$work/beacons.csv" >/dev/null ||
     fail "--log failed"
@@ -66,7 +104,7 @@ mapfile -t rows < <(tr -d '\r' <"$work/beacons.csv")
 [[ ${rows[0]} == "$header" ]] || fail "the log does not start with its header: ${rows[0]}"
 [[ $(grep -c '^utc,' "$work/beacons.csv") == 1 ]] || fail "the header was written more than once"
 [[ ${#rows[@]} == 9 ]] || fail "two runs of 4 slots left ${#rows[@]} lines in the log, not 9"
-[[ ${rows[1]} =~ ^2026-12-25T14:03:00Z,14\.100,4U1UN,on,yes,4(,-?[0-9]+\.[0-9]){4},6[45][0-9],-?[0-9]+$ ]] ||
+[[ ${rows[1]} =~ ^2026-12-25T14:03:00Z,14\.100,4U1UN,on,yes,4(,-?[0-9]+\.[0-9]){4},6[45][0-9],-?[0-9]+,$ ]] ||
   fail "the first row is not 4U1UN heard with four dashes: ${rows[1]}"
 [[ ${rows[5]} == "${rows[1]}" ]] || fail "the second run logged otherwise: ${rows[5]}"
 
@@ -77,7 +115,7 @@ velmaris --listen "$work/noise.wav" --band 2 --start "$start" --log "$work/noise
   fail "noise alone failed"
 [[ $(cat "$work/noise.out") == $'14:03:00 18.110 YV5B     not heard\n14:03:10 18.110 4U1UN    not heard' ]] ||
   fail "noise on 18.110 is not two slots not heard: $(cat "$work/noise.out")"
-[[ $(sed -n 2p "$work/noise.csv" | tr -d '\r') == 2026-12-25T14:03:00Z,18.110,YV5B,off,no,0,,,,,, ]] ||
+[[ $(sed -n 2p "$work/noise.csv" | tr -d '\r') == 2026-12-25T14:03:00Z,18.110,YV5B,off,no,0,,,,,,, ]] ||
   fail "a beacon listed off and not heard is logged otherwise: $(sed -n 2p "$work/noise.csv")"
 
 # --- A beacon the list calls silent, heard: the line says so --------------
@@ -167,17 +205,24 @@ wav() {
   printf data; le32 "$data"; head -c "$samples" /dev/zero
 }
 wav 1 1 8000 8 1 >"$work/8bit.wav"
-wav 1 1 8000 24 3 >"$work/24bit.wav"
+wav 1 1 8000 20 3 >"$work/20bit.wav"
 wav 7 1 8000 8 1 >"$work/mulaw.wav"
-wav 1 1 96000 16 2 >"$work/96k.wav"
+wav 1 1 384000 16 2 >"$work/384k.wav"
+# A tag list of odd length without the pad byte after it, and RF64
+# without the chunk of its lengths.
+{ printf RIFF; le32 $((4 + 13 + 24 + 8 + 16000)); printf 'WAVELIST'; le32 5; printf 'INFOa'
+  wav 1 1 8000 16 2 | tail -c +13; } >"$work/odd_chunk.wav"
+{ printf RF64; wav 1 1 8000 16 2 | tail -c +5; } >"$work/rf64.wav"
 wav 1 1 8000 16 2 1000000 1000 >"$work/long_data.wav"
 { printf RIFF; le32 100; printf WAVEdata; le32 16000; head -c 16000 /dev/zero; } >"$work/no_fmt.wav"
 bad_cases=(
   "66|$work/missing.wav|missing.wav"
   "65|$work/8bit.wav|8-bit"
-  "65|$work/24bit.wav|24-bit"
+  "65|$work/20bit.wav|20-bit"
   "65|$work/mulaw.wav|mu-law"
-  "65|$work/96k.wav|96000 Hz"
+  "65|$work/384k.wav|384000 Hz"
+  "65|$work/odd_chunk.wav|the chunk \"LIST\" of 5 bytes has an odd length but no pad byte after it"
+  "65|$work/rf64.wav|an RF64 file without the ds64 chunk"
   "65|$work/no_fmt.wav|no fmt chunk"
   "65|$work/long_data.wav|longer than the file"
 )
