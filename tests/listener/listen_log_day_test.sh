@@ -17,7 +17,7 @@ source "$source_dir/tests/script_lib.sh"
 use_audio_generator
 in_scratch_list
 
-header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms'
+header='utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,path'
 row_form='^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]0Z,14\.100,[A-Z0-9/]+,o(n|ff),(yes|no)?,'
 rows_of() { tail -n +2 "$1" | tr -d '\r'; }
 
