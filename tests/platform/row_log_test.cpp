@@ -89,7 +89,7 @@ class FileSizeLimit {
   }
   ~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, savedSignal_);
+    if (signal(SIGXFSZ, savedSignal_) == SIG_ERR) ADD_FAILURE() << "SIGXFSZ not put back";
   }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
