@@ -22,6 +22,7 @@
 #include "data/beacon_file_places.hpp"
 #include "list_tools/list_check.hpp"
 #include "list_tools/status_import.hpp"
+#include "map/map_mode.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
@@ -82,6 +83,10 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       velmaris::LetReaderStopEarly();
       return velmaris::RunChart(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
+    case Mode::kMap:
+      velmaris::LetReaderStopEarly();
+      return velmaris::RunMap(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
+                              options.locatorText, options.band, std::cin, std::cout, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
@@ -53,9 +54,16 @@ int OpenLog(const std::string& path, const std::string& shown, std::ifstream& fi
   return kExitNormal;
 }
 
-// Reads one log of the chart into `reader`: 0, or the status to end with.
+std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : Printable(path); }
+
+// The logs as the lines about all of them name them.
+std::string ShownNames(std::span<const std::string> paths) {
+  return paths.size() == 1 ? ShownName(paths[0]) : "the " + std::to_string(paths.size()) + " logs";
+}
+
+// Reads one log into `reader`: 0, or the status to end with.
 int ReadLog(const std::string& path, ListenLogReader& reader, std::istream& in, std::ostream& err) {
-  const std::string shown = path == "-" ? "standard input" : Printable(path);
+  const std::string shown = ShownName(path);
   std::ifstream file;
   if (const int status = OpenLog(path, shown, file, err); status != kExitNormal) return status;
   std::istream& source = path == "-" ? in : file;
@@ -79,19 +87,26 @@ int ReadLog(const std::string& path, ListenLogReader& reader, std::istream& in, 
 
 }  // namespace
 
-int RunChart(std::span<const std::string> paths, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
+std::variant<ListenLog, int> ReadLogsToDraw(std::span<const std::string> paths, int hours, std::string_view what,
+                                            std::istream& in, std::ostream& err) {
   ListenLogReader reader(hours);
   for (const std::string& path : paths) {
     if (const int status = ReadLog(path, reader, in, err); status != kExitNormal) return status;
   }
   ListenLog log = std::move(reader).Finish();
-  const std::string shown = paths.size() == 1 ? (paths[0] == "-" ? "standard input" : Printable(paths[0]))
-                                              : "the " + std::to_string(paths.size()) + " logs";
   if (log.slots.empty()) {
-    err << "velmaris: " << shown << (paths.size() == 1 ? ": holds" : ": hold") << " no slot to chart\n";
+    err << "velmaris: " << ShownNames(paths) << (paths.size() == 1 ? ": holds" : ": hold") << " no slot to " << what
+        << '\n';
     return kExitDataError;
   }
-  if (const auto thinned = KeepWhatAChartCanHold(log)) TellThinned(*thinned, log, shown, err);
+  return log;
+}
+
+int RunChart(std::span<const std::string> paths, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
+  auto read = ReadLogsToDraw(paths, hours, "chart", in, err);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  auto& log = std::get<ListenLog>(read);
+  if (const auto thinned = KeepWhatAChartCanHold(log)) TellThinned(*thinned, log, ShownNames(paths), err);
   // Whole, or not at all: a chart is written once it is made.
   std::ostringstream chart;
   WriteChartSvg(log, chart);

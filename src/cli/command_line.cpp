@@ -21,8 +21,10 @@ constexpr std::string_view kHelpText =
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
     "                [--channel N] [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
-    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
+    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]\n"
+    "                 [--page DIR]]\n"
     "       velmaris --chart LOG... [--hours N]\n"
+    "       velmaris --map LOG... --locator LOC [--band N] [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -61,7 +63,7 @@ constexpr std::string_view kHelpText =
     "  --follow             the same lines at the start of every slot, until\n"
     "                       SIGINT or SIGTERM\n"
     "  --band N             only band N (1 14.100 ... 5 28.200 MHz); with --listen\n"
-    "                       the band the receiver is on\n"
+    "                       the band the receiver is on; with --map its map alone\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots, after one that says when it comes\n"
     "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
@@ -82,21 +84,33 @@ constexpr std::string_view kHelpText =
     "                       file brings its own\n"
     "  --channel N          with --listen: hear channel N of a stereo or\n"
     "                       multichannel WAV file or sound card (default 1)\n"
-    "  --log FILE           with --listen: append each slot to FILE as CSV; %Y, %m\n"
-    "                       and %d in FILE are the slot's UTC date (a file a day),\n"
-    "                       %% a %; SIGHUP opens FILE again (logrotate)\n"
+    "  --log FILE           with --listen: append each slot to FILE as CSV; its\n"
+    "                       last column, path, says short, long or undecided\n"
+    "                       (with --locator), the way round the Earth heard; %Y,\n"
+    "                       %m and %d in FILE are the slot's UTC date (a file a\n"
+    "                       day), %% a %; SIGHUP opens FILE again (logrotate)\n"
     "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
     "                       JO62qm); after each cycle a line tells how far the\n"
-    "                       computer's clock is off, read from the beacons heard\n"
+    "                       computer's clock is off, read from the beacons heard,\n"
+    "                       and each beacon's delay tells long path from short;\n"
+    "                       with --map: the map's centre\n"
     "  --latency-ms MS      with --locator: the receiver's and sound card's delay\n"
     "                       of the audio, taken off each beacon's (default 0)\n"
     "  --clock-log FILE     with --locator: append each clock reading to FILE as CSV\n"
+    "  --page DIR           with --locator: after each slot write DIR/index.html,\n"
+    "                       map.svg and chart.svg, a page for a browser that\n"
+    "                       reloads itself every 10 s; no server, no port\n"
     "  --chart LOG...       an SVG chart of the --listen logs (- reads standard\n"
     "                       input; a file a day charts as one) on standard output:\n"
     "                       a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
     "                       100-W dash's SNR; status 65 if LOG is no log\n"
-    "  --hours N            with --chart: the last N hours of the log (default 24)\n"
+    "  --map LOG...         an SVG map of the paths the --listen logs heard,\n"
+    "                       centred on --locator: a line to each beacon heard in\n"
+    "                       its best SNR's colour, dashed the long way round for\n"
+    "                       the long path, dotted when undecided; grey if not heard\n"
+    "  --hours N            with --chart or --map: the last N hours of the log\n"
+    "                       (default 24)\n"
     "  -h, --help           print this text and end\n"
     "  -V, --version        print the version and end\n"
     "\n"
@@ -129,6 +143,18 @@ enum class Value {
 Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--import-status needs a file (or - for standard input)");
   parsed.statusFile = std::string(*file);
+  return std::nullopt;
+}
+
+Taken TakeMapLog(CommandLine& parsed, std::optional<std::string_view> file) {
+  if (!file || file->empty()) return Refused("--map needs a --listen log (or - for standard input)");
+  parsed.chartLogs.assign(1, std::string(*file));
+  return std::nullopt;
+}
+
+Taken TakePage(CommandLine& parsed, std::optional<std::string_view> folder) {
+  if (!folder || folder->empty()) return Refused("--page needs a folder to write the page into");
+  parsed.pageFolder = std::string(*folder);
   return std::nullopt;
 }
 
@@ -172,6 +198,7 @@ Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
                    (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
   }
   parsed.locator = *place;
+  parsed.locatorText = std::string(*value);
   return std::nullopt;
 }
 
@@ -297,6 +324,8 @@ constexpr Option kOptions[] = {
     {"--log", "", Value::kRequired, std::nullopt, TakeLog},
     {"--cycle", "", Value::kNone, std::nullopt, TakeCycle},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
+    {"--map", "", Value::kRequired, Mode::kMap, TakeMapLog},
+    {"--page", "", Value::kRequired, std::nullopt, TakePage},
     {"--band", "", Value::kRequired, std::nullopt, TakeBand},
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
     {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
@@ -339,7 +368,9 @@ Named NameOf(std::string_view argument) {
 }
 
 // The options beside the mode that each mode takes.
-bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen; }
+bool ModeTakesBand(Mode mode) {
+  return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen || mode == Mode::kMap;
+}
 bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow || mode == Mode::kListen; }
 
 // Reads the arguments one by one; `next_` is the index of the one to read.
@@ -352,7 +383,8 @@ class Parser {
     while (next_ < arguments_.size()) {
       const std::string_view argument = arguments_[next_++];
       const Named named = NameOf(argument);
-      // The logs after the first of --chart's: a week of daily files.
+      // The logs after the first of --chart's or --map's: a week of daily
+      // files.
       if (named.option == nullptr && takesLogs_ && !argument.starts_with("-") && !argument.empty()) {
         parsed_.chartLogs.emplace_back(argument);
         continue;
@@ -372,7 +404,7 @@ class Parser {
       const std::optional<std::string_view> value =
           option.value == Value::kNone ? std::nullopt : ValueFor(option, named.value);
       if (const Taken error = option.take(parsed_, value)) return *error;
-      takesLogs_ = option.take == TakeChartLog;
+      takesLogs_ = option.take == TakeChartLog || option.take == TakeMapLog;
     }
     return Check();
   }
@@ -393,7 +425,7 @@ class Parser {
     if ((mode == Mode::kHelp || mode == Mode::kVersion) && arguments_.size() > 1) {
       return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
     }
-    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow or --listen");
+    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow, --listen or --map");
     if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || parsed_.logFile)) {
       return Refused(parsed_.start ? "--start goes with --listen"
                                    : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
@@ -407,8 +439,16 @@ class Parser {
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
-    if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
-    if (parsed_.locator && mode != Mode::kListen) return Refused("--locator goes with --listen");
+    if (parsed_.hours && mode != Mode::kChart && mode != Mode::kMap)
+      return Refused("--hours goes with --chart or --map");
+    if (parsed_.locator && mode != Mode::kListen && mode != Mode::kMap)
+      return Refused("--locator goes with --listen or --map");
+    if (mode == Mode::kMap && !parsed_.locator)
+      return Refused("--map needs --locator LOC, the listener's place, which the map is centred on");
+    if (mode == Mode::kMap && (parsed_.latencyMs || parsed_.clockLog))
+      return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") + " goes with --listen");
+    if (parsed_.pageFolder && (mode != Mode::kListen || !parsed_.locator))
+      return Refused("--page goes with --listen --locator: the page's map is centred on the listener");
     if ((parsed_.latencyMs || parsed_.clockLog) && !parsed_.locator)
       return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") +
                      " goes with --locator, the listener's place, which the clock is read for");

@@ -21,6 +21,8 @@ ListenOptions ListenOptionsOf(const CommandLine& options) {
   listen.locator = options.locator;
   listen.latencyMs = options.latencyMs;
   listen.clockLog = options.clockLog;
+  listen.locatorText = options.locatorText;
+  listen.pageFolder = options.pageFolder;
   return listen;
 }
 

@@ -84,7 +84,6 @@ class Listener {
  private:
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos);
   void Append(std::span<const float> samples, std::int64_t lost);
-  std::int64_t FirstSampleAtOrAfter(std::int64_t nanos) const;
   void Step(std::int64_t at);
   void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
   void WarnOfClipping(const AudioBlock& block);
