@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "listen/air_clock.hpp"
+#include "listen/listen_log.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
 #include "platform/signal_ending.hpp"
@@ -205,6 +208,62 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
   return kExitNormal;
 }
 
+// The first line of the file at `path` (without its line end and a
+// byte-order mark), when it holds anything; none when it is missing or
+// empty, or no regular file.
+std::optional<std::string> FirstLineOf(const std::string& path) {
+  constexpr std::size_t kLongestHeader = 512;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
+  struct stat status {};
+  std::string line(kLongestHeader, '\0');
+  ssize_t got = 0;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    do {
+      got = ::read(descriptor, line.data(), line.size());
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(descriptor);
+  if (got <= 0) return std::nullopt;
+  line.resize(static_cast<std::size_t>(got));
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  return line;
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  std::error_code error;
+  if (std::filesystem::equivalent(one, other, error)) return true;
+  return std::filesystem::weakly_canonical(one, error) == std::filesystem::weakly_canonical(other, error);
+}
+
+// Rows go only into a log of their own kind: a file that is not empty
+// must begin with the header (a beacon list named by a slip, or the clock
+// log, would be damaged), and --log and --clock-log must be two files.
+// Looked at before any audio is read; 0, or 65 after a line on `err`.
+int RefuseForeignLogs(const ListenOptions& options, std::ostream& err) {
+  if (options.logFile && options.clockLog && SameFile(*options.logFile, *options.clockLog)) {
+    err << "velmaris: " << Printable(*options.logFile)
+        << ": given as both --log and --clock-log, whose rows differ; each needs a file of its own\n";
+    return kExitDataError;
+  }
+  const auto refuse = [&err](const std::string& path, std::string_view option, std::string_view header) {
+    err << "velmaris: " << Printable(path) << ": is no " << option << " file: its first line is not the header \""
+        << header << "\"; rows are added only to such a file, or to a new or empty one\n";
+    return kExitDataError;
+  };
+  if (options.logFile) {
+    if (const auto first = FirstLineOf(*options.logFile); first && !IsListenLogHeader(*first))
+      return refuse(*options.logFile, "--log", ListenLogHeader());
+  }
+  if (options.clockLog) {
+    if (const auto first = FirstLineOf(*options.clockLog); first && *first != kClockLogHeader)
+      return refuse(*options.clockLog, "--clock-log", kClockLogHeader);
+  }
+  return kExitNormal;
+}
+
 // The log, opened to append, its header written when it is new.
 int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& err) {
   if (!options.logFile) return kExitNormal;
@@ -227,6 +286,7 @@ int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& er
 }  // namespace
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
+  if (const int status = RefuseForeignLogs(options, err); status != kExitNormal) return status;
   OwnedDescriptor input;
   std::unique_ptr<AudioSource> source;
   if (const int status = OpenSource(options, input, source, err); status != kExitNormal) return status;

@@ -108,6 +108,33 @@ mapfile -t rows < <(tr -d '\r' <"$work/beacons.csv")
   fail "the first row is not 4U1UN heard with four dashes: ${rows[1]}"
 [[ ${rows[5]} == "${rows[1]}" ]] || fail "the second run logged otherwise: ${rows[5]}"
 
+# A file that is not empty and no log of its kind is refused before any
+# audio is read, and left as it was; so is one file given as both logs.
+clock_header=utc,offset_ms,spread_ms,beacons
+printf '%s\r\n' "$clock_header" >"$work/clock.csv"
+cp velmaris.cfg "$work/list_copy.cfg"
+log_cases=(
+  "--log velmaris.cfg|velmaris.cfg: is no --log file: its first line is not the header \"utc,band,"
+  "--log $work/clock.csv|clock.csv: is no --log file"
+  "--locator JO62 --clock-log $work/beacons.csv|beacons.csv: is no --clock-log file: its first line is not the header \"$clock_header\""
+  "--log $work/both.csv --locator JO62 --clock-log $work/both.csv|both.csv: given as both --log and --clock-log"
+  "--log $work/clock.csv --locator JO62 --clock-log ../list/../clock.csv|given as both"
+)
+for entry in "${log_cases[@]}"; do
+  IFS='|' read -r arguments said <<<"$entry"
+  cp "$work/beacons.csv" "$work/log_before.csv"
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  velmaris --listen "$work/beacons.wav" --band 1 --start "$start" $arguments >"$work/out" 2>"$work/err" || status=$?
+  [[ $status == 65 && ! -s $work/out ]] || fail "$arguments: status $status, not 65 and nothing written"
+  [[ $(wc -l <"$work/err") == 1 ]] && grep -qF -- "$said" "$work/err" ||
+    fail "$arguments: standard error is not one line saying \"$said\": $(cat "$work/err")"
+done
+cmp -s velmaris.cfg "$work/list_copy.cfg" || fail "--log velmaris.cfg changed the beacon list"
+cmp -s "$work/clock.csv" <(printf '%s\r\n' "$clock_header") || fail "a refused --log changed the clock log"
+cmp -s "$work/beacons.csv" "$work/log_before.csv" || fail "a refused --clock-log changed the log"
+[[ ! -e $work/both.csv ]] || fail "one file given as both logs was made"
+
 # --- Noise alone: not heard, and rows with the measured fields empty ---------
 "$generator" --seed 27 --start "$start" --seconds 21 --band 2 --snr -99 --out "$work/noise.wav" ||
   fail "the generator wrote no noise"
