@@ -75,7 +75,8 @@ class Listener {
   // With --locator: each slot heard goes to `clock` too, and its lines
   // after the slot lines.
   void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
-  // The input has ended: the clock's reading of the cycle under way.
+  // The input has ended: the clock's reading of the cycle under way, and
+  // a word on `err` when it held no whole slot.
   void EndOfInput();
 
  private:
@@ -83,7 +84,8 @@ class Listener {
   void Append(std::span<const float> samples, std::int64_t lost);
   std::int64_t FirstSampleAtOrAfter(std::int64_t nanos) const;
   void Step(std::int64_t at);
-  void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
+  bool OutrunsTheClock(const AudioBlock& block, std::int64_t arrivalNanos);
+  std::int64_t CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
   void WarnOfClipping(const AudioBlock& block);
   void Report(const CutSlot& slot);
   void WriteLine(const std::string& line);
@@ -106,6 +108,11 @@ class Listener {
   bool toldOfDrift_ = false;
   bool toldOfClipping_ = false;
   bool toldOfSilence_ = false;
+  bool toldOfGap_ = false;
+  std::int64_t firstArrivalNanos_ = 0;  // the first block's arrival, less its length
+
+  std::int64_t samplesTaken_ = 0;  // lost ones included
+  std::int64_t slotsReported_ = 0;
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;

@@ -185,19 +185,35 @@ exec {feed}>&-
 cmp -s "$work/term.out" <(head -n 2 "$work/wav.out") || fail "SIGTERM: the lines written differ from the file's"
 [[ $(($(wc -l <"$work/term.csv") - 1)) == 2 ]] || fail "SIGTERM: the log holds other rows than the two slots"
 
-# --- A pipe without --start is timed as it comes --------------------------
-# 25 s of audio at once is 25 s ahead of the computer's clock: said once.
+# --- A pipe without --start: timed as it comes, if it comes live ---------
+# A file played in at once through a pipe has no clock: refused as a file
+# without --start is, before a line is written.
 # shellcheck disable=SC2002
-cat "$work/beacons.raw" | velmaris --listen - --band 1 >"$work/live.out" 2>"$work/live.err" &
-listener=$!
-pids+=("$listener")
-wait "$listener" || fail "a pipe without --start failed: $(cat "$work/live.err")"
-[[ $(grep -c 'computer.s clock' "$work/live.err") == 1 ]] ||
-  fail "audio far ahead of the clock is not said once: $(cat "$work/live.err")"
-# Which slots stay whole as the time is taken again depends on the clock;
-# the lines written have the form all the same.
-grep -Evq '^[0-9]{2}:[0-9]{2}:[0-9]0 14\.100 [A-Z0-9]+ +(heard|not heard)' "$work/live.out" &&
-  fail "a pipe without --start wrote a line of another form: $(cat "$work/live.out")"
+cat "$work/beacons.raw" | velmaris --listen - --band 1 >"$work/live.out" 2>"$work/live.err"
+status=$?
+[[ $status == 64 && ! -s $work/live.out ]] || fail "a file through a pipe without --start ended with $status: $(cat "$work/live.out")"
+[[ $(wc -l <"$work/live.err") == 1 ]] &&
+  grep -q '^velmaris: standard input: the audio comes much faster than real time (.*): a recording, which has no clock: --listen needs --start TIME' "$work/live.err" ||
+  fail "a file through a pipe without --start said: $(cat "$work/live.err")"
+
+# --- No whole slot: said, status 0 -------------------------------------------
+"$generator" --seed 26 --start "$start" --seconds 9 --band 1 --out "$work/clip.wav" || fail "the generator wrote no clip"
+# A header alone: 16-bit mono at 8 kHz, no samples.
+printf 'RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0' >"$work/empty.wav"
+for input in clip.wav empty.wav pipe; do
+  if [[ $input == pipe ]]; then
+    : | velmaris --listen - --band 1 >"$work/out" 2>"$work/err"
+    status=$?
+    name="standard input"
+  else
+    velmaris --listen "$work/$input" --band 1 --start "$start" >"$work/out" 2>"$work/err"
+    status=$?
+    name=$work/$input
+  fi
+  [[ $status == 0 && ! -s $work/out ]] || fail "$input: status $status, and $(cat "$work/out")"
+  [[ $(cat "$work/err") == "velmaris: $name: the input held no whole slot (the 10 s from a whole ten seconds of UTC on), so nothing was heard" ]] ||
+    fail "$input did not say it held no whole slot: $(cat "$work/err")"
+done
 
 # --- The rig: tuned to the band at the start, given back at the end ----------
 start_rigd rig
