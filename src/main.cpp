@@ -17,11 +17,13 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/fault_guard.hpp"
+#include "cli/gather_mode.hpp"
 #include "cli/listen_command.hpp"
 #include "cli/standard_output.hpp"
 #include "data/beacon_file_places.hpp"
 #include "list_tools/list_check.hpp"
 #include "list_tools/status_import.hpp"
+#include "map/map_mode.hpp"
 #include "platform/clock_right.hpp"
 #include "platform/services.hpp"
 #include "platform/signal_ending.hpp"
@@ -80,8 +82,14 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
     case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
       velmaris::LetReaderStopEarly();
-      return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
+      return velmaris::RunChart(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
+    case Mode::kMap:
+      velmaris::LetReaderStopEarly();
+      return velmaris::RunMap(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
+                              options.locatorText, options.band, std::cin, std::cout, std::cerr);
+    case Mode::kGather:
+      return velmaris::RunGather({options.gather, options.mqttAuth, options.mqttCa}, *options.logFile, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;

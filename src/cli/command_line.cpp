@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "audio/wav_format.hpp"
+#include "base/log_name.hpp"
 #include "base/utc_text.hpp"
+#include "share/broker_url.hpp"
+#include "share/slot_message.hpp"
 #include "version.hpp"
 
 namespace velmaris {
@@ -20,8 +23,13 @@ constexpr std::string_view kHelpText =
     "       velmaris --follow [--band N | --beacon CALL] [--rig [ADDRESS]]\n"
     "       velmaris --listen FILE|-|alsa:DEVICE --band N [--start TIME] [--rate HZ]\n"
     "                [--channel N] [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
-    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]]\n"
-    "       velmaris --chart LOG [--hours N]\n"
+    "                [--locator LOC [--latency-ms MS] [--clock-log FILE]\n"
+    "                 [--page DIR]]\n"
+    "                [--mqtt URL --callsign CALL --locator LOC\n"
+    "                 [--mqtt-auth FILE] [--mqtt-ca FILE]]\n"
+    "       velmaris --gather URL --log FILE [--mqtt-auth FILE] [--mqtt-ca FILE]\n"
+    "       velmaris --chart LOG... [--hours N]\n"
+    "       velmaris --map LOG... --locator LOC [--band N] [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -60,7 +68,7 @@ constexpr std::string_view kHelpText =
     "  --follow             the same lines at the start of every slot, until\n"
     "                       SIGINT or SIGTERM\n"
     "  --band N             only band N (1 14.100 ... 5 28.200 MHz); with --listen\n"
-    "                       the band the receiver is on\n"
+    "                       the band the receiver is on; with --map its map alone\n"
     "  --beacon CALL        with --follow: one beacon up the bands, a line at\n"
     "                       each of its slots, after one that says when it comes\n"
     "  --listen FILE|-      hear the beacons in the receiver's audio: a WAV file\n"
@@ -82,18 +90,46 @@ constexpr std::string_view kHelpText =
     "                       file brings its own\n"
     "  --channel N          with --listen: hear channel N of a stereo or\n"
     "                       multichannel WAV file or sound card (default 1)\n"
-    "  --log FILE           with --listen: append each slot to FILE as CSV\n"
+    "  --log FILE           with --listen: append each slot to FILE as CSV; its\n"
+    "                       last column, path, says short, long or undecided\n"
+    "                       (with --locator), the way round the Earth heard; %Y,\n"
+    "                       %m and %d in FILE are the slot's UTC date (a file a\n"
+    "                       day), %% a %; SIGHUP opens FILE again (logrotate)\n"
     "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
     "                       JO62qm); after each cycle a line tells how far the\n"
-    "                       computer's clock is off, read from the beacons heard\n"
+    "                       computer's clock is off, read from the beacons heard,\n"
+    "                       and each beacon's delay tells long path from short;\n"
+    "                       with --map: the map's centre\n"
     "  --latency-ms MS      with --locator: the receiver's and sound card's delay\n"
     "                       of the audio, taken off each beacon's (default 0)\n"
     "  --clock-log FILE     with --locator: append each clock reading to FILE as CSV\n"
-    "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
-    "                       input) on standard output: a panel a band, a row a\n"
+    "  --page DIR           with --locator: after each slot write DIR/index.html,\n"
+    "                       map.svg and chart.svg, a page for a browser that\n"
+    "                       reloads itself every 10 s; no server, no port\n"
+    "  --mqtt URL           with --listen: share each slot through the MQTT broker\n"
+    "                       at mqtt://HOST[:PORT][/PREFIX] (port 1883), or\n"
+    "                       mqtts:// over TLS (port 8883); prefix velmaris. Needs\n"
+    "                       --callsign and --locator; the listening never waits\n"
+    "                       for the broker, and a day of slots waits for it\n"
+    "  --callsign CALL      with --mqtt: the listener's call sign\n"
+    "  --mqtt-auth FILE     the broker's login, one line user:password, in a file\n"
+    "                       only its owner may read (chmod 600)\n"
+    "  --mqtt-ca FILE       with mqtts://: the CA of the broker's certificate\n"
+    "                       (default: the system's)\n"
+    "  --gather URL         take every listener's slots from the broker and append\n"
+    "                       each once to --log FILE, with the listener's call sign\n"
+    "                       and locator after it, until SIGINT or SIGTERM\n"
+    "  --chart LOG...       an SVG chart of the --listen logs (- reads standard\n"
+    "                       input; a file a day charts as one) on standard output:\n"
+    "                       a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
     "                       100-W dash's SNR; status 65 if LOG is no log\n"
-    "  --hours N            with --chart: the last N hours of the log (default 24)\n"
+    "  --map LOG...         an SVG map of the paths the --listen logs heard,\n"
+    "                       centred on --locator: a line to each beacon heard in\n"
+    "                       its best SNR's colour, dashed the long way round for\n"
+    "                       the long path, dotted when undecided; grey if not heard\n"
+    "  --hours N            with --chart or --map: the last N hours of the log\n"
+    "                       (default 24)\n"
     "  -h, --help           print this text and end\n"
     "  -V, --version        print the version and end\n"
     "\n"
@@ -129,9 +165,21 @@ Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) 
   return std::nullopt;
 }
 
+Taken TakeMapLog(CommandLine& parsed, std::optional<std::string_view> file) {
+  if (!file || file->empty()) return Refused("--map needs a --listen log (or - for standard input)");
+  parsed.chartLogs.assign(1, std::string(*file));
+  return std::nullopt;
+}
+
+Taken TakePage(CommandLine& parsed, std::optional<std::string_view> folder) {
+  if (!folder || folder->empty()) return Refused("--page needs a folder to write the page into");
+  parsed.pageFolder = std::string(*folder);
+  return std::nullopt;
+}
+
 Taken TakeChartLog(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--chart needs a --listen log (or - for standard input)");
-  parsed.chartLog = std::string(*file);
+  parsed.chartLogs.assign(1, std::string(*file));
   return std::nullopt;
 }
 
@@ -169,6 +217,7 @@ Taken TakeLocator(CommandLine& parsed, std::optional<std::string_view> value) {
                    (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
   }
   parsed.locator = *place;
+  parsed.locatorText = std::string(*value);
   return std::nullopt;
 }
 
@@ -190,6 +239,46 @@ Taken TakeLatency(CommandLine& parsed, std::optional<std::string_view> value) {
 Taken TakeClockLog(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return Refused("--clock-log needs a file");
   parsed.clockLog = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeMqtt(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto url = ParseBrokerUrl(value.value_or(""));
+  if (const auto* refused = std::get_if<BrokerUrlError>(&url)) return Refused(refused->message);
+  parsed.mqtt = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeGather(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto url = ParseBrokerUrl(value.value_or(""));
+  if (const auto* refused = std::get_if<BrokerUrlError>(&url)) {
+    std::string message = refused->message;
+    message.replace(0, std::string_view("--mqtt").size(), "--gather");
+    return Refused(message);
+  }
+  parsed.gather = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeCallSign(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || !IsShareableCallSign(*value)) {
+    return Refused(
+        "--callsign needs a call sign of letters, digits, / and - (at most 20), such as N0CALL or VE3/N0CALL" +
+        (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
+  }
+  parsed.callSign = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeMqttAuth(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--mqtt-auth needs a file of one line user:password");
+  parsed.mqttAuth = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeMqttCa(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--mqtt-ca needs a file of the CA's certificate (PEM)");
+  parsed.mqttCa = std::string(*value);
   return std::nullopt;
 }
 
@@ -240,6 +329,7 @@ Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
 
 Taken TakeLog(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return Refused("--log needs a file");
+  if (const auto fault = LogNameFault(*value)) return Refused("--log " + PrintableArgument(*value) + ": " + *fault);
   parsed.logFile = std::string(*value);
   return std::nullopt;
 }
@@ -293,6 +383,8 @@ constexpr Option kOptions[] = {
     {"--log", "", Value::kRequired, std::nullopt, TakeLog},
     {"--cycle", "", Value::kNone, std::nullopt, TakeCycle},
     {"--chart", "", Value::kRequired, Mode::kChart, TakeChartLog},
+    {"--map", "", Value::kRequired, Mode::kMap, TakeMapLog},
+    {"--page", "", Value::kRequired, std::nullopt, TakePage},
     {"--band", "", Value::kRequired, std::nullopt, TakeBand},
     {"--beacon", "", Value::kRequired, std::nullopt, TakeBeacon},
     {"--rig", "", Value::kOptional, std::nullopt, TakeRig},
@@ -300,6 +392,11 @@ constexpr Option kOptions[] = {
     {"--locator", "", Value::kRequired, std::nullopt, TakeLocator},
     {"--latency-ms", "", Value::kRequired, std::nullopt, TakeLatency},
     {"--clock-log", "", Value::kRequired, std::nullopt, TakeClockLog},
+    {"--mqtt", "", Value::kRequired, std::nullopt, TakeMqtt},
+    {"--callsign", "", Value::kRequired, std::nullopt, TakeCallSign},
+    {"--mqtt-auth", "", Value::kRequired, std::nullopt, TakeMqttAuth},
+    {"--mqtt-ca", "", Value::kRequired, std::nullopt, TakeMqttCa},
+    {"--gather", "", Value::kRequired, Mode::kGather, TakeGather},
 };
 
 std::string ModeNames() {
@@ -335,7 +432,9 @@ Named NameOf(std::string_view argument) {
 }
 
 // The options beside the mode that each mode takes.
-bool ModeTakesBand(Mode mode) { return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen; }
+bool ModeTakesBand(Mode mode) {
+  return mode == Mode::kNow || mode == Mode::kFollow || mode == Mode::kListen || mode == Mode::kMap;
+}
 bool ModeTakesRig(Mode mode) { return mode == Mode::kScreens || mode == Mode::kFollow || mode == Mode::kListen; }
 
 // Reads the arguments one by one; `next_` is the index of the one to read.
@@ -348,6 +447,13 @@ class Parser {
     while (next_ < arguments_.size()) {
       const std::string_view argument = arguments_[next_++];
       const Named named = NameOf(argument);
+      // The logs after the first of --chart's or --map's: a week of daily
+      // files.
+      if (named.option == nullptr && takesLogs_ && !argument.starts_with("-") && !argument.empty()) {
+        parsed_.chartLogs.emplace_back(argument);
+        continue;
+      }
+      takesLogs_ = false;
       if (named.option == nullptr) return Unknown(argument);
       const Option& option = *named.option;
       if (option.mode && modeGiven_) return Refused("takes one of " + ModeNames());
@@ -362,6 +468,7 @@ class Parser {
       const std::optional<std::string_view> value =
           option.value == Value::kNone ? std::nullopt : ValueFor(option, named.value);
       if (const Taken error = option.take(parsed_, value)) return *error;
+      takesLogs_ = option.take == TakeChartLog || option.take == TakeMapLog;
     }
     return Check();
   }
@@ -382,11 +489,13 @@ class Parser {
     if ((mode == Mode::kHelp || mode == Mode::kVersion) && arguments_.size() > 1) {
       return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
     }
-    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow or --listen");
-    if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || parsed_.logFile)) {
-      return Refused(parsed_.start ? "--start goes with --listen"
-                                   : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
+    if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow, --listen or --map");
+    if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || (parsed_.logFile && mode != Mode::kGather))) {
+      return Refused(parsed_.start
+                         ? "--start goes with --listen"
+                         : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen or --gather"));
     }
+    if (const auto refused = CheckSharing()) return *refused;
     if (parsed_.cycle && mode != Mode::kListen) return Refused("--cycle goes with --listen");
     if (parsed_.channel && mode != Mode::kListen) return Refused("--channel goes with --listen");
     if (parsed_.cycle && !parsed_.rig)
@@ -396,8 +505,16 @@ class Parser {
     if (parsed_.beacon && mode != Mode::kFollow) return Refused("--beacon goes with --follow");
     if (parsed_.inPlace && mode != Mode::kImportStatus) return Refused("--in-place goes with --import-status");
     if (parsed_.beacon && parsed_.band) return Refused("--follow takes --band or --beacon, not both");
-    if (parsed_.hours && mode != Mode::kChart) return Refused("--hours goes with --chart");
-    if (parsed_.locator && mode != Mode::kListen) return Refused("--locator goes with --listen");
+    if (parsed_.hours && mode != Mode::kChart && mode != Mode::kMap)
+      return Refused("--hours goes with --chart or --map");
+    if (parsed_.locator && mode != Mode::kListen && mode != Mode::kMap)
+      return Refused("--locator goes with --listen or --map");
+    if (mode == Mode::kMap && !parsed_.locator)
+      return Refused("--map needs --locator LOC, the listener's place, which the map is centred on");
+    if (mode == Mode::kMap && (parsed_.latencyMs || parsed_.clockLog))
+      return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") + " goes with --listen");
+    if (parsed_.pageFolder && (mode != Mode::kListen || !parsed_.locator))
+      return Refused("--page goes with --listen --locator: the page's map is centred on the listener");
     if ((parsed_.latencyMs || parsed_.clockLog) && !parsed_.locator)
       return Refused(std::string(parsed_.latencyMs ? "--latency-ms" : "--clock-log") +
                      " goes with --locator, the listener's place, which the clock is read for");
@@ -407,9 +524,27 @@ class Parser {
     return parsed_;
   }
 
+  // The options of the broker: --mqtt with --listen, the listener named,
+  // --gather with its log, the login and the CA with either.
+  std::optional<UsageError> CheckSharing() const {
+    const Mode mode = parsed_.mode;
+    if (parsed_.mqtt && mode != Mode::kListen) return Refused("--mqtt goes with --listen");
+    if (parsed_.mqtt && (!parsed_.callSign || !parsed_.locator))
+      return Refused("--listen --mqtt needs --callsign CALL and --locator LOC, which every slot it shares names");
+    if (parsed_.callSign && !parsed_.mqtt) return Refused("--callsign goes with --mqtt");
+    if ((parsed_.mqttAuth || parsed_.mqttCa) && !parsed_.mqtt && mode != Mode::kGather)
+      return Refused(std::string(parsed_.mqttAuth ? "--mqtt-auth" : "--mqtt-ca") + " goes with --mqtt or --gather");
+    if (mode == Mode::kGather && !parsed_.logFile) return Refused("--gather needs --log FILE, where the slots go");
+    const std::string& url = mode == Mode::kGather ? parsed_.gather : parsed_.mqtt.value_or("");
+    if (parsed_.mqttCa && !url.starts_with("mqtts://"))
+      return Refused("--mqtt-ca goes with a broker reached over TLS, an mqtts:// URL");
+    return std::nullopt;
+  }
+
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
   bool modeGiven_ = false;
+  bool takesLogs_ = false;  // right after --chart's log and the logs after it
   CommandLine parsed_;
 };
 

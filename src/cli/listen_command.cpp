@@ -21,6 +21,10 @@ ListenOptions ListenOptionsOf(const CommandLine& options) {
   listen.locator = options.locator;
   listen.latencyMs = options.latencyMs;
   listen.clockLog = options.clockLog;
+  listen.locatorText = options.locatorText;
+  listen.pageFolder = options.pageFolder;
+  if (options.mqtt) listen.mqtt = BrokerOptions{*options.mqtt, options.mqttAuth, options.mqttCa};
+  listen.callSign = options.callSign.value_or("");
   return listen;
 }
 

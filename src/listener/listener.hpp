@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "audio/audio_source.hpp"
 #include "base/exit_status.hpp"
@@ -29,9 +31,12 @@ class ListenerOutput {
   // failure (EPIPE: no one reads any more; EINTR: an ending signal cut
   // the write short).
   virtual int WriteLine(std::string_view line) = 0;
-  // One row of the log with its line end, whole: 0 or the errno value.
-  // Asked for only when the run keeps a log.
-  virtual int WriteLogRow(std::string_view row) = 0;
+  // One row of the log with its line end, for the slot that starts at
+  // `slotStartNanos`, whole or not at all. A log that fails does not end
+  // the run: the line for standard error (without the program's name)
+  // when it begins to fail, or is written again. Asked for only when the
+  // run keeps a log.
+  virtual std::optional<std::string> WriteLogRow(std::int64_t slotStartNanos, std::string_view row) = 0;
 };
 
 // What steps the rig through the bands with --cycle.
@@ -79,10 +84,12 @@ class Listener {
   // a word on `err` when it held no whole slot.
   void EndOfInput();
 
+  // With --mqtt: each slot goes to `share` too, after its line.
+  void ShareSlotsWith(std::function<void(const SlotReport&)> share) { share_ = std::move(share); }
+
  private:
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos);
   void Append(std::span<const float> samples, std::int64_t lost);
-  std::int64_t FirstSampleAtOrAfter(std::int64_t nanos) const;
   void Step(std::int64_t at);
   bool OutrunsTheClock(const AudioBlock& block, std::int64_t arrivalNanos);
   std::int64_t CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
@@ -116,6 +123,7 @@ class Listener {
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;
+  std::function<void(const SlotReport&)> share_;
 };
 
 }  // namespace velmaris

@@ -64,7 +64,7 @@ TEST(CommandLine, HelpTellsHowToStartWhereTheDataFileIsAndTheKeys) {
   for (const char* option :
        {"\n  --rig ", "\n  --clock ", "\n  --check ", "\n  --import-status ", "\n  --now ", "\n  --follow ",
         "\n  --band ", "\n  --beacon ", "\n  --chart ", "\n  --hours ", "\n  --locator ", "\n  --latency-ms ",
-        "\n  --clock-log ", "\n  -h, --help ", "\n  -V, --version "}) {
+        "\n  --clock-log ", "\n  --page ", "\n  --map ", "\n  -h, --help ", "\n  -V, --version "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::size_t here = help.find("velmaris.cfg in the current directory");
@@ -155,8 +155,17 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"rig with IPv6 unbracketed", {"--rig", "::1:4532"}, "::1:4532"},
       {"rig with an unclosed bracket", {"--rig", "[::1:4532"}, "[::1:4532"},
       {"chart without a log", {"--chart"}, "--chart needs"},
+      {"a log after another option", {"--chart", "a.csv", "--hours", "3", "b.csv"}, "b.csv"},
       {"chart with an empty log", {"--chart="}, "--chart needs"},
-      {"hours without chart", {"--now", "--hours", "3"}, "--hours goes with --chart"},
+      {"hours without chart", {"--now", "--hours", "3"}, "--hours goes with --chart or --map"},
+      {"map without a log", {"--map"}, "--map needs a --listen log"},
+      {"map without a locator", {"--map", "log.csv"}, "--map needs --locator"},
+      {"map with a latency", {"--map", "log.csv", "--locator", "JO62", "--latency-ms", "5"}, "--latency-ms goes"},
+      {"map with a clock log", {"--map", "log.csv", "--locator", "JO62", "--clock-log", "c"}, "--clock-log goes"},
+      {"map with a bad band", {"--map", "log.csv", "--locator", "JO62", "--band", "0"}, "1 to 5"},
+      {"a page without a locator", {"--listen", "-", "--band", "1", "--page", "www"}, "--page goes with"},
+      {"a page without listening", {"--map", "log.csv", "--locator", "JO62", "--page", "www"}, "--page goes with"},
+      {"a page without a folder", {"--listen", "-", "--band", "1", "--locator", "JO62", "--page="}, "--page needs"},
       {"hours 0", {"--chart", "log.csv", "--hours", "0"}, "1 to 8760"},
       {"hours past a year", {"--chart", "log.csv", "--hours=8761"}, "1 to 8760"},
       {"hours in a fraction", {"--chart", "log.csv", "--hours", "1.5"}, "1 to 8760"},
@@ -165,7 +174,7 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"a locator of 5 characters", {"--listen", "-", "--band", "1", "--locator", "JO62q"}, "\"JO62q\""},
       {"a locator past R", {"--listen", "-", "--band", "1", "--locator", "SS00"}, "Maidenhead"},
       {"a locator with control bytes", {"--listen", "-", "--band", "1", "--locator", "JO\x1b[62"}, "\\x1b"},
-      {"a locator without --listen", {"--now", "--locator", "JO62"}, "--locator goes with --listen"},
+      {"a locator without --listen", {"--now", "--locator", "JO62"}, "--locator goes with --listen or --map"},
       {"a latency without a locator", {"--listen", "-", "--band", "1", "--latency-ms", "10"}, "--locator"},
       {"a clock log without a locator", {"--listen", "-", "--band", "1", "--clock-log", "c.csv"}, "--locator"},
       {"a latency too long",
@@ -279,22 +288,57 @@ TEST(CommandLine, InPlaceGoesWithTheImportInEitherOrder) {
 TEST(CommandLine, AChartOfALogOverTheHoursAsked) {
   const struct {
     std::vector<std::string_view> arguments;
-    std::string log;
+    std::vector<std::string> logs;
     std::optional<int> hours;
   } cases[] = {
-      {{"--chart", "listen.csv"}, "listen.csv", {}},
-      {{"--chart=listen.csv", "--hours=3"}, "listen.csv", 3},
-      {{"--hours", "8760", "--chart", "-"}, "-", 8760},
-      {{"--chart", "--hours"}, "--hours", {}},  // a log may be named so
+      {{"--chart", "listen.csv"}, {"listen.csv"}, {}},
+      {{"--chart=listen.csv", "--hours=3"}, {"listen.csv"}, 3},
+      {{"--hours", "8760", "--chart", "-"}, {"-"}, 8760},
+      {{"--chart", "--hours"}, {"--hours"}, {}},  // a log may be named so
+      // A week of daily files, before or after --hours.
+      {{"--chart", "2026-12-20.csv", "2026-12-21.csv", "2026-12-22.csv"},
+       {"2026-12-20.csv", "2026-12-21.csv", "2026-12-22.csv"},
+       {}},
+      {{"--chart=a.csv", "b.csv", "--hours", "48"}, {"a.csv", "b.csv"}, 48},
+      {{"--hours", "48", "--chart", "a.csv", "b.csv"}, {"a.csv", "b.csv"}, 48},
   };
   for (const auto& c : cases) {
     auto result = ParseCommandLine(c.arguments);
     ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
     const CommandLine& parsed = std::get<CommandLine>(result);
     EXPECT_EQ(parsed.mode, Mode::kChart);
-    EXPECT_EQ(parsed.chartLog, c.log);
+    EXPECT_EQ(parsed.chartLogs, c.logs);
     EXPECT_EQ(parsed.hours, c.hours);
   }
+}
+
+TEST(CommandLine, AMapOfALogAroundTheListener) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> logs;
+    std::string locator;
+    std::optional<int> band, hours;
+  } cases[] = {
+      {{"--map", "listen.csv", "--locator", "JO62qm"}, {"listen.csv"}, "JO62qm", {}, {}},
+      {{"--locator=fn30", "--band=3", "--map=-", "--hours", "48"}, {"-"}, "fn30", 3, 48},
+      // A week of daily files, as --chart takes them.
+      {{"--map", "a.csv", "b.csv", "--locator", "JO62qm"}, {"a.csv", "b.csv"}, "JO62qm", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto result = ParseCommandLine(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
+    const CommandLine& parsed = std::get<CommandLine>(result);
+    EXPECT_EQ(parsed.mode, Mode::kMap);
+    EXPECT_EQ(parsed.chartLogs, c.logs);
+    EXPECT_EQ(parsed.locatorText, c.locator);
+    EXPECT_TRUE(parsed.locator);
+    EXPECT_EQ(parsed.band, c.band);
+    EXPECT_EQ(parsed.hours, c.hours);
+  }
+  auto page = ParseCommandLine(
+      std::vector<std::string_view>{"--listen", "-", "--band", "1", "--locator", "JO62", "--page", "/var/www/b"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(page));
+  EXPECT_EQ(std::get<CommandLine>(page).pageFolder, "/var/www/b");
 }
 
 TEST(CommandLine, TheListenersPlaceAndLatencyForTheClock) {

@@ -189,7 +189,8 @@ std::vector<double> KeyEnvelope(const std::vector<LevelledRun>& runs, const Beac
     while (run + 1 < runs.size() && ms > runs[run].run.startMs + runs[run].run.lengthMs + kKeyEdgeMs) ++run;
     double key = RunLevel(runs[run].run, ms, kKeyEdgeMs) * runs[run].level;
     if (run + 1 < runs.size()) key += RunLevel(runs[run + 1].run, ms, kKeyEdgeMs) * runs[run + 1].level;
-    // Leakage follows the transmitter's power setting, the last run's.
+    // Leakage follows the transmitter's power, set for each run once the
+    // one before has ended.
     if (ms >= keyFromMs && ms <= keyToMs) key = std::max(key, floor * runs[run].level);
     envelope[i] = key;
   }
@@ -341,6 +342,35 @@ void AddRtty(std::vector<float>& out, int rateHz, double pitchHz, double amplitu
   }
 }
 
+// A second-order Butterworth section (the cookbook's biquad).
+class Biquad {
+ public:
+  enum Kind { kLowPass, kHighPass };
+  Biquad(Kind kind, double cutoffHz, double rate) {
+    const double w = kTwoPi * std::min(cutoffHz, 0.45 * rate) / rate;
+    const double alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1 + alpha;
+    const double c = std::cos(w);
+    b0_ = (kind == kLowPass ? (1 - c) / 2 : (1 + c) / 2) / a0;
+    b1_ = (kind == kLowPass ? 1 - c : -(1 + c)) / a0;
+    b2_ = b0_;
+    a1_ = -2 * c / a0;
+    a2_ = (1 - alpha) / a0;
+  }
+  double operator()(double x) {
+    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = x;
+    y2_ = y1_;
+    y1_ = y;
+    return y;
+  }
+
+ private:
+  double b0_, b1_, b2_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
 // A vowel's first three formants: frequency and bandwidth, Hz.
 struct Vowel {
   std::array<double, 3> hz;
@@ -424,10 +454,12 @@ void AddSpeech(std::vector<float>& out, int rateHz, double power, std::uint64_t 
   double phase = 0;
   std::normal_distribution<double> gauss(0, 1);
   double previousNoise = 0;
+  Biquad first(Biquad::kLowPass, kSpeechHighHz, rate), second(Biquad::kLowPass, kSpeechHighHz, rate);
   for (std::size_t i = 0; i < size; ++i) {
-    // Fricatives: noise, differenced to lift its highs.
+    // Fricatives: noise, differenced to lift its highs, and cut where the
+    // receiver's passband ends.
     const double noise = gauss(random);
-    const double fricative = hiss[i] * (noise - previousNoise);
+    const double fricative = second(first(hiss[i] * (noise - previousNoise)));
     previousNoise = noise;
     if (envelope[i] == 0) {
       voice[i] = fricative;
@@ -437,9 +469,8 @@ void AddSpeech(std::vector<float>& out, int rateHz, double power, std::uint64_t 
       levels.clear();
       const Vowel& from = kVowels[vowelFrom[i]];
       const Vowel& to = kVowels[vowelTo[i]];
-      for (double hz = f0[i]; hz < std::min(kSpeechHighHz + kSpeechEdgeHz, 0.45 * rate); hz += f0[i]) {
-        levels.push_back(VoiceLevelAt(hz, from, to, mix[i]));
-      }
+      const double topHz = std::min(kSpeechHighHz + kSpeechEdgeHz, 0.45 * rate);
+      for (int k = 1; k * f0[i] < topHz; ++k) levels.push_back(VoiceLevelAt(k * f0[i], from, to, mix[i]));
     }
     phase = std::fmod(phase + kTwoPi * f0[i] / rate, kTwoPi);
     const std::complex<double> step = std::polar(1.0, phase);
@@ -467,7 +498,7 @@ void AddCrashes(std::vector<float>& out, int rateHz, double perSecond, double pe
   std::normal_distribution<double> gauss(0, 1);
   const double rate = rateHz;
   const double seconds = static_cast<double>(out.size()) / rate;
-  for (double s = wait(random); s < seconds; s += wait(random)) {
+  for (double s = wait(random); s < seconds;) {
     const int pulses = std::uniform_int_distribution<int>(1, 4)(random);
     for (int p = 0; p < pulses; ++p) {
       const double at = s + (p == 0 ? 0 : Uniform(random, 0, kCrashBurstS));
@@ -480,35 +511,9 @@ void AddCrashes(std::vector<float>& out, int rateHz, double perSecond, double pe
         out[i] += static_cast<float>(peak * std::exp(-x / tau) * gauss(random));
       }
     }
+    s += wait(random);
   }
 }
-
-// A second-order Butterworth low-pass (the cookbook's biquad).
-class LowPass {
- public:
-  LowPass(double cutoffHz, double rate) {
-    const double w = kTwoPi * std::min(cutoffHz, 0.45 * rate) / rate;
-    const double alpha = std::sin(w) / std::sqrt(2.0);
-    const double a0 = 1 + alpha;
-    b0_ = (1 - std::cos(w)) / 2 / a0;
-    b1_ = (1 - std::cos(w)) / a0;
-    b2_ = b0_;
-    a1_ = -2 * std::cos(w) / a0;
-    a2_ = (1 - alpha) / a0;
-  }
-  double operator()(double x) {
-    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-    x2_ = x1_;
-    x1_ = x;
-    y2_ = y1_;
-    y1_ = y;
-    return y;
-  }
-
- private:
-  double b0_, b1_, b2_, a1_, a2_;
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-};
 
 // The receiver's AGC over everything it hears: its detector follows the
 // power in the passband, quickly up and slowly down; above the threshold
@@ -521,13 +526,27 @@ void ApplyAgc(std::vector<float>& audio, int rateHz, const ReceiverAgc& agc, dou
   const double smooth = 1 - std::exp(-1 / (kAgcPowerTauS * rate));
   const double attack = 1 - std::exp(-1 / (agc.attackMs / 1000 * rate));
   const double release = 1 - std::exp(-1 / (agc.releaseMs / 1000 * rate));
-  LowPass first(kAgcDetectorHz, rate), second(kAgcDetectorHz, rate);
+  Biquad first(Biquad::kLowPass, kAgcDetectorHz, rate), second(Biquad::kLowPass, kAgcDetectorHz, rate);
   double power = noiseInPassband, level = noiseInPassband;
   for (float& sample : audio) {
     const double heard = second(first(sample));
     power += smooth * (heard * heard - power);
     level += (power > level ? attack : release) * (power - level);
     if (level > threshold) sample = static_cast<float>(sample * std::pow(level / threshold, -squeeze / 2));
+  }
+}
+
+// The receiver's passband over everything it hears, noise too: two
+// sections each side.
+void ApplyPassband(std::vector<float>& audio, int rateHz, const Passband& passband) {
+  const double rate = rateHz;
+  std::array<Biquad, 4> sections = {
+      Biquad(Biquad::kHighPass, passband.lowHz, rate), Biquad(Biquad::kHighPass, passband.lowHz, rate),
+      Biquad(Biquad::kLowPass, passband.highHz, rate), Biquad(Biquad::kLowPass, passband.highHz, rate)};
+  for (float& sample : audio) {
+    double x = sample;
+    for (Biquad& section : sections) x = section(x);
+    sample = static_cast<float>(x);
   }
 }
 
@@ -621,6 +640,7 @@ std::vector<float> GenerateBeaconAudio(const AudioPlan& plan) {
   std::mt19937_64 random(SeedOf(plan.seed, plan.startSecond, 103));
   std::normal_distribution<double> noise(0, plan.noiseRms);
   for (float& sample : out) sample = static_cast<float>(sample + noise(random));
+  if (plan.passband) ApplyPassband(out, plan.rateHz, *plan.passband);
   if (plan.agc) ApplyAgc(out, plan.rateHz, *plan.agc, plan.noiseRms);
   const double clip = std::min(1.0, other.clipLevel.value_or(1.0));
   for (float& sample : out) sample = static_cast<float>(std::clamp(static_cast<double>(sample), -clip, clip));

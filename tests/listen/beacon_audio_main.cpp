@@ -45,18 +45,35 @@ Every beacon (defaults for all):
   --element-ms MS     the call sign's dot (default: the controller's own)
   --delay-ms MS       slot start to the first element (default 0)
   --fading            Rayleigh fading of about 0.2 Hz
+  --qsb HZ            Rayleigh fading of this rate (0.05 to 2 Hz on the air)
+  --spread HZ         two paths 1 ms apart, each spread by Doppler over HZ
+  --echo MS@DB        a second path MS later, DB against the first
+  --leakage DB        key-up a carrier DB below key-down, as -30
+  --drift HZ          the pitch moves HZ over each ten seconds
 
 One beacon, after the defaults (repeatable):
   --beacon CALL[,KEY[=VALUE]]...
                       keys: snr=DB pitch=HZ delay=MS element=MS gap=MS
-                      (the call sign's end to the first dash) original
-                      gps fading steady absent present, as in
+                      (the call sign's end to the first dash) qsb=HZ
+                      spread=HZ echo=MS echodb=DB leakage=DB drift=HZ
+                      call=CALL (keys another call sign) callonly
+                      (no dashes) original gps fading steady absent
+                      present, as in
                       --beacon W6WX,snr=-12,pitch=650,gps,delay=35
   --only CALL         only this beacon is on the air (repeatable)
 
 Other signals, over the whole audio:
-  --carrier DB@HZ     a steady carrier, as --carrier 0@850
+  --carrier DB@HZ[@FROM-UNTIL]
+                      a steady carrier, as --carrier 0@850, or one on from
+                      FROM to UNTIL seconds into the audio (repeatable)
   --keyed DB@HZ       random Morse text at about 22 words per minute
+  --rtty DB@HZ        45.45-baud RTTY, its two tones 85 Hz either side of HZ
+  --speech DB         a talker, as SSB speech
+  --crashes N         static crashes, N a second on average
+  --passband LOW-HIGH the receiver's filter over everything, noise too, as
+                      300-2700 (SSB) or 500-900 (CW)
+  --agc STEP          a receiver AGC that squeezes 10 dB to STEP dB
+  --clock-ahead S     every beacon S seconds later, as a clock that far ahead
   --clip LEVEL        clip the samples at +/- LEVEL (below 1)
 )";
 
@@ -114,6 +131,20 @@ std::pair<double, double> LevelAtPitch(std::string_view text, std::string_view w
   return {Number(text.substr(0, at), what), Number(text.substr(at + 1), what)};
 }
 
+// DB@HZ, or DB@HZ@FROM-UNTIL.
+velmaris::test::Carrier ParseCarrier(std::string_view text) {
+  const std::size_t second = text.find('@', text.find('@') + 1);
+  const auto [db, hz] = LevelAtPitch(text.substr(0, second), "--carrier");
+  velmaris::test::Carrier carrier{.snrDb = db, .pitchHz = hz};
+  if (second == std::string_view::npos) return carrier;
+  const std::string_view span = text.substr(second + 1);
+  const std::size_t dash = span.find('-');
+  if (dash == std::string_view::npos) Usage("--carrier takes DB@HZ or DB@HZ@FROM-UNTIL");
+  carrier.fromS = Number(span.substr(0, dash), "--carrier's FROM");
+  carrier.untilS = Number(span.substr(dash + 1), "--carrier's UNTIL");
+  return carrier;
+}
+
 void ApplyKey(std::string_view key, BeaconVoice& voice) {
   const std::size_t equals = key.find('=');
   const std::string_view name = key.substr(0, equals);
@@ -132,6 +163,22 @@ void ApplyKey(std::string_view key, BeaconVoice& voice) {
     voice.controller = velmaris::Controller::kOriginal;
   else if (name == "gps")
     voice.controller = velmaris::Controller::kGps;
+  else if (name == "qsb")
+    voice.fadingHz = Number(value, "qsb");
+  else if (name == "spread")
+    voice.spreadHz = Number(value, "spread");
+  else if (name == "echo")
+    voice.echoMs = Number(value, "echo");
+  else if (name == "echodb")
+    voice.echoDb = Number(value, "echodb");
+  else if (name == "leakage")
+    voice.leakageDb = Number(value, "leakage");
+  else if (name == "drift")
+    voice.driftHz = Number(value, "drift");
+  else if (name == "call")
+    voice.callSign = std::string(value);
+  else if (name == "callonly")
+    voice.callOnly = true;
   else if (name == "fading")
     voice.fading = true;
   else if (name == "steady")
@@ -207,6 +254,19 @@ int main(int argc, char** argv) {
       all.delayMs = Number(value(), "--delay-ms");
     else if (option == "--fading")
       all.fading = true;
+    else if (option == "--qsb")
+      all.fadingHz = Number(value(), "--qsb");
+    else if (option == "--spread") {
+      all.spreadHz = Number(value(), "--spread");
+      if (all.echoMs == 0) all.echoMs = 1;
+    } else if (option == "--echo") {
+      const auto [ms, db] = LevelAtPitch(value(), "--echo");
+      all.echoMs = ms;
+      all.echoDb = db;
+    } else if (option == "--leakage")
+      all.leakageDb = Number(value(), "--leakage");
+    else if (option == "--drift")
+      all.driftHz = Number(value(), "--drift");
     else if (option == "--controller") {
       const std::string_view c = value();
       if (c != "original" && c != "gps") Usage("--controller takes original or gps");
@@ -215,11 +275,30 @@ int main(int argc, char** argv) {
       perBeacon.emplace_back(value());
     else if (option == "--only")
       only.emplace_back(value());
-    else if (option == "--carrier") {
-      const auto [db, hz] = LevelAtPitch(value(), "--carrier");
-      plan.interferers.carrierSnrDb = db;
-      plan.interferers.carrierPitchHz = hz;
-    } else if (option == "--keyed") {
+    else if (option == "--carrier")
+      plan.interferers.carriers.push_back(ParseCarrier(value()));
+    else if (option == "--rtty") {
+      const auto [db, hz] = LevelAtPitch(value(), "--rtty");
+      plan.interferers.rttySnrDb = db;
+      plan.interferers.rttyPitchHz = hz;
+    } else if (option == "--speech")
+      plan.interferers.speechSnrDb = Number(value(), "--speech");
+    else if (option == "--crashes")
+      plan.interferers.crashesPerSecond = Number(value(), "--crashes");
+    else if (option == "--passband") {
+      const std::string_view span = value();
+      const std::size_t dash = span.find('-');
+      if (dash == std::string_view::npos) Usage("--passband takes LOW-HIGH in Hz, as 300-2700");
+      plan.passband = velmaris::test::Passband{Number(span.substr(0, dash), "--passband's LOW"),
+                                               Number(span.substr(dash + 1), "--passband's HIGH")};
+      if (plan.passband->lowHz <= 0 || plan.passband->highHz <= plan.passband->lowHz) {
+        Usage("--passband takes LOW-HIGH with 0 < LOW < HIGH");
+      }
+    } else if (option == "--agc")
+      plan.agc = velmaris::test::ReceiverAgc{.stepDb = Number(value(), "--agc")};
+    else if (option == "--clock-ahead")
+      plan.clockAheadS = Number(value(), "--clock-ahead");
+    else if (option == "--keyed") {
       const auto [db, hz] = LevelAtPitch(value(), "--keyed");
       plan.interferers.keyedSnrDb = db;
       plan.interferers.keyedPitchHz = hz;
@@ -231,6 +310,8 @@ int main(int argc, char** argv) {
   if (plan.rateHz < 1000 || plan.rateHz > 384000) Usage("--rate is out of range");
   if (plan.band < 1 || plan.band > 5) Usage("--band takes 1 to 5");
   if (plan.seconds <= 0 || plan.seconds > 7 * 86400) Usage("--seconds is out of range");
+  if (plan.interferers.crashesPerSecond < 0) Usage("--crashes takes a rate of 0 or more");
+  if (plan.agc && (plan.agc->stepDb <= 0 || plan.agc->stepDb > 10)) Usage("--agc takes a step above 0 and up to 10 dB");
 
   plan.voices.fill(all);
   if (!only.empty()) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <numbers>
+#include <optional>
 
 namespace velmaris::test {
 namespace {
@@ -24,9 +28,9 @@ AudioPlan OneSlot(double snrDb) {
 double PowerAt(const std::vector<float>& audio, double hz, double fromS, double toS) {
   std::complex<double> sum;
   const auto from = static_cast<std::size_t>(fromS * 8000), to = static_cast<std::size_t>(toS * 8000);
-  for (std::size_t i = from; i < to; ++i) {
-    sum += static_cast<double>(audio[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / 8000);
-  }
+  const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / 8000);
+  std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(from) / 8000);
+  for (std::size_t i = from; i < to; ++i, turn *= step) sum += static_cast<double>(audio[i]) * turn;
   return 2 * std::norm(sum / static_cast<double>(to - from));  // a tone's power: half its amplitude squared
 }
 
@@ -66,6 +70,271 @@ TEST(BeaconAudio, TheDashesStandWhereTheControllerKeysThemAtTheirSnr) {
   const double gpsDash2 = gpsDash1 + 1.321;
   EXPECT_NEAR(10 * std::log10(PowerAt(gps, 600, gpsDash2 + 0.01, gpsDash2 + 0.99) / noiseIn2500), 0, 0.2);
   EXPECT_LT(PowerAt(gps, 600, gpsDash2 - 0.31, gpsDash2 - 0.01), 1e-3 * dashPower);
+}
+
+double Db(double ratio) { return 10 * std::log10(ratio); }
+
+// The power of a tone of `snrDb` against `noiseRms` at 8 kHz.
+double TonePower(double snrDb, double noiseRms) {
+  const double amplitude = ToneAmplitude(snrDb, noiseRms, 8000);
+  return amplitude * amplitude / 2;
+}
+
+// 4U1UN (59 elements) keyed at 100 ms: where its parts sound, in seconds
+// after the slot's start.
+constexpr double kCallS = 0.1;
+constexpr double kDash1S = kCallS + (59 + 7) * 0.054;
+constexpr double kLetterGapS = kCallS + 11 * 0.054;  // between "4" and "U", three elements
+
+// Each impairment puts the beacon's power where a band would: measured
+// in a window against the 100-W dash's power, at or below a level.
+TEST(BeaconAudio, EachImpairmentPutsThePowerWhereItSays) {
+  struct Case {
+    const char* name;
+    std::function<void(AudioPlan&)> change;
+    double fromS, toS, hz;
+    double db;            // the power there, against the 100-W dash's
+    bool atMost = false;  // ... or no more than that
+    double toleranceDb = 1;
+  };
+  auto voice = [](auto change) { return [change](AudioPlan& p) { change(p.voices[0]); }; };
+  const Case cases[] = {
+      {"leakage fills a letter gap", voice([](BeaconVoice& v) { v.leakageDb = -30; }), kLetterGapS + 0.01,
+       kLetterGapS + 0.152, 600, -30},
+      {"leakage falls with the power, set for the 1-W dash once the 10-W one ends",
+       voice([](BeaconVoice& v) { v.leakageDb = -25; }), kDash1S + 2.172, kDash1S + 2.314, 600, -45},
+      {"no leakage before the call sign", voice([](BeaconVoice& v) { v.leakageDb = -25; }), 0, kCallS - 0.01, 600, -60,
+       true},
+      {"a letter gap without leakage is silent", [](AudioPlan&) {}, kLetterGapS + 0.01, kLetterGapS + 0.152, 600, -60,
+       true},
+      {"an echo 120 ms later at -10 dB goes on after the dash", voice([](BeaconVoice& v) {
+         v.echoMs = 120;
+         v.echoDb = -10;
+       }),
+       kDash1S + 1.01, kDash1S + 1.11, 600, -10 - Db(1.1), false, 0.3},
+      {"a clock 1.5 s ahead keys the dash 1.5 s later", [](AudioPlan& p) { p.clockAheadS = 1.5; }, kDash1S + 1.51,
+       kDash1S + 2.49, 600, 0, false, 0.3},
+      {"a pitch drifting 20 Hz a slot is 8.3 Hz up at the dash's middle", voice([](BeaconVoice& v) { v.driftHz = 20; }),
+       kDash1S + 0.3, kDash1S + 0.7, 600 + 20 * (kDash1S + 0.5) / 10, 0, false, 0.3},
+      {"... and gone from the pitch it started at", voice([](BeaconVoice& v) { v.driftHz = 20; }), kDash1S + 0.3,
+       kDash1S + 0.7, 600, -15, true},
+      // VK6RBP: 71 elements, then 7.
+      {"another call sign's dashes follow its own call", voice([](BeaconVoice& v) { v.callSign = "VK6RBP"; }),
+       kCallS + 78 * 0.054 + 0.01, kCallS + 78 * 0.054 + 0.99, 600, 0, false, 0.3},
+      {"a call sign alone has no dashes", voice([](BeaconVoice& v) { v.callOnly = true; }), kDash1S + 0.01,
+       kDash1S + 0.99, 600, -60, true},
+      // The GPS controller's pause is fixed: 3 elements of 54.5 ms and then 247 ms.
+      {"GPS of 54.5-ms elements: silent after the call", voice([](BeaconVoice& v) {
+         v.controller = Controller::kGps;
+         v.elementMs = 54.5;
+       }),
+       kCallS + 59 * 0.0545 + 0.01, kCallS + 59 * 0.0545 + 0.40, 600, -60, true},
+      {"GPS of 54.5-ms elements: the dash 0.4105 s after the call", voice([](BeaconVoice& v) {
+         v.controller = Controller::kGps;
+         v.elementMs = 54.5;
+       }),
+       kCallS + 59 * 0.0545 + 0.4205, kCallS + 59 * 0.0545 + 1.40, 600, 0, false, 0.3},
+  };
+  for (const Case& c : cases) {
+    AudioPlan plan = OneSlot(40);
+    plan.noiseRms = 1e-4;
+    plan.voices.fill(BeaconVoice{.snrDb = 40, .pitchHz = 600, .delayMs = 100});
+    c.change(plan);
+    plan.voices.fill(plan.voices[0]);
+    const double db = Db(PowerAt(GenerateBeaconAudio(plan), c.hz, c.fromS, c.toS) / TonePower(40, 1e-4));
+    if (c.atMost) {
+      EXPECT_LT(db, c.db) << c.name;
+    } else {
+      EXPECT_NEAR(db, c.db, c.toleranceDb) << c.name;
+    }
+  }
+}
+
+// A receiver's AGC squeezes a strong beacon's 10-dB steps to about the
+// step it is given, once its gain has settled in each dash.
+TEST(BeaconAudio, AgcSqueezesTheDashSteps) {
+  for (const double step : {1.3, 2.0, 3.0}) {
+    AudioPlan plan = OneSlot(30);
+    plan.voices.fill(BeaconVoice{.snrDb = 30, .pitchHz = 600, .delayMs = 100});
+    plan.agc = ReceiverAgc{.stepDb = step};
+    const auto audio = GenerateBeaconAudio(plan);
+    auto dashDb = [&](int d) {
+      const double from = kDash1S + 1.162 * d;
+      return Db(PowerAt(audio, 600, from + 0.6, from + 0.95));
+    };
+    EXPECT_NEAR(dashDb(0) - dashDb(1), step, 0.5) << step;
+    EXPECT_NEAR(dashDb(1) - dashDb(2), step, 1.0) << step;
+  }
+}
+
+// The tone's amplitude in 20-ms blocks over [fromS, toS).
+std::vector<double> Envelope(const std::vector<float>& audio, double hz, double fromS, double toS) {
+  std::vector<double> blocks;
+  for (int n = 0; fromS + 0.02 * (n + 1) <= toS; ++n) {
+    const double s = fromS + 0.02 * n;
+    blocks.push_back(std::sqrt(PowerAt(audio, hz, s, s + 0.02)));
+  }
+  return blocks;
+}
+
+// Rayleigh fading of f Hz crosses its RMS level upwards about 0.92 f
+// times a second (Clarke's model); measured over the 4.5 s from the call's
+// start to the first dash's end, held at one level by 0 dB of leakage.
+TEST(BeaconAudio, FadingCrossesItsMeanLevelAsOftenAsItsRateSays) {
+  for (const double hz : {0.2, 2.0}) {
+    double crossings = 0;
+    const int seeds = 8;
+    for (int seed = 1; seed <= seeds; ++seed) {
+      AudioPlan plan = OneSlot(30);
+      plan.seed = static_cast<std::uint64_t>(seed);
+      plan.noiseRms = 1e-4;
+      plan.voices.fill(BeaconVoice{.snrDb = 30, .pitchHz = 600, .delayMs = 100, .fadingHz = hz, .leakageDb = 0});
+      const auto envelope = Envelope(GenerateBeaconAudio(plan), 600, kCallS + 0.01, kDash1S + 0.99);
+      const double rms = std::sqrt(TonePower(30, 1e-4));
+      for (std::size_t i = 1; i < envelope.size(); ++i) crossings += envelope[i - 1] < rms && envelope[i] >= rms;
+    }
+    const double expected = 0.92 * hz * (kDash1S + 0.99 - kCallS - 0.01);
+    EXPECT_NEAR(crossings / seeds, expected, std::max(0.7, 0.35 * expected)) << hz;
+  }
+}
+
+// Two paths spread by Doppler spread a dash over about the asked width:
+// the share of its power within 3 Hz of the pitch, and within 100 Hz.
+TEST(BeaconAudio, ASpreadPathSpreadsTheDashOverItsWidth) {
+  const struct {
+    double spreadHz;
+    double nearShareAtMost, nearShareAtLeast;
+  } cases[] = {{0, 1.01, 0.9}, {10, 0.7, 0.1}, {25, 0.35, 0.0}, {50, 0.2, 0.0}};
+  for (const auto& c : cases) {
+    double near = 0, all = 0;
+    for (const std::uint64_t seed : {1U, 2U, 3U, 4U}) {
+      AudioPlan plan = OneSlot(30);
+      plan.seed = seed;
+      plan.noiseRms = 1e-4;
+      plan.voices.fill(BeaconVoice{.snrDb = 30, .pitchHz = 600, .delayMs = 100, .spreadHz = c.spreadHz, .echoMs = 1});
+      const auto audio = GenerateBeaconAudio(plan);
+      for (int offset = -100; offset <= 100; ++offset) {
+        const double power = PowerAt(audio, 600 + offset, kDash1S + 0.01, kDash1S + 0.99);
+        all += power;
+        if (std::abs(offset) <= 3) near += power;
+      }
+    }
+    EXPECT_LE(near / all, c.nearShareAtMost) << c.spreadHz;
+    EXPECT_GE(near / all, c.nearShareAtLeast) << c.spreadHz;
+  }
+}
+
+// Speech is voice, not noise: its mean power is what was asked, nearly
+// all of it in an SSB passband, and it pauses between syllables and
+// phrases.
+TEST(BeaconAudio, SpeechHasItsLevelItsBandAndItsPauses) {
+  AudioPlan plan = OneSlot(0);
+  plan.voices.fill(BeaconVoice{.present = false});
+  plan.noiseRms = 1e-5;
+  plan.interferers.speechSnrDb = 50;
+  const auto audio = GenerateBeaconAudio(plan);
+  double total = 0;
+  for (const float s : audio) total += static_cast<double>(s) * s;
+  const double power = total / static_cast<double>(audio.size());
+  EXPECT_NEAR(Db(power / TonePower(50, 1e-5)), 0, 0.2);
+
+  // Each 20-ms block's spectrum through a Hann window, 25 Hz apart.
+  std::array<double, 160> hann{};
+  for (std::size_t n = 0; n < hann.size(); ++n)
+    hann[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / 160);
+  auto hannPowerAt = [&](double hz, std::size_t from) {
+    std::complex<double> sum;
+    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / 8000);
+    std::complex<double> turn = 1;
+    for (std::size_t n = 0; n < 160; ++n, turn *= step) sum += hann[n] * audio[from + n] * turn;
+    return std::norm(sum);
+  };
+  double inBand = 0, outOfBand = 0, all = 0;
+  std::vector<double> blockPowers;
+  for (std::size_t from = 0; from + 160 <= audio.size(); from += 160) {
+    double block = 0;
+    for (int k = 1; k < 160; ++k) {
+      const double hz = 25.0 * k;
+      const double p = hannPowerAt(hz, from);
+      (hz >= 250 && hz <= 3000 ? inBand : outOfBand) += p;
+      block += p;
+    }
+    blockPowers.push_back(block);
+    all += block;
+  }
+  EXPECT_GT(inBand / (inBand + outOfBand), 0.95);
+  const double mean = all / static_cast<double>(blockPowers.size());
+  const auto quiet = std::count_if(blockPowers.begin(), blockPowers.end(), [&](double p) { return p < 0.01 * mean; });
+  const auto blocks = static_cast<std::ptrdiff_t>(blockPowers.size());
+  EXPECT_GT(quiet, blocks / 10);
+  EXPECT_LT(quiet, blocks * 6 / 10);
+}
+
+// Static crashes come about as often as asked: bursts in 5-ms blocks
+// that stand 6 dB over the noise, counted once a crash (its pulses within
+// 50 ms), so that crashes that close count once.
+TEST(BeaconAudio, CrashesComeAsOftenAsAsked) {
+  auto bursts = [](double perSecond) {
+    AudioPlan plan = OneSlot(0);
+    plan.voices.fill(BeaconVoice{.present = false});
+    plan.seconds = 30;
+    plan.interferers.crashesPerSecond = perSecond;
+    const auto audio = GenerateBeaconAudio(plan);
+    int count = 0, quietBlocks = 10;
+    for (std::size_t from = 0; from + 40 <= audio.size(); from += 40) {
+      double power = 0;
+      for (std::size_t i = from; i < from + 40; ++i) power += static_cast<double>(audio[i]) * audio[i];
+      const bool loud = power / 40 > 4 * plan.noiseRms * plan.noiseRms;
+      count += loud && quietBlocks >= 10;
+      quietBlocks = loud ? 0 : quietBlocks + 1;
+    }
+    return count / plan.seconds;
+  };
+  const double one = bursts(1), five = bursts(5);
+  EXPECT_NEAR(one, 1, 0.3);
+  EXPECT_GT(five, 3);
+  EXPECT_LT(five, 5.5);
+  EXPECT_LT(bursts(0), 0.1);
+}
+
+// RTTY keys two tones 170 Hz apart, not one between them: the share of
+// its power within 20 Hz of each, and near the middle.
+TEST(BeaconAudio, RttyKeysItsTwoTones) {
+  AudioPlan plan = OneSlot(0);
+  plan.voices.fill(BeaconVoice{.present = false});
+  plan.noiseRms = 1e-5;
+  plan.interferers.rttySnrDb = 50;
+  plan.interferers.rttyPitchHz = 1000;
+  const auto audio = GenerateBeaconAudio(plan);
+  double mark = 0, space = 0, middle = 0, all = 0;
+  for (int offset = -200; offset <= 200; ++offset) {
+    const double power = PowerAt(audio, 1000 + offset, 1, 3);
+    all += power;
+    if (std::abs(offset - 85) <= 20) mark += power;
+    if (std::abs(offset + 85) <= 20) space += power;
+    if (std::abs(offset) <= 30) middle += power;
+  }
+  EXPECT_GT(mark / all, 0.25);
+  EXPECT_GT(space / all, 0.25);
+  EXPECT_LT(middle / all, 0.1);
+}
+
+// A receiver's passband shapes the noise too: little is left below and
+// above it, all within it.
+TEST(BeaconAudio, APassbandShapesTheNoise) {
+  AudioPlan plan = OneSlot(0);
+  plan.voices.fill(BeaconVoice{.present = false});
+  plan.passband = Passband{300, 2700};
+  const auto audio = GenerateBeaconAudio(plan);
+  auto noiseAt = [&](double hz) {
+    double sum = 0;
+    for (int n = 0; n < 50; ++n) sum += PowerAt(audio, hz + n, 0.2 * n, 0.2 * n + 0.2);
+    return sum;
+  };
+  const double inside = noiseAt(1000);
+  EXPECT_LT(Db(noiseAt(60) / inside), -20);
+  EXPECT_LT(Db(noiseAt(3700) / inside), -15);
+  EXPECT_NEAR(Db(noiseAt(2000) / inside), 0, 1.5);
 }
 
 TEST(BeaconAudio, NoiseHasTheAskedLevelAndClippingHoldsTheSamples) {
