@@ -21,6 +21,7 @@
 #include "base/printable.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
+#include "map/live_page.hpp"
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
 #include "platform/write_whole.hpp"
@@ -240,6 +241,12 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
       options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
                       : std::nullopt;
   if (options.locator && !airClock) return kExitFailure;
+  std::optional<LivePage> page;
+  if (options.pageFolder) {
+    page = LivePage::Open(*options.pageFolder, *options.locator, options.locatorText, err);
+    if (!page) return kExitFailure;
+    if (options.logFile) page->ReadEarlierRows(*options.logFile);
+  }
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<BandTuner> tuner;
@@ -256,6 +263,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
     if (airClock) listener.ReadClockWith(*airClock);
+    if (page) listener.ShowOn(*page);
     const Ending ending = ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
