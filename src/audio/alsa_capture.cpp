@@ -114,6 +114,9 @@ bool AlsaCapture::Open(const std::string& name, bool mayRefuse) {
   snd_pcm_uframes_t period = 0;
   snd_pcm_hw_params_get_period_size(hardware, &period, nullptr);
   periodFrames_ = std::max<std::size_t>(period, 1);
+  snd_pcm_uframes_t buffer = 0;
+  snd_pcm_hw_params_get_buffer_size(hardware, &buffer);
+  timing_ = CaptureTiming(rateHz_, buffer);
 
   // Timestamps on the real-time clock, so that a block's time compares
   // with the slots of UTC directly. A device that gives none leaves the

@@ -19,7 +19,7 @@ CapturedBlock CaptureTiming::Read(std::size_t frames, std::uint64_t waitingAtSta
   block.frames = frames;
   block.samplesLostBefore = overrunPending_;
   std::optional<std::int64_t> firstNanos;
-  if (stamp) {
+  if (stamp && (bufferFrames_ == 0 || waitingAtStamp < bufferFrames_)) {
     firstNanos = NanosOf(*stamp) - FramesToNanos(waitingAtStamp, rateHz_);
     block.firstSampleTime = TimespecOf(*firstNanos);
   }

@@ -27,9 +27,16 @@ struct CapturedBlock {
 // what an overrun lost. ALSA pairs its timestamp with the frames that were
 // waiting in the buffer at that instant: the newest of them was taken then,
 // so the oldest, the first one read next, that many sample periods before.
+//
+// A stamp that finds the device's whole buffer waiting, with no overrun
+// said, does not describe the samples read: ALSA's file plugin over the
+// null device, whose buffer is always full, hands over its infile's
+// samples (a pipe's, as they come) in place of the null device's. Such a
+// block gets no time of its own, and the owner times it by its arrival.
 class CaptureTiming {
  public:
-  explicit CaptureTiming(int rateHz) : rateHz_(rateHz) {}
+  // `bufferFrames`: the device's buffer; 0 when unknown.
+  explicit CaptureTiming(int rateHz, std::uint64_t bufferFrames = 0) : rateHz_(rateHz), bufferFrames_(bufferFrames) {}
 
   // A read of `frames` frames, when the device had said, just before it,
   // that `waitingAtStamp` frames were in its buffer at `stamp` (none: no
@@ -41,6 +48,7 @@ class CaptureTiming {
 
  private:
   int rateHz_;
+  std::uint64_t bufferFrames_;
   bool overrunPending_ = false;
   // Where the sample after the last block read was due, in nanoseconds
   // of the real-time clock, when that block had a timestamp.

@@ -15,24 +15,53 @@ constexpr int kRingSeconds = kSlotSeconds + 2;
 }  // namespace
 
 SlotCutter::SlotCutter(int rateHz, std::int64_t firstSampleNanos)
-    : rate_(rateHz), firstNanos_(firstSampleNanos), ring_(static_cast<std::size_t>(rateHz) * kRingSeconds, 0.0F) {
+    : rate_(rateHz),
+      bases_{TimeBase{0, firstSampleNanos}},
+      ring_(static_cast<std::size_t>(rateHz) * kRingSeconds, 0.0F) {
   slot_.reserve(static_cast<std::size_t>(rateHz) * (kSlotSeconds + 1));
 }
 
-std::int64_t SlotCutter::TimeOfSample(std::int64_t index) const {
+std::int64_t SlotCutter::TimeUnder(const TimeBase& base, std::int64_t index) const {
   // Whole seconds and the rest apart, so that a day of samples at 48 kHz
   // cannot overflow.
   const std::int64_t seconds = FloorDiv(index, rate_);
   const std::int64_t rest = index - seconds * rate_;
-  return firstNanos_ + seconds * kNanosPerSecond + rest * kNanosPerSecond / rate_;
+  return base.firstNanos + seconds * kNanosPerSecond + rest * kNanosPerSecond / rate_;
 }
 
-std::int64_t SlotCutter::IndexAt(std::int64_t nanos) const {
-  const std::int64_t since = nanos - firstNanos_;
+std::int64_t SlotCutter::IndexUnder(const TimeBase& base, std::int64_t nanos) const {
+  const std::int64_t since = nanos - base.firstNanos;
   const std::int64_t seconds = FloorDiv(since, kNanosPerSecond);
   const std::int64_t rest = since - seconds * kNanosPerSecond;
   // The nearest sample.
   return seconds * rate_ + (rest * rate_ + kNanosPerSecond / 2) / kNanosPerSecond;
+}
+
+std::int64_t SlotCutter::TimeOfSample(std::int64_t index) const {
+  auto base = bases_.rbegin();
+  while (std::next(base) != bases_.rend() && base->fromIndex > index) ++base;
+  return TimeUnder(*base, index);
+}
+
+// The sample at `nanos` by the latest time that reaches it; an instant
+// that a retime forward skipped falls on the first sample of the new time.
+std::int64_t SlotCutter::IndexAt(std::int64_t nanos) const {
+  std::optional<std::int64_t> next;  // where the time after the one tried starts
+  for (auto base = bases_.rbegin(); base != bases_.rend(); ++base) {
+    const std::int64_t index = IndexUnder(*base, nanos);
+    if (index >= base->fromIndex || std::next(base) == bases_.rend()) return next ? std::min(index, *next) : index;
+    next = base->fromIndex;
+  }
+  return 0;  // never: there is always a time
+}
+
+std::int64_t SlotCutter::FirstSampleAtOrAfter(std::int64_t nanos) const {
+  std::int64_t index = IndexAt(nanos);
+  auto base = bases_.rbegin();
+  while (std::next(base) != bases_.rend() && base->fromIndex > index) ++base;
+  while (TimeUnder(*base, index) < nanos) ++index;
+  while (index - 1 >= base->fromIndex && TimeUnder(*base, index - 1) >= nanos) --index;
+  return index;
 }
 
 void SlotCutter::Put(std::span<const float> samples, bool lost) {
@@ -43,6 +72,14 @@ void SlotCutter::Put(std::span<const float> samples, bool lost) {
     ++count_;
   }
   while (!lost_.empty() && lost_.front().second < count_ - size) lost_.pop_front();
+  while (bases_.size() > 1 && bases_[1].fromIndex <= count_ - size) bases_.pop_front();
+}
+
+void SlotCutter::Retime(std::int64_t nanos) { bases_.push_back(TimeBase{count_, bases_.back().firstNanos + nanos}); }
+
+bool SlotCutter::RetimedWithin(std::int64_t from, std::int64_t to) const {
+  return std::any_of(bases_.begin(), bases_.end(),
+                     [&](const TimeBase& base) { return base.fromIndex > from && base.fromIndex < to; });
 }
 
 bool SlotCutter::LostWithin(std::int64_t from, std::int64_t to) const {
@@ -77,7 +114,7 @@ void SlotCutter::HandOverWholeSlots(const SlotSink& sink) {
     CutSlot cut;
     cut.startNanos = start;
     cut.audio = SlotAudio{slot_, rate_, static_cast<std::size_t>(first - from)};
-    cut.measured = !LostWithin(first, first + slotSamples);
+    cut.measured = !LostWithin(first, first + slotSamples) && !RetimedWithin(first, first + slotSamples);
     cut.silent = silent;
     lastHandedOver_ = start;
     sink(cut);

@@ -15,7 +15,8 @@ namespace velmaris {
 struct CutSlot {
   std::int64_t startNanos = 0;  // the slot's start, a whole ten seconds of UTC
   SlotAudio audio;              // valid only during the call that hands it over
-  // False when samples were lost inside the slot: it cannot be measured.
+  // False when samples were lost inside the slot, or its time was taken
+  // again within it: it cannot be measured.
   bool measured = true;
   // Every sample of the slot itself is zero.
   bool silent = false;
@@ -24,7 +25,8 @@ struct CutSlot {
 // Cuts a stream of samples into the ten-second slots of UTC, each with
 // up to a second of the audio before it, and hands each slot over once
 // its last sample is in. The time of every sample is counted from the
-// time of the first one; Retime moves that count when it has drifted.
+// time of the first one; Retime moves that count, from the next sample
+// on, when it has drifted.
 // It keeps twelve seconds of audio in a ring, so that its memory stays
 // the same however long the input runs.
 class SlotCutter {
@@ -42,22 +44,36 @@ class SlotCutter {
 
   // The UTC instant of the sample at `index` (counted from the first).
   std::int64_t TimeOfSample(std::int64_t index) const;
+  // The index of the first sample at or after `nanos`, by the latest
+  // time that reaches it.
+  std::int64_t FirstSampleAtOrAfter(std::int64_t nanos) const;
   // Samples taken so far, lost ones included.
   std::int64_t SampleCount() const { return count_; }
-  // Moves the time of every sample by `nanos`; a slot already handed over
-  // is not handed over again.
-  void Retime(std::int64_t nanos) { firstNanos_ += nanos; }
+  // Moves the time of the samples from the next one on by `nanos`. A slot
+  // that holds samples of both times is not measured, whatever it holds,
+  // and the slots after it are cut by the new time; a slot already handed
+  // over is not handed over again.
+  void Retime(std::int64_t nanos);
 
   int RateHz() const { return rate_; }
 
  private:
+  // The time of the samples from `fromIndex` on: sample 0 would be at
+  // `firstNanos`.
+  struct TimeBase {
+    std::int64_t fromIndex;
+    std::int64_t firstNanos;
+  };
+  std::int64_t TimeUnder(const TimeBase& base, std::int64_t index) const;
+  std::int64_t IndexUnder(const TimeBase& base, std::int64_t nanos) const;
   std::int64_t IndexAt(std::int64_t nanos) const;
   void Put(std::span<const float> samples, bool lost);
   void HandOverWholeSlots(const SlotSink& sink);
   bool LostWithin(std::int64_t from, std::int64_t to) const;
+  bool RetimedWithin(std::int64_t from, std::int64_t to) const;
 
   int rate_;
-  std::int64_t firstNanos_;
+  std::deque<TimeBase> bases_;  // the latest last; those of samples no longer kept go
   std::int64_t count_ = 0;
   std::vector<float> ring_;
   std::vector<float> slot_;  // the slot handed over, reused

@@ -43,7 +43,7 @@ void Listener::Take(const AudioBlock& block, std::int64_t arrivalNanos) {
   // slot starts, so that each happens at its own sample.
   while (cycle_ && !samples.empty()) {
     const std::int64_t at = std::min(nextChange_, nextSlot_);
-    const std::int64_t before = FirstSampleAtOrAfter(at) - (cutter_->SampleCount() + lost);
+    const std::int64_t before = cutter_->FirstSampleAtOrAfter(at) - (cutter_->SampleCount() + lost);
     if (before >= static_cast<std::int64_t>(samples.size())) break;
     if (before > 0) {
       Append(samples.first(static_cast<std::size_t>(before)), lost);
@@ -81,17 +81,6 @@ void Listener::StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
 
 void Listener::Append(std::span<const float> samples, std::int64_t lost) {
   cutter_->Append(samples, lost, [this](const CutSlot& slot) { Report(slot); });
-}
-
-// The index of the first sample at or after `nanos`.
-std::int64_t Listener::FirstSampleAtOrAfter(std::int64_t nanos) const {
-  const std::int64_t since = nanos - cutter_->TimeOfSample(0);
-  const std::int64_t seconds = FloorDiv(since, kNanosPerSecond);
-  const std::int64_t rest = since - seconds * kNanosPerSecond;
-  std::int64_t index = seconds * cutter_->RateHz() + rest * cutter_->RateHz() / kNanosPerSecond;
-  while (cutter_->TimeOfSample(index) < nanos) ++index;
-  while (cutter_->TimeOfSample(index - 1) >= nanos) --index;
-  return index;
 }
 
 // The audio has come to `at`: the rig moves to the next cycle's band, or
@@ -166,6 +155,7 @@ void Listener::Report(const CutSlot& slot) {
   const std::string line = ReportLine(report);
   WriteLine(line);
   clockLine_.reset();
+  if (share_) share_(report);
   if (clock_ && ending_ == Ending::kNone) {
     // A slot not measured says nothing of the clock, whatever it heard.
     TellClock(clock_->Slot(slot.startNanos, beacon, report.measured ? report.hearing : SlotHearing{}));

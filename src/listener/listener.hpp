@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "audio/audio_source.hpp"
 #include "base/exit_status.hpp"
@@ -81,10 +83,12 @@ class Listener {
   // The input has ended: the clock's reading of the cycle under way.
   void EndOfInput();
 
+  // With --mqtt: each slot goes to `share` too, after its line.
+  void ShareSlotsWith(std::function<void(const SlotReport&)> share) { share_ = std::move(share); }
+
  private:
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos);
   void Append(std::span<const float> samples, std::int64_t lost);
-  std::int64_t FirstSampleAtOrAfter(std::int64_t nanos) const;
   void Step(std::int64_t at);
   void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
   void WarnOfClipping(const AudioBlock& block);
@@ -114,6 +118,7 @@ class Listener {
   ListenClock* clock_ = nullptr;
   LivePage* page_ = nullptr;
   std::optional<std::string> clockLine_;  // the clock's line of the slot just reported
+  std::function<void(const SlotReport&)> share_;
 };
 
 }  // namespace velmaris

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "audio/alsa_source.hpp"
@@ -27,6 +28,8 @@
 #include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
+#include "share/slot_publisher.hpp"
+#include "share/slot_sharing.hpp"
 
 namespace velmaris {
 
@@ -117,8 +120,19 @@ class TunerStepper final : public RigStepper {
   bool declaredTime_;
 };
 
+// The latest a wait may last: the rig's reply time, the broker's next
+// service.
+std::optional<WatchedSource::Clock::time_point> EarliestDeadline(BandTuner* tuner, SlotPublisher* publisher) {
+  std::optional<WatchedSource::Clock::time_point> deadline = tuner ? tuner->Deadline() : std::nullopt;
+  if (const auto broker = publisher ? publisher->Deadline() : std::nullopt) {
+    deadline = deadline ? std::min(*deadline, *broker) : *broker;
+  }
+  return deadline;
+}
+
 // Reads and hears until the input ends or something else ends the run.
-Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner) {
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner,
+                      SlotPublisher* publisher) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
@@ -127,19 +141,26 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (read == AudioRead::kEnd) return Ending::kInputEnded;
       if (read == AudioRead::kNothing) break;
       listener.Take(block, RealTimeNow());
-      // A file is read without a wait: the rig's replies are taken here.
+      // A file is read without a wait: the rig's replies and the broker's
+      // are taken here.
       if (tuner) tuner->ServiceNow();
+      if (publisher) publisher->ServiceNow();
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
     std::vector<pollfd> watched = source.Watch();
     // A reader of standard output that went away reports an error on it.
+    const std::size_t output = watched.size();
     watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
-    // The rig's socket, and the latest the wait may last for its replies.
+    // The rig's socket and the broker's, and the latest the wait may last
+    // for either.
+    const std::size_t rigAt = watched.size();
     if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
+    const std::size_t brokerAt = watched.size();
+    if (publisher) watched.push_back(publisher->Watch());
     timespec limit{};
     const timespec* timeout = nullptr;
-    if (const auto deadline = tuner ? tuner->Deadline() : std::nullopt) {
+    if (const auto deadline = EarliestDeadline(tuner, publisher)) {
       const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
       limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
       timeout = &limit;
@@ -147,9 +168,9 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
     const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
     if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-    const pollfd& output = watched[watched.size() - (tuner ? 2 : 1)];
-    if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
-    if (tuner) tuner->Ready(ready > 0 ? watched.back().revents : short{0});
+    if (ready > 0 && (watched[output].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
+    if (tuner) tuner->Ready(ready > 0 ? watched[rigAt].revents : short{0});
+    if (publisher) publisher->Ready(ready > 0 ? watched[brokerAt].revents : short{0});
   }
 }
 
@@ -225,6 +246,16 @@ int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& er
   return kExitNormal;
 }
 
+// With --mqtt: the broker's settings read and the first connection made
+// into `publisher`: 0, or the status to end with after a line on `err`.
+int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& publisher, std::ostream& err) {
+  if (!options.mqtt) return kExitNormal;
+  auto loaded = LoadBrokerSettings(*options.mqtt, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  publisher.emplace(std::get<BrokerSettings>(loaded), options.callSign, err);
+  return publisher->Start();
+}
+
 }  // namespace
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
@@ -249,6 +280,8 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   }
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
+  std::optional<SlotPublisher> publisher;
+  if (const int status = ConnectBroker(options, publisher, err); status != kExitNormal) return status;
   std::optional<BandTuner> tuner;
   if (rig) {
     tuner.emplace(*rig);
@@ -264,7 +297,13 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
     if (airClock) listener.ReadClockWith(*airClock);
     if (page) listener.ShowOn(*page);
-    const Ending ending = ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr);
+    if (publisher) {
+      listener.ShareSlotsWith([&publisher, &options](const SlotReport& report) {
+        publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
+      });
+    }
+    const Ending ending =
+        ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr, publisher ? &*publisher : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();
@@ -284,6 +323,8 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   // The rig gets its frequency and mode back before the signal that ended
   // the run ends the process.
   if (rig) GiveBackRig(*rig, *tuner, err);
+  // What is queued goes to the broker first, for a moment at most.
+  if (publisher) publisher->Finish(SlotPublisher::kLongestFinish);
   if (endedBy != 0) EndProcessBySignal(endedBy);
   return status;
 }

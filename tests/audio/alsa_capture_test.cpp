@@ -86,7 +86,10 @@ std::vector<float> Capture(AlsaCapture& card, std::size_t wanted, std::vector<Ca
 
 class AlsaCaptureRateTest : public AlsaCaptureTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(AlsaCaptureRateTest, DeliversTheFileSampleForSampleWithTimestamps) {
+// The null device's buffer is always full, so its stamps tell of its own
+// samples, not of the file's that the plugin hands over instead: the
+// blocks carry no time, and the listener times them by their arrival.
+TEST_P(AlsaCaptureRateTest, DeliversTheFileSampleForSampleWithoutTheNullDevicesTimes) {
   const int rate = GetParam();
   AlsaCapture card("beacons", rate);
   EXPECT_EQ(card.Label(), "alsa:beacons");
@@ -101,7 +104,7 @@ TEST_P(AlsaCaptureRateTest, DeliversTheFileSampleForSampleWithTimestamps) {
     ASSERT_EQ(got[i], static_cast<float>(samples_[i]) / 32768.0F) << "sample " << i;
   }
   for (const CapturedBlock& block : blocks) {
-    EXPECT_TRUE(block.firstSampleTime);
+    EXPECT_FALSE(block.firstSampleTime);
     EXPECT_FALSE(block.samplesLostBefore);
   }
   EXPECT_EQ(card.Overruns(), 0);
@@ -168,16 +171,12 @@ TEST_P(AlsaReadFailureTest, AnOverrunIsRecoveredCountedAndMarked) {
   }
   ASSERT_EQ(message, "");
   EXPECT_EQ(card.Overruns(), 2);
-  // Blocks 0 and 1 came whole; the one after each failed read is marked.
+  // Blocks 0 and 1 came whole; the one after each failed read is marked,
+  // how much it lost unknown without the times of both sides.
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const bool afterFailure = i == 2 || i == 3;
     EXPECT_EQ(blocks[i].samplesLostBefore, afterFailure) << "block " << i;
-    if (afterFailure) {
-      ASSERT_TRUE(blocks[i].framesLost) << "block " << i;
-      EXPECT_GE(*blocks[i].framesLost, 1U);
-    } else {
-      EXPECT_FALSE(blocks[i].framesLost) << "block " << i;
-    }
+    EXPECT_FALSE(blocks[i].framesLost) << "block " << i;
   }
   EXPECT_EQ(card.EndNotice(), failure.said);
 }

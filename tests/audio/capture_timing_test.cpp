@@ -29,6 +29,7 @@ struct Case {
   const char* name;
   int rateHz;
   std::vector<Step> steps;
+  std::uint64_t bufferFrames = 0;
 };
 
 constexpr std::int64_t kT = 1'798'236'000 * kSecond;  // any instant of the real-time clock
@@ -37,7 +38,7 @@ class CaptureTimingTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CaptureTimingTest, TimesBlocksAndReckonsLosses) {
   const Case& c = GetParam();
-  CaptureTiming timing(c.rateHz);
+  CaptureTiming timing(c.rateHz, c.bufferFrames);
   int index = 0;
   for (const Step& step : c.steps) {
     SCOPED_TRACE(index++);
@@ -77,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
              8000,
              {{false, 800, 800, kT, kT - 100'000'000, false, std::nullopt},
               {true, 800, 800, kT + 99'000'000, kT - 1'000'000, true, 1}}},
+        // A stamp that finds the whole buffer waiting and no overrun is no
+        // sound card's: the block gets no time (ALSA's file plugin over the
+        // null device, reading a pipe). One waiting frame fewer is a card's.
+        Case{"whole_buffer_waiting",
+             8000,
+             {{false, 800, 16000, kT, std::nullopt, false, std::nullopt},
+              {false, 800, 15999, kT, kT - 1'999'875'000, false, std::nullopt}},
+             16000},
         // Without timestamps an overrun is still marked, its size unknown.
         Case{"overrun_without_stamps",
              8000,

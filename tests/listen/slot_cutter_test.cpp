@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/nanoseconds.hpp"
 #include "base/utc_text.hpp"
 
 namespace velmaris {
@@ -101,6 +102,28 @@ TEST(SlotCutter, RetimingNeverHandsASlotOverTwice) {
   EXPECT_EQ(more[0].start, At("2026-12-25T14:03:10Z"));
   // 14:03:10 is now the sample at 10.2 s, 1600 into the second ramp.
   EXPECT_EQ(more[0].firstOfSlot, 1600.0F);
+}
+
+// Retimed within a slot, from the next sample on: that slot holds
+// samples of both times and is not measured, and the next one is cut
+// where the new time puts its start, forward or back.
+TEST(SlotCutter, ASlotRetimedWithinIsNotMeasuredAndTheNextIsCutByTheNewTime) {
+  for (const std::int64_t drift : {std::int64_t{188'000'000}, std::int64_t{-188'000'000}}) {
+    SCOPED_TRACE(drift);
+    SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
+    std::vector<Seen> seen = Cut(cutter, Ramp(Seconds(5)), Seconds(1));
+    cutter.Retime(drift);
+    const std::vector<Seen> more = Cut(cutter, Ramp(Seconds(20), Seconds(5)), Seconds(1));
+    seen.insert(seen.end(), more.begin(), more.end());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].start, At("2026-12-25T14:03:00Z"));
+    EXPECT_FALSE(seen[0].measured);
+    EXPECT_EQ(seen[1].start, At("2026-12-25T14:03:10Z"));
+    EXPECT_TRUE(seen[1].measured);
+    // 14:03:10 is the sample at 10 s less the drift.
+    const std::int64_t driftSamples = drift * kRate / kNanosPerSecond;
+    EXPECT_EQ(seen[1].firstOfSlot, static_cast<float>(static_cast<std::int64_t>(Seconds(10)) - driftSamples));
+  }
 }
 
 TEST(SlotCutter, AnAllZeroSlotIsSilent) {
