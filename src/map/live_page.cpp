@@ -72,20 +72,20 @@ std::string WithoutLineEnd(std::string_view line) {
   return std::string(line);
 }
 
+// Why the page cannot be kept in `folder`, if it cannot.
+std::optional<std::string> WhyNoPageFolder(const std::string& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return std::strerror(errno);
+  if (!S_ISDIR(status.st_mode)) return "is no folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<LivePage> LivePage::Open(std::string folder, GeoPoint listener, std::string locator, std::ostream& err) {
-  struct stat status {};
-  const char* why = nullptr;
-  if (::stat(folder.c_str(), &status) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISDIR(status.st_mode)) {
-    why = "is no folder";
-  } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    why = std::strerror(errno);
-  }
-  if (why != nullptr) {
-    err << "velmaris: " << Printable(folder) << ": cannot keep the page there: " << why << '\n';
+  if (const auto why = WhyNoPageFolder(folder)) {
+    err << "velmaris: " << Printable(folder) << ": cannot keep the page there: " << *why << '\n';
     return std::nullopt;
   }
   return LivePage(std::move(folder), listener, std::move(locator));
