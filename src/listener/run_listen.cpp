@@ -84,17 +84,12 @@ class TunerStepper final : public RigStepper {
   // Sleeps, signals let through, until the rig has answered or its reply
   // time has run out.
   void AwaitAnswer() override {
+    WatchedSources rigAlone;
+    rigAlone.Add(tuner_);
     while (tuner_.InFlight() && sleeper_.EndingSignal() == 0) {
-      pollfd rig{tuner_.Descriptor(), tuner_.Events(), 0};
-      timespec limit{};
-      const timespec* timeout = nullptr;
-      if (const auto deadline = tuner_.Deadline()) {
-        const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-        limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-        timeout = &limit;
+      if (sleeper_.Wait(rigAlone) < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
       }
-      const int ready = sleeper_.Poll(&rig, rig.fd >= 0 ? 1 : 0, timeout);
-      tuner_.Ready(ready > 0 ? rig.revents : short{0});
     }
   }
 
@@ -116,8 +111,11 @@ class TunerStepper final : public RigStepper {
   bool declaredTime_;
 };
 
-// Reads and hears until the input ends or something else ends the run.
-Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner) {
+// Reads and hears until the input ends or something else ends the run:
+// one wait, on `sources` (the input and the rig among them) and on
+// standard output, with the ending signals let through.
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, WatchedSources& sources,
+                      BandTuner* tuner) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
@@ -131,24 +129,12 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
-    std::vector<pollfd> watched = source.Watch();
     // A reader of standard output that went away reports an error on it.
-    watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
-    // The rig's socket, and the latest the wait may last for its replies.
-    if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
-    timespec limit{};
-    const timespec* timeout = nullptr;
-    if (const auto deadline = tuner ? tuner->Deadline() : std::nullopt) {
-      const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-      limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-      timeout = &limit;
-    }
-    const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
+    pollfd output{STDOUT_FILENO, 0, 0};
+    const int ready = sleeper.Wait(sources, std::span(&output, 1));
     if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-    const pollfd& output = watched[watched.size() - (tuner ? 2 : 1)];
     if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
-    if (tuner) tuner->Ready(ready > 0 ? watched.back().revents : short{0});
   }
 }
 
@@ -256,7 +242,10 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
     if (airClock) listener.ReadClockWith(*airClock);
-    const Ending ending = ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr);
+    WatchedSources sources;
+    sources.Add(*source);
+    if (tuner) sources.Add(*tuner);
+    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();
