@@ -18,14 +18,16 @@ MAKEFLAGS += --no-print-directory
 # The libFuzzer targets, fuzz/<name>_fuzzer.cpp, each with the longest
 # input it is given: a data file well past its 19 lines, a burst of keys,
 # a status file past its 64 KiB, a WAV header and a few seconds of its
-# samples, a daemon's replies past the longest line they may hold.
-FUZZERS                 = beacon_file key_decoder status_file wav chart_log rig_reply
+# samples, a daemon's replies past the longest line they may hold, a
+# broker's message past the 4 KiB a slot's may have.
+FUZZERS                 = beacon_file key_decoder status_file wav chart_log rig_reply slot_message
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 FUZZ_MAX_LEN_status_file = 70000
 FUZZ_MAX_LEN_wav         = 100000
 FUZZ_MAX_LEN_chart_log   = 20000
 FUZZ_MAX_LEN_rig_reply   = 4096
+FUZZ_MAX_LEN_slot_message = 5000
 
 .PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture deb clean
 

@@ -37,9 +37,12 @@ using velmaris::test::ReceiverAgc;
 constexpr std::int64_t kFirstSlot = 1798207200;  // 2026-12-25T14:00:00Z
 constexpr double kLeadInS = 0.5;                 // audio before the slot's start
 constexpr double kTailS = 0.1;                   // ... and after its ten seconds
-constexpr double kFarLeadInS = 3;                // for a clock behind or ahead
-constexpr double kPitchToleranceHz = 10;         // a beacon heard further off is heard wrong
-constexpr double kDelayToleranceMs = 30;         // ... and so is one this far off in time
+constexpr double kFarLeadInS = 3.5;              // for a clock behind or ahead
+// The call window for a clock being checked: the default, widened by the
+// 2.5 s a clock may be off either way.
+constexpr double kWideEarliestS = -0.45 - 2.5, kWideLatestS = 1.0 + 2.5;
+constexpr double kPitchToleranceHz = 10;  // a beacon heard further off is heard wrong
+constexpr double kDelayToleranceMs = 30;  // ... and so is one this far off in time
 constexpr int kDefaultThreads = 6;
 
 // One slot to hear: its audio's plan, the call the timetable puts there,
@@ -49,6 +52,8 @@ struct Trial {
   std::string call;
   BeaconVoice voice;
   double leadInS = kLeadInS;
+  bool wideWindow = false;             // the detector searches kWideEarliestS to kWideLatestS, where it can
+  std::optional<double> neighboursDb;  // the beacons of the slots before and after, at this SNR
   double truePitchHz = 0;
   double trueDelayMs = 0;
 };
@@ -120,6 +125,17 @@ Trial MakeTrial(const Row& row, int index, std::uint64_t seed) {
   if (!row.snrDb && t.voice.callSign.empty()) {
     for (auto& voice : plan.voices) voice.present = false;
   }
+  if (t.neighboursDb) {
+    for (const std::int64_t other : {slot - 10, slot + 10}) {
+      const int minute = static_cast<int>((other / 60) % 60), second = static_cast<int>(other % 60);
+      const int beacon = velmaris::BeaconOnAir(velmaris::SlotIndexOf(minute, second), plan.band);
+      BeaconVoice& voice = plan.voices[static_cast<std::size_t>(beacon - 1)];
+      voice = t.voice;
+      voice.present = true;
+      voice.snrDb = *t.neighboursDb;
+      voice.pitchHz += Uniform(random, -5, 5);  // each beacon's own frequency error
+    }
+  }
   // The pitch where the first dash sounds, and the call's start as the computer's clock has it.
   const double dashS = (t.voice.delayMs + velmaris::test::FirstDashMs(t.voice, t.call) + 500) / 1000;
   t.truePitchHz = t.voice.pitchHz + t.voice.driftHz * dashS / velmaris::kSlotSeconds;
@@ -127,9 +143,24 @@ Trial MakeTrial(const Row& row, int index, std::uint64_t seed) {
   return t;
 }
 
+// Whether the detector can be told where to look for the call sign.
+template <typename Audio>
+constexpr bool kHasCallWindow = requires(Audio a) {
+  a.window.earliestS;
+  a.window.latestS;
+};
+
+template <typename Audio>
+void WidenCallWindow(Audio& audio) {
+  if constexpr (kHasCallWindow<Audio>) {
+    audio.window.earliestS = kWideEarliestS;
+    audio.window.latestS = kWideLatestS;
+  }
+}
+
 SlotHearing Hear(const Trial& t, const std::vector<float>& audio) {
-  const velmaris::SlotAudio slot{audio, t.plan.rateHz,
-                                 static_cast<std::size_t>(std::lround(t.leadInS * t.plan.rateHz))};
+  velmaris::SlotAudio slot{audio, t.plan.rateHz, static_cast<std::size_t>(std::lround(t.leadInS * t.plan.rateHz))};
+  if (t.wideWindow) WidenCallWindow(slot);
   return velmaris::HearSlot(slot, t.call);
 }
 
@@ -147,7 +178,8 @@ Outcome RunTrial(const Row& row, int index) {
   Outcome o;
   o.gps = t.voice.controller == Controller::kGps;
   if (!h.heard) return o;
-  const double pitchTolerance = kPitchToleranceHz + std::abs(t.voice.driftHz);
+  // A drifting or spread tone has no one pitch: anywhere in its band is right.
+  const double pitchTolerance = kPitchToleranceHz + std::abs(t.voice.driftHz) + t.voice.spreadHz / 2;
   if (!row.snrDb || !h.pitchHz || !h.delayMs || std::abs(*h.pitchHz - t.truePitchHz) > pitchTolerance ||
       std::abs(*h.delayMs - t.trueDelayMs) > kDelayToleranceMs) {
     o.wrong = true;
@@ -257,12 +289,33 @@ Impairment Crashes(double perSecond) {
 Impairment Drift(double hz) {
   return [hz](Trial& t, std::mt19937_64& r) { t.voice.driftHz = Side(r) * hz; };
 }
-Impairment ClockAhead(double seconds) {
-  return [seconds](Trial& t, std::mt19937_64&) {
-    t.plan.clockAheadS = seconds;
-    t.leadInS = kFarLeadInS;
+// The beacons of the slots before and after on the air at `db`.
+Impairment Neighbours(double db) {
+  return [db](Trial& t, std::mt19937_64&) { t.neighboursDb = db; };
+}
+// The receiver's passband over the audio, around the beacon's pitch when
+// narrow.
+Impairment SsbPassband() {
+  return [](Trial& t, std::mt19937_64&) { t.plan.passband = velmaris::test::Passband{300, 2700}; };
+}
+Impairment CwFilter(double widthHz) {
+  return [widthHz](Trial& t, std::mt19937_64& r) {
+    const double centre = t.voice.pitchHz + Uniform(r, -widthHz / 4, widthHz / 4);
+    t.plan.passband = velmaris::test::Passband{centre - widthHz / 2, centre + widthHz / 2};
   };
 }
+
+// The clock off, and the detector told to search as for a clock being checked.
+Impairment WideWindow() {
+  return [](Trial& t, std::mt19937_64&) {
+    t.leadInS = kFarLeadInS;
+    t.wideWindow = true;
+  };
+}
+Impairment ClockAhead(double seconds) {
+  return Both(WideWindow(), [seconds](Trial& t, std::mt19937_64&) { t.plan.clockAheadS = seconds; });
+}
+// The clock off, the detector searching its default window.
 Impairment ClockAheadBetween(double from, double to) {
   return [=](Trial& t, std::mt19937_64& r) {
     t.plan.clockAheadS = Side(r) * Uniform(r, from, to);
@@ -285,6 +338,11 @@ Impairment OtherCall(double db, bool dashes, const std::string& call = {}) {
 }
 // Strong keyed CW 100 to 300 Hz away working the receiver's AGC.
 Impairment AgcPumping(double cwDb) { return Both(Agc(2), KeyedAway(cwDb, 100, 300)); }
+
+std::string ClockGroup() {
+  if (!kHasCallWindow<velmaris::SlotAudio>) return "the clock off (the detector's default window: it takes no other)";
+  return Figure(kWideEarliestS, "the clock off (the call searched from %+.2f s") + Figure(kWideLatestS, " to %+.2f s)");
+}
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
@@ -327,12 +385,12 @@ std::vector<Row> Rows() {
     }
   }
   for (const double hz : {10.0, 25.0, 50.0}) {
-    for (const double snr : {-10.0, 10.0, 20.0}) {
+    for (const double snr : {-15.0, -10.0, 10.0, 20.0}) {
       rows.push_back({.name = Figure(snr, "%+3.0f dB") + Figure(hz, ", two paths spread %.0f Hz"),
                       .snrDb = snr,
                       .impair = Spread(hz),
                       .goals = {.minHeardPct = 95},
-                      .group = hz == 10 && snr == -10 ? "two paths, Doppler spread (0.5-2 ms apart)" : ""});
+                      .group = hz == 10 && snr == -15 ? "two paths, Doppler spread (0.5-2 ms apart)" : ""});
     }
   }
   rows.push_back({.name = "+20 dB, echo 100-140 ms later at -10 dB",
@@ -365,6 +423,16 @@ std::vector<Row> Rows() {
   rows.push_back({.name = "-10 dB, crashes 1/s", .snrDb = -10.0, .impair = Crashes(1)});
   rows.push_back({.name = "-10 dB, crashes 5/s", .snrDb = -10.0, .impair = Crashes(5)});
   rows.push_back({.name = "-10 dB, speech 0-10 dB", .snrDb = -10.0, .impair = Speech(0, 10)});
+  rows.push_back({.name = "-10 dB, the beacons before and after +30 dB", .snrDb = -10.0, .impair = Neighbours(30)});
+  rows.push_back({.name = "-15 dB, an SSB passband 300-2700 Hz",
+                  .snrDb = -15.0,
+                  .impair = SsbPassband(),
+                  .goals = {.minHeardPct = 95},
+                  .compareSnr = true});
+  rows.push_back(
+      {.name = "-20 dB, an SSB passband 300-2700 Hz", .snrDb = -20.0, .impair = SsbPassband(), .compareSnr = true});
+  rows.push_back({.name = "-15 dB, a CW filter 400 Hz wide", .snrDb = -15.0, .impair = CwFilter(400)});
+  rows.push_back({.name = "+20 dB, a CW filter 400 Hz wide", .snrDb = 20.0, .impair = CwFilter(400)});
   rows.push_back({.name = "-10 dB, clipped at 1.5 x the noise RMS",
                   .snrDb = -10.0,
                   .impair = [](Trial& t, std::mt19937_64&) { t.plan.interferers.clipLevel = 0.03; }});
@@ -405,6 +473,12 @@ std::vector<Row> Rows() {
                   .snrDb = 0.0,
                   .impair = SteppingCarrier(10, false),
                   .compareSnr = true});
+  rows.push_back({.name = "-10 dB, carrier +10 dB starting at the slot's edge",
+                  .snrDb = -10.0,
+                  .impair = SteppingCarrier(10, true)});
+  rows.push_back({.name = "-10 dB, carrier +10 dB stopping at the slot's edge",
+                  .snrDb = -10.0,
+                  .impair = SteppingCarrier(10, false)});
   rows.push_back(
       {.name = "-10 dB, carrier +10 dB 100-200 Hz away", .snrDb = -10.0, .impair = CarrierAway(10, 100, 200)});
   rows.push_back({.name = "+10 dB, keyed CW   0 dB 40-60 Hz away", .snrDb = 10.0, .impair = KeyedAway(0, 40, 60)});
@@ -437,6 +511,14 @@ std::vector<Row> Rows() {
                   .impair = SteppingCarrier(10, false),
                   .goals = none,
                   .slotsFactor = 2});
+  rows.push_back(
+      {.name = "the beacons before and after +30 dB", .impair = Neighbours(30), .goals = none, .slotsFactor = 2});
+  rows.push_back({.name = "the beacons before and after +30 dB, clock +0.5 s",
+                  .impair = Both(Neighbours(30), [](Trial& t, std::mt19937_64&) { t.plan.clockAheadS = 0.5; }),
+                  .goals = none,
+                  .slotsFactor = 2});
+  rows.push_back(
+      {.name = "noise through a CW filter 400 Hz wide", .impair = CwFilter(400), .goals = none, .slotsFactor = 2});
   rows.push_back({.name = "AGC alone (2 dB)", .impair = Agc(2), .goals = none, .slotsFactor = 2});
   rows.push_back({.name = "AGC pumped by +30 dB CW", .impair = AgcPumping(30), .goals = none, .slotsFactor = 2});
   rows.push_back(
@@ -464,8 +546,13 @@ std::vector<Row> Rows() {
                     .snrDb = 10.0,
                     .impair = ClockAhead(ahead),
                     .slotsFactor = 0.5,
-                    .group = ahead == -2.5 ? "the clock off (the detector's default window)" : ""});
+                    .group = ahead == -2.5 ? ClockGroup() : ""});
   }
+  rows.push_back({.name = "noise alone, the wide window", .impair = WideWindow(), .goals = none, .slotsFactor = 4});
+  rows.push_back({.name = "another call +10 dB, the wide window",
+                  .impair = Both(WideWindow(), OtherCall(10, true)),
+                  .goals = none,
+                  .slotsFactor = 2});
 
   // Other sample rates.
   for (const int rate : {11025, 22050, 44100, 48000}) {
@@ -575,7 +662,7 @@ int main(int argc, char** argv) {
   std::printf("controller; wrong: heard at other values; on rows with no beacon the count and %% are the false\n");
   std::printf("slots; dashes: heard, when heard; snr bias: of each dash heard of -20 dB or more, |snr|: the\n");
   std::printf("100-W dash's median error (on rows whose SNR is steady); delay: median error, ms; pitch: the 95th\n");
-  std::printf("percentile of its error, Hz. The clock's rows use the detector's default search window.\n");
+  std::printf("percentile of its error, Hz (a drifting or spread tone: within 10 Hz of its band).\n");
   std::printf("\n  %-50s %10s %6s %6s %6s %6s %5s %6s %6s %8s %8s\n", "row", "heard", "%", "orig", "gps", "wrong",
               "dash", "snr", "|snr|", "delay", "pitch");
   int missed = 0;

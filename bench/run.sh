@@ -43,12 +43,13 @@
 #
 # First, the slot detector's hearing: velmaris_listen_quality (next to the
 # binary, or VELMARIS_LISTEN_QUALITY) over BENCH_LISTEN_SLOTS generated
-# slots a row (default 200), its table of how often and how well it hears,
-# and its speed. Then the clock read from the beacons:
-# velmaris_air_clock_bench over BENCH_CLOCK_RUNS generated 15-minute runs
-# of the five bands in turn (default 8), each reading's error against the
-# known offset. BENCH_PARTS chooses the parts: "listen program" (the
-# default), or just "listen" or "program".
+# slots a row (default 200, on BENCH_LISTEN_THREADS threads, default 6),
+# its table of how often and how well it hears, and its speed. Then the
+# clock read from the beacons: velmaris_air_clock_bench over
+# BENCH_CLOCK_RUNS generated 15-minute runs of the five bands in turn
+# (default 8), each reading's error against the known offset.
+# BENCH_PARTS chooses the parts: "listen program" (the default), or just
+# "listen" or "program".
 set -u
 
 bin=$(realpath "${1:?usage: bench/run.sh path/to/velmaris}")
@@ -66,6 +67,7 @@ alsa_seconds=${BENCH_ALSA_SECONDS:-600}
 fake_rigd=${VELMARIS_FAKE_RIGD:-$(dirname "$bin")/velmaris_fake_rigd}
 parts=${BENCH_PARTS:-listen program}
 listen_slots=${BENCH_LISTEN_SLOTS:-200}
+listen_threads=${BENCH_LISTEN_THREADS:-6}
 listen_quality=${VELMARIS_LISTEN_QUALITY:-$(dirname "$bin")/velmaris_listen_quality}
 air_clock=${VELMARIS_AIR_CLOCK_BENCH:-$(dirname "$bin")/velmaris_air_clock_bench}
 air_clock_runs=${BENCH_CLOCK_RUNS:-8}
@@ -73,8 +75,8 @@ air_clock_runs=${BENCH_CLOCK_RUNS:-8}
 # --- Hearing the beacons (no terminal needed) ----------------------------------------
 if [[ " $parts " == *" listen "* ]]; then
   [[ -x $listen_quality ]] || { echo "bench: no $listen_quality (make bench builds it)"; exit 1; }
-  echo "VELMARIS listening benchmark: $listen_quality $listen_slots"
-  "$listen_quality" "$listen_slots" || { echo "bench: the listening benchmark failed"; exit 1; }
+  echo "VELMARIS listening benchmark: $listen_quality $listen_slots $listen_threads"
+  "$listen_quality" "$listen_slots" "$listen_threads" || { echo "bench: the listening benchmark failed"; exit 1; }
   echo
   [[ -x $air_clock ]] || { echo "bench: no $air_clock (make bench builds it)"; exit 1; }
   echo "VELMARIS clock from the air: $air_clock $air_clock_runs"

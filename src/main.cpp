@@ -17,6 +17,7 @@
 #include "cli/clock_report.hpp"
 #include "cli/command_line.hpp"
 #include "cli/fault_guard.hpp"
+#include "cli/gather_mode.hpp"
 #include "cli/listen_command.hpp"
 #include "cli/standard_output.hpp"
 #include "data/beacon_file_places.hpp"
@@ -87,6 +88,8 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
       velmaris::LetReaderStopEarly();
       return velmaris::RunMap(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
                               options.locatorText, options.band, std::cin, std::cout, std::cerr);
+    case Mode::kGather:
+      return velmaris::RunGather({options.gather, options.mqttAuth, options.mqttCa}, *options.logFile, std::cerr);
     case Mode::kScreens:
     case Mode::kHelp:
     case Mode::kVersion: break;

@@ -12,8 +12,11 @@
 # leaves them out. What a cross build needs (as root, once):
 #
 #   dpkg --add-architecture arm64 && apt-get update
-#   apt-get install crossbuild-essential-arm64 qemu-user \
-#     libc6-dev:arm64 libstdc++-12-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64
+#   apt-get install crossbuild-essential-arm64 qemu-user pkg-config nlohmann-json3-dev \
+#     libc6-dev:arm64 libstdc++-12-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64 libmosquitto-dev:arm64
+#
+# libmosquitto is linked, so it is the Pi's; nlohmann's JSON is headers
+# alone, the same for every architecture.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

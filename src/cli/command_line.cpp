@@ -8,6 +8,8 @@
 
 #include "audio/wav_format.hpp"
 #include "base/utc_text.hpp"
+#include "share/broker_url.hpp"
+#include "share/slot_message.hpp"
 #include "version.hpp"
 
 namespace velmaris {
@@ -22,6 +24,9 @@ constexpr std::string_view kHelpText =
     "                [--channel N] [--log FILE] [--rig [ADDRESS] [--cycle]]\n"
     "                [--locator LOC [--latency-ms MS] [--clock-log FILE]\n"
     "                 [--page DIR]]\n"
+    "                [--mqtt URL --callsign CALL --locator LOC\n"
+    "                 [--mqtt-auth FILE] [--mqtt-ca FILE]]\n"
+    "       velmaris --gather URL --log FILE [--mqtt-auth FILE] [--mqtt-ca FILE]\n"
     "       velmaris --chart LOG [--hours N]\n"
     "       velmaris --map LOG --locator LOC [--band N] [--hours N]\n"
     "       velmaris --help | --version\n"
@@ -97,6 +102,19 @@ constexpr std::string_view kHelpText =
     "  --page DIR           with --locator: after each slot write DIR/index.html,\n"
     "                       map.svg and chart.svg, a page for a browser that\n"
     "                       reloads itself every 10 s; no server, no port\n"
+    "  --mqtt URL           with --listen: share each slot through the MQTT broker\n"
+    "                       at mqtt://HOST[:PORT][/PREFIX] (port 1883), or\n"
+    "                       mqtts:// over TLS (port 8883); prefix velmaris. Needs\n"
+    "                       --callsign and --locator; the listening never waits\n"
+    "                       for the broker, and a day of slots waits for it\n"
+    "  --callsign CALL      with --mqtt: the listener's call sign\n"
+    "  --mqtt-auth FILE     the broker's login, one line user:password, in a file\n"
+    "                       only its owner may read (chmod 600)\n"
+    "  --mqtt-ca FILE       with mqtts://: the CA of the broker's certificate\n"
+    "                       (default: the system's)\n"
+    "  --gather URL         take every listener's slots from the broker and append\n"
+    "                       each once to --log FILE, with the listener's call sign\n"
+    "                       and locator after it, until SIGINT or SIGTERM\n"
     "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
     "                       input) on standard output: a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
@@ -219,6 +237,46 @@ Taken TakeClockLog(CommandLine& parsed, std::optional<std::string_view> value) {
   return std::nullopt;
 }
 
+Taken TakeMqtt(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto url = ParseBrokerUrl(value.value_or(""));
+  if (const auto* refused = std::get_if<BrokerUrlError>(&url)) return Refused(refused->message);
+  parsed.mqtt = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeGather(CommandLine& parsed, std::optional<std::string_view> value) {
+  const auto url = ParseBrokerUrl(value.value_or(""));
+  if (const auto* refused = std::get_if<BrokerUrlError>(&url)) {
+    std::string message = refused->message;
+    message.replace(0, std::string_view("--mqtt").size(), "--gather");
+    return Refused(message);
+  }
+  parsed.gather = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeCallSign(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || !IsShareableCallSign(*value)) {
+    return Refused(
+        "--callsign needs a call sign of letters, digits, / and - (at most 20), such as N0CALL or VE3/N0CALL" +
+        (value ? ", not \"" + PrintableArgument(*value) + "\"" : std::string()));
+  }
+  parsed.callSign = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeMqttAuth(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--mqtt-auth needs a file of one line user:password");
+  parsed.mqttAuth = std::string(*value);
+  return std::nullopt;
+}
+
+Taken TakeMqttCa(CommandLine& parsed, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return Refused("--mqtt-ca needs a file of the CA's certificate (PEM)");
+  parsed.mqttCa = std::string(*value);
+  return std::nullopt;
+}
+
 Taken TakeBand(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->size() != 1 || (*value)[0] < '1' || (*value)[0] > '5') {
     return Refused("--band needs a band number from 1 to 5");
@@ -328,6 +386,11 @@ constexpr Option kOptions[] = {
     {"--locator", "", Value::kRequired, std::nullopt, TakeLocator},
     {"--latency-ms", "", Value::kRequired, std::nullopt, TakeLatency},
     {"--clock-log", "", Value::kRequired, std::nullopt, TakeClockLog},
+    {"--mqtt", "", Value::kRequired, std::nullopt, TakeMqtt},
+    {"--callsign", "", Value::kRequired, std::nullopt, TakeCallSign},
+    {"--mqtt-auth", "", Value::kRequired, std::nullopt, TakeMqttAuth},
+    {"--mqtt-ca", "", Value::kRequired, std::nullopt, TakeMqttCa},
+    {"--gather", "", Value::kRequired, Mode::kGather, TakeGather},
 };
 
 std::string ModeNames() {
@@ -413,10 +476,12 @@ class Parser {
       return Refused(mode == Mode::kHelp ? "--help takes no other argument" : "--version takes no other argument");
     }
     if (parsed_.band && !ModeTakesBand(mode)) return Refused("--band goes with --now, --follow, --listen or --map");
-    if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || parsed_.logFile)) {
-      return Refused(parsed_.start ? "--start goes with --listen"
-                                   : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen"));
+    if (mode != Mode::kListen && (parsed_.start || parsed_.rateHz || (parsed_.logFile && mode != Mode::kGather))) {
+      return Refused(parsed_.start
+                         ? "--start goes with --listen"
+                         : (parsed_.rateHz ? "--rate goes with --listen" : "--log goes with --listen or --gather"));
     }
+    if (const auto refused = CheckSharing()) return *refused;
     if (parsed_.cycle && mode != Mode::kListen) return Refused("--cycle goes with --listen");
     if (parsed_.channel && mode != Mode::kListen) return Refused("--channel goes with --listen");
     if (parsed_.cycle && !parsed_.rig)
@@ -443,6 +508,23 @@ class Parser {
     if (parsed_.rig && mode == Mode::kFollow && !parsed_.band && !parsed_.beacon)
       return Refused("--follow --rig needs --band or --beacon: all five bands at once name no band to tune to");
     return parsed_;
+  }
+
+  // The options of the broker: --mqtt with --listen, the listener named,
+  // --gather with its log, the login and the CA with either.
+  std::optional<UsageError> CheckSharing() const {
+    const Mode mode = parsed_.mode;
+    if (parsed_.mqtt && mode != Mode::kListen) return Refused("--mqtt goes with --listen");
+    if (parsed_.mqtt && (!parsed_.callSign || !parsed_.locator))
+      return Refused("--listen --mqtt needs --callsign CALL and --locator LOC, which every slot it shares names");
+    if (parsed_.callSign && !parsed_.mqtt) return Refused("--callsign goes with --mqtt");
+    if ((parsed_.mqttAuth || parsed_.mqttCa) && !parsed_.mqtt && mode != Mode::kGather)
+      return Refused(std::string(parsed_.mqttAuth ? "--mqtt-auth" : "--mqtt-ca") + " goes with --mqtt or --gather");
+    if (mode == Mode::kGather && !parsed_.logFile) return Refused("--gather needs --log FILE, where the slots go");
+    const std::string& url = mode == Mode::kGather ? parsed_.gather : parsed_.mqtt.value_or("");
+    if (parsed_.mqttCa && !url.starts_with("mqtts://"))
+      return Refused("--mqtt-ca goes with a broker reached over TLS, an mqtts:// URL");
+    return std::nullopt;
   }
 
   std::span<const std::string_view> arguments_;

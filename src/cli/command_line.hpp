@@ -30,6 +30,7 @@ enum class Mode {
   kFollow,        // --follow: the same at the start of every slot
   kListen,        // --listen FILE: which beacon was heard, slot by slot
   kChart,         // --chart LOG: an SVG chart of a --listen log
+  kGather,        // --gather URL: every listener's slots from a broker, into one log
   kMap,           // --map LOG --locator LOC: an SVG map of the paths a --listen log heard
 };
 
@@ -62,6 +63,11 @@ struct CommandLine {
   std::optional<std::string> pageFolder;  // --page DIR, with --listen --locator
   std::optional<double> latencyMs;        // --latency-ms MS, with --locator
   std::optional<std::string> clockLog;    // --clock-log FILE, with --locator
+  std::optional<std::string> mqtt;        // --mqtt URL, with --listen: the broker the slots go to
+  std::string gather;                     // --gather URL: the broker the slots come from
+  std::optional<std::string> callSign;    // --callsign CALL, with --mqtt: the listener's
+  std::optional<std::string> mqttAuth;    // --mqtt-auth FILE: the broker's user:password
+  std::optional<std::string> mqttCa;      // --mqtt-ca FILE: the CA of the broker's certificate
 };
 
 // A command line that asks for nothing the program does: the one line

@@ -23,6 +23,8 @@ ListenOptions ListenOptionsOf(const CommandLine& options) {
   listen.clockLog = options.clockLog;
   listen.locatorText = options.locatorText;
   listen.pageFolder = options.pageFolder;
+  if (options.mqtt) listen.mqtt = BrokerOptions{*options.mqtt, options.mqttAuth, options.mqttCa};
+  listen.callSign = options.callSign.value_or("");
   return listen;
 }
 

@@ -8,6 +8,7 @@
 #include "data/locator.hpp"
 #include "data/schedule.hpp"
 #include "rig/rig_address.hpp"
+#include "share/broker_settings.hpp"
 
 namespace velmaris {
 
@@ -34,8 +35,10 @@ struct ListenOptions {
   std::optional<GeoPoint> locator;        // --locator LOC: the listener's place
   std::optional<double> latencyMs;        // --latency-ms MS, with --locator
   std::optional<std::string> clockLog;    // --clock-log FILE, with --locator
-  std::string locatorText;                // --locator as given, for the page's map
+  std::string locatorText;                // --locator as given, for the page's map and the shared slots
   std::optional<std::string> pageFolder;  // --page DIR, with --locator
+  std::optional<BrokerOptions> mqtt;      // --mqtt URL [--mqtt-auth FILE] [--mqtt-ca FILE]: where slots are shared
+  std::string callSign;                   // --callsign CALL, with --mqtt: the listener's
 };
 
 }  // namespace velmaris

@@ -148,6 +148,7 @@ void Listener::Report(const CutSlot& slot) {
     }
   }
   WriteLine(ReportLine(report));
+  if (share_) share_(report);
   if (clock_ && ending_ == Ending::kNone) {
     // A slot not measured says nothing of the clock, whatever it heard.
     TellClock(clock_->Slot(slot.startNanos, beacon, report.measured ? report.hearing : SlotHearing{}));

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "audio/audio_source.hpp"
 #include "base/exit_status.hpp"
@@ -78,6 +80,9 @@ class Listener {
   // The input has ended: the clock's reading of the cycle under way.
   void EndOfInput();
 
+  // With --mqtt: each slot goes to `share` too, after its line.
+  void ShareSlotsWith(std::function<void(const SlotReport&)> share) { share_ = std::move(share); }
+
  private:
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos);
   void Append(std::span<const float> samples, std::int64_t lost);
@@ -108,6 +113,7 @@ class Listener {
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;
+  std::function<void(const SlotReport&)> share_;
 };
 
 }  // namespace velmaris

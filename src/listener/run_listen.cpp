@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "audio/alsa_source.hpp"
@@ -26,6 +27,8 @@
 #include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
+#include "share/slot_publisher.hpp"
+#include "share/slot_sharing.hpp"
 
 namespace velmaris {
 
@@ -112,10 +115,10 @@ class TunerStepper final : public RigStepper {
 };
 
 // Reads and hears until the input ends or something else ends the run:
-// one wait, on `sources` (the input and the rig among them) and on
-// standard output, with the ending signals let through.
+// one wait, on `sources` (the input, the rig and the broker among them)
+// and on standard output, with the ending signals let through.
 Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, WatchedSources& sources,
-                      BandTuner* tuner) {
+                      BandTuner* tuner, SlotPublisher* publisher) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
@@ -124,8 +127,10 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (read == AudioRead::kEnd) return Ending::kInputEnded;
       if (read == AudioRead::kNothing) break;
       listener.Take(block, RealTimeNow());
-      // A file is read without a wait: the rig's replies are taken here.
+      // A file is read without a wait: the rig's replies and the broker's
+      // are taken here.
       if (tuner) tuner->ServiceNow();
+      if (publisher) publisher->ServiceNow();
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
@@ -210,6 +215,16 @@ int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& er
   return kExitNormal;
 }
 
+// With --mqtt: the broker's settings read and the first connection made
+// into `publisher`: 0, or the status to end with after a line on `err`.
+int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& publisher, std::ostream& err) {
+  if (!options.mqtt) return kExitNormal;
+  auto loaded = LoadBrokerSettings(*options.mqtt, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  publisher.emplace(std::get<BrokerSettings>(loaded), options.callSign, err);
+  return publisher->Start();
+}
+
 }  // namespace
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
@@ -228,6 +243,8 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   if (options.locator && !airClock) return kExitFailure;
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
+  std::optional<SlotPublisher> publisher;
+  if (const int status = ConnectBroker(options, publisher, err); status != kExitNormal) return status;
   std::optional<BandTuner> tuner;
   if (rig) {
     tuner.emplace(*rig);
@@ -242,10 +259,17 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
     if (airClock) listener.ReadClockWith(*airClock);
+    if (publisher) {
+      listener.ShareSlotsWith([&publisher, &options](const SlotReport& report) {
+        publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
+      });
+    }
     WatchedSources sources;
     sources.Add(*source);
     if (tuner) sources.Add(*tuner);
-    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr);
+    if (publisher) sources.Add(*publisher);
+    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr,
+                                         publisher ? &*publisher : nullptr);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();
@@ -265,6 +289,8 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   // The rig gets its frequency and mode back before the signal that ended
   // the run ends the process.
   if (rig) GiveBackRig(*rig, *tuner, err);
+  // What is queued goes to the broker first, for a moment at most.
+  if (publisher) publisher->Finish(SlotPublisher::kLongestFinish);
   if (endedBy != 0) EndProcessBySignal(endedBy);
   return status;
 }

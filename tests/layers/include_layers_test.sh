@@ -23,12 +23,13 @@ declare -A may_include=(
   [monitor]="screen_base platform data base"
   [screens]="screen_base platform data base"
   [program]="monitor screens screen_base platform data base"
-  [listener]="map chart listen audio rig data platform base"
+  [listener]="share map chart listen audio rig data platform base"
   [map]="chart listen data platform base"
   [chart]="listen data base"
   [list_tools]="data platform base"
-  [cli]="list_tools map chart listener screen_base listen audio rig data platform base"
-  [top]="terminal cli list_tools map chart listener program monitor screens screen_base listen audio rig platform data base"
+  [share]="listen data platform base"
+  [cli]="list_tools map chart listener share screen_base listen audio rig data platform base"
+  [top]="terminal cli list_tools map chart listener share program monitor screens screen_base listen audio rig platform data base"
   [support]="platform base"
 )
 

@@ -297,6 +297,46 @@ TEST(BeaconAudio, CrashesComeAsOftenAsAsked) {
   EXPECT_LT(bursts(0), 0.1);
 }
 
+// RTTY keys two tones 170 Hz apart, not one between them: the share of
+// its power within 20 Hz of each, and near the middle.
+TEST(BeaconAudio, RttyKeysItsTwoTones) {
+  AudioPlan plan = OneSlot(0);
+  plan.voices.fill(BeaconVoice{.present = false});
+  plan.noiseRms = 1e-5;
+  plan.interferers.rttySnrDb = 50;
+  plan.interferers.rttyPitchHz = 1000;
+  const auto audio = GenerateBeaconAudio(plan);
+  double mark = 0, space = 0, middle = 0, all = 0;
+  for (int offset = -200; offset <= 200; ++offset) {
+    const double power = PowerAt(audio, 1000 + offset, 1, 3);
+    all += power;
+    if (std::abs(offset - 85) <= 20) mark += power;
+    if (std::abs(offset + 85) <= 20) space += power;
+    if (std::abs(offset) <= 30) middle += power;
+  }
+  EXPECT_GT(mark / all, 0.25);
+  EXPECT_GT(space / all, 0.25);
+  EXPECT_LT(middle / all, 0.1);
+}
+
+// A receiver's passband shapes the noise too: little is left below and
+// above it, all within it.
+TEST(BeaconAudio, APassbandShapesTheNoise) {
+  AudioPlan plan = OneSlot(0);
+  plan.voices.fill(BeaconVoice{.present = false});
+  plan.passband = Passband{300, 2700};
+  const auto audio = GenerateBeaconAudio(plan);
+  auto noiseAt = [&](double hz) {
+    double sum = 0;
+    for (int n = 0; n < 50; ++n) sum += PowerAt(audio, hz + n, 0.2 * n, 0.2 * n + 0.2);
+    return sum;
+  };
+  const double inside = noiseAt(1000);
+  EXPECT_LT(Db(noiseAt(60) / inside), -20);
+  EXPECT_LT(Db(noiseAt(3700) / inside), -15);
+  EXPECT_NEAR(Db(noiseAt(2000) / inside), 0, 1.5);
+}
+
 TEST(BeaconAudio, NoiseHasTheAskedLevelAndClippingHoldsTheSamples) {
   AudioPlan plan = OneSlot(0);
   plan.voices.fill(BeaconVoice{.present = false});
