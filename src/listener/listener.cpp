@@ -141,11 +141,8 @@ void Listener::Report(const CutSlot& slot) {
   // The log first: a line on standard output stands for a row already
   // in the log, however the run ends after it.
   if (options_.logFile) {
-    if (const int error = output_.WriteLogRow(LogRow(report)); error != 0) {
-      err_ << "velmaris: " << *options_.logFile << ": " << std::strerror(error) << '\n';
-      Fail(kExitFailure);
-      return;
-    }
+    if (const auto notice = output_.WriteLogRow(slot.startNanos, LogRow(report)))
+      err_ << "velmaris: " << *notice << '\n';
   }
   WriteLine(ReportLine(report));
   if (share_) share_(report);

@@ -31,9 +31,12 @@ class ListenerOutput {
   // failure (EPIPE: no one reads any more; EINTR: an ending signal cut
   // the write short).
   virtual int WriteLine(std::string_view line) = 0;
-  // One row of the log with its line end, whole: 0 or the errno value.
-  // Asked for only when the run keeps a log.
-  virtual int WriteLogRow(std::string_view row) = 0;
+  // One row of the log with its line end, for the slot that starts at
+  // `slotStartNanos`, whole or not at all. A log that fails does not end
+  // the run: the line for standard error (without the program's name)
+  // when it begins to fail, or is written again. Asked for only when the
+  // run keeps a log.
+  virtual std::optional<std::string> WriteLogRow(std::int64_t slotStartNanos, std::string_view row) = 0;
 };
 
 // What steps the rig through the bands with --cycle.

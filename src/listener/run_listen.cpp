@@ -22,9 +22,10 @@
 #include "base/printable.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
+#include "platform/hangup_signal.hpp"
+#include "platform/row_log.hpp"
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
-#include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "share/slot_publisher.hpp"
@@ -64,16 +65,21 @@ class OwnedDescriptor {
 };
 
 // Standard output, written with the ending signals let through, and the
-// log's descriptor.
+// log, opened again after a SIGHUP (logrotate's) before its next row.
 class SystemOutput final : public ListenerOutput {
  public:
-  SystemOutput(SlotSleeper& sleeper, int log) : sleeper_(sleeper), log_(log) {}
+  SystemOutput(SlotSleeper& sleeper, RowLog* log, HangupSignal* hangup)
+      : sleeper_(sleeper), log_(log), hangup_(hangup) {}
   int WriteLine(std::string_view line) override { return sleeper_.Write(STDOUT_FILENO, line); }
-  int WriteLogRow(std::string_view row) override { return WriteWhole(log_, row); }
+  std::optional<std::string> WriteLogRow(std::int64_t slotStartNanos, std::string_view row) override {
+    if (hangup_ && hangup_->Take()) log_->Reopen();
+    return log_->Write(slotStartNanos, row);
+  }
 
  private:
   SlotSleeper& sleeper_;
-  int log_;
+  RowLog* log_;
+  HangupSignal* hangup_;
 };
 
 // The tuner of --cycle, waited for in the sleeper.
@@ -118,12 +124,14 @@ class TunerStepper final : public RigStepper {
 // one wait, on `sources` (the input, the rig and the broker among them)
 // and on standard output, with the ending signals let through.
 Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, WatchedSources& sources,
-                      BandTuner* tuner, SlotPublisher* publisher) {
+                      BandTuner* tuner, SlotPublisher* publisher, std::ostream& err) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
     for (;;) {
       const AudioRead read = source.Read(block);
+      // A sound card that went away, or came back: said before its slots.
+      while (const auto notice = source.TakeNotice()) err << "velmaris: " << *notice << '\n';
       if (read == AudioRead::kEnd) return Ending::kInputEnded;
       if (read == AudioRead::kNothing) break;
       listener.Take(block, RealTimeNow());
@@ -196,20 +204,13 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
   return kExitNormal;
 }
 
-// The log, opened to append, its header written when it is new.
-int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& err) {
+// The log, its first file opened (its header written when it is new),
+// for the slot of the first sample: --start's, or now.
+int OpenLog(const ListenOptions& options, std::optional<RowLog>& log, std::ostream& err) {
   if (!options.logFile) return kExitNormal;
-  const std::string& path = *options.logFile;
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    err << "velmaris: " << Printable(path) << ": " << std::strerror(errno) << '\n';
-    return kExitFailure;
-  }
-  log.Reset(descriptor);
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 0) return kExitNormal;
-  if (const int error = WriteWhole(descriptor, LogHeader()); error != 0) {
-    err << "velmaris: " << Printable(path) << ": " << std::strerror(error) << '\n';
+  log.emplace(*options.logFile, LogHeader());
+  if (const int error = log->Open(options.start.value_or(RealTimeNow())); error != 0) {
+    err << "velmaris: " << Printable(log->Path()) << ": " << std::strerror(error) << '\n';
     return kExitFailure;
   }
   return kExitNormal;
@@ -235,8 +236,10 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     err << "velmaris: standard output: " << std::strerror(errno) << '\n';
     return kExitFailure;
   }
-  OwnedDescriptor log;
+  std::optional<RowLog> log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
+  std::optional<HangupSignal> hangup;
+  if (log) hangup.emplace();
   std::optional<ListenClock> airClock =
       options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
                       : std::nullopt;
@@ -254,7 +257,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   int endedBy = 0;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
-    SystemOutput output(sleeper, log.Get());
+    SystemOutput output(sleeper, log ? &*log : nullptr, hangup ? &*hangup : nullptr);
     std::optional<TunerStepper> stepper;
     if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
@@ -269,7 +272,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     if (tuner) sources.Add(*tuner);
     if (publisher) sources.Add(*publisher);
     const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr,
-                                         publisher ? &*publisher : nullptr);
+                                         publisher ? &*publisher : nullptr, err);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();
