@@ -117,7 +117,7 @@ TEST(WatchedSources, TheSignalMaskHoldsDuringTheWait) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &block, &before);
-  raise(SIGUSR1);  // pending until the wait lets it through
+  ASSERT_EQ(raise(SIGUSR1), 0);  // pending until the wait lets it through
   sigset_t during = before;
   sigdelset(&during, SIGUSR1);
   WatchedSources sources;
