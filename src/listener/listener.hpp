@@ -19,6 +19,7 @@
 #include "listen/slot_report.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listen_options.hpp"
+#include "map/live_page.hpp"
 
 namespace velmaris {
 
@@ -80,6 +81,8 @@ class Listener {
   // With --locator: each slot heard goes to `clock` too, and its lines
   // after the slot lines.
   void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
+  // With --page: after each slot the page is written anew.
+  void ShowOn(LivePage& page) { page_ = &page; }
   // The input has ended: the clock's reading of the cycle under way.
   void EndOfInput();
 
@@ -116,6 +119,8 @@ class Listener {
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;
+  LivePage* page_ = nullptr;
+  std::optional<std::string> clockLine_;  // the clock's line of the slot just reported
   std::function<void(const SlotReport&)> share_;
 };
 

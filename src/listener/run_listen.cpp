@@ -22,6 +22,7 @@
 #include "base/printable.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
+#include "map/live_page.hpp"
 #include "platform/hangup_signal.hpp"
 #include "platform/row_log.hpp"
 #include "platform/signal_ending.hpp"
@@ -244,6 +245,12 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
       options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
                       : std::nullopt;
   if (options.locator && !airClock) return kExitFailure;
+  std::optional<LivePage> page;
+  if (options.pageFolder) {
+    page = LivePage::Open(*options.pageFolder, *options.locator, options.locatorText, err);
+    if (!page) return kExitFailure;
+    if (log) page->ReadEarlierRows(log->Path());
+  }
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<SlotPublisher> publisher;
@@ -262,6 +269,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
     if (airClock) listener.ReadClockWith(*airClock);
+    if (page) listener.ShowOn(*page);
     if (publisher) {
       listener.ShareSlotsWith([&publisher, &options](const SlotReport& report) {
         publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
