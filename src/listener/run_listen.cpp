@@ -98,17 +98,12 @@ class TunerStepper final : public RigStepper {
   // Sleeps, signals let through, until the rig has answered or its reply
   // time has run out.
   void AwaitAnswer() override {
+    WatchedSources rigAlone;
+    rigAlone.Add(tuner_);
     while (tuner_.InFlight() && sleeper_.EndingSignal() == 0) {
-      pollfd rig{tuner_.Descriptor(), tuner_.Events(), 0};
-      timespec limit{};
-      const timespec* timeout = nullptr;
-      if (const auto deadline = tuner_.Deadline()) {
-        const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-        limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-        timeout = &limit;
+      if (sleeper_.Wait(rigAlone) < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
       }
-      const int ready = sleeper_.Poll(&rig, rig.fd >= 0 ? 1 : 0, timeout);
-      tuner_.Ready(ready > 0 ? rig.revents : short{0});
     }
   }
 
@@ -130,19 +125,11 @@ class TunerStepper final : public RigStepper {
   bool declaredTime_;
 };
 
-// The latest a wait may last: the rig's reply time, the broker's next
-// service.
-std::optional<WatchedSource::Clock::time_point> EarliestDeadline(BandTuner* tuner, SlotPublisher* publisher) {
-  std::optional<WatchedSource::Clock::time_point> deadline = tuner ? tuner->Deadline() : std::nullopt;
-  if (const auto broker = publisher ? publisher->Deadline() : std::nullopt) {
-    deadline = deadline ? std::min(*deadline, *broker) : *broker;
-  }
-  return deadline;
-}
-
-// Reads and hears until the input ends or something else ends the run.
-Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner,
-                      SlotPublisher* publisher, std::ostream& err) {
+// Reads and hears until the input ends or something else ends the run:
+// one wait, on `sources` (the input, the rig and the broker among them)
+// and on standard output, with the ending signals let through.
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, WatchedSources& sources,
+                      BandTuner* tuner, SlotPublisher* publisher, std::ostream& err) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
@@ -160,29 +147,12 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
-    std::vector<pollfd> watched = source.Watch();
     // A reader of standard output that went away reports an error on it.
-    const std::size_t output = watched.size();
-    watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
-    // The rig's socket and the broker's, and the latest the wait may last
-    // for either.
-    const std::size_t rigAt = watched.size();
-    if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
-    const std::size_t brokerAt = watched.size();
-    if (publisher) watched.push_back(publisher->Watch());
-    timespec limit{};
-    const timespec* timeout = nullptr;
-    if (const auto deadline = EarliestDeadline(tuner, publisher)) {
-      const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-      limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-      timeout = &limit;
-    }
-    const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
+    pollfd output{STDOUT_FILENO, 0, 0};
+    const int ready = sleeper.Wait(sources, std::span(&output, 1));
     if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-    if (ready > 0 && (watched[output].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
-    if (tuner) tuner->Ready(ready > 0 ? watched[rigAt].revents : short{0});
-    if (publisher) publisher->Ready(ready > 0 ? watched[brokerAt].revents : short{0});
+    if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
   }
 }
 
@@ -370,8 +340,12 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
         publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
       });
     }
-    const Ending ending =
-        ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr, publisher ? &*publisher : nullptr, err);
+    WatchedSources sources;
+    sources.Add(*source);
+    if (tuner) sources.Add(*tuner);
+    if (publisher) sources.Add(*publisher);
+    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr,
+                                         publisher ? &*publisher : nullptr, err);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();
