@@ -19,6 +19,7 @@
 #include "listen/slot_report.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listen_options.hpp"
+#include "map/live_page.hpp"
 
 namespace velmaris {
 
@@ -80,7 +81,10 @@ class Listener {
   // With --locator: each slot heard goes to `clock` too, and its lines
   // after the slot lines.
   void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
-  // The input has ended: the clock's reading of the cycle under way.
+  // With --page: after each slot the page is written anew.
+  void ShowOn(LivePage& page) { page_ = &page; }
+  // The input has ended: the clock's reading of the cycle under way, and
+  // a word on `err` when it held no whole slot.
   void EndOfInput();
 
   // With --mqtt: each slot goes to `share` too, after its line.
@@ -90,7 +94,8 @@ class Listener {
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos);
   void Append(std::span<const float> samples, std::int64_t lost);
   void Step(std::int64_t at);
-  void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
+  bool OutrunsTheClock(const AudioBlock& block, std::int64_t arrivalNanos);
+  std::int64_t CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
   void WarnOfClipping(const AudioBlock& block);
   void Report(const CutSlot& slot);
   void WriteLine(const std::string& line);
@@ -113,9 +118,16 @@ class Listener {
   bool toldOfDrift_ = false;
   bool toldOfClipping_ = false;
   bool toldOfSilence_ = false;
+  bool toldOfGap_ = false;
+  std::int64_t firstArrivalNanos_ = 0;  // the first block's arrival, less its length
+
+  std::int64_t samplesTaken_ = 0;  // lost ones included
+  std::int64_t slotsReported_ = 0;
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;
+  LivePage* page_ = nullptr;
+  std::optional<std::string> clockLine_;  // the clock's line of the slot just reported
   std::function<void(const SlotReport&)> share_;
 };
 
