@@ -84,7 +84,7 @@ TEST(SlotCutter, ALongerLeadInReachesFurtherBack) {
   const std::vector<Seen> seen = Cut(cutter, input, 7777);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].slotStart, 3760u);
-  EXPECT_EQ(seen[1].slotStart, std::size_t{4 * kRate});
+  EXPECT_EQ(seen[1].slotStart, Seconds(4));
   EXPECT_EQ(seen[1].firstOfSlot, 3760.0F + static_cast<float>(Seconds(10)));
   EXPECT_EQ(seen[1].size, Seconds(14));
   EXPECT_EQ(seen[2].last, 3760.0F + static_cast<float>(Seconds(30) - 1));
