@@ -52,7 +52,8 @@ struct Trial {
   std::string call;
   BeaconVoice voice;
   double leadInS = kLeadInS;
-  bool wideWindow = false;  // the detector searches kWideEarliestS to kWideLatestS, where it can
+  bool wideWindow = false;             // the detector searches kWideEarliestS to kWideLatestS, where it can
+  std::optional<double> neighboursDb;  // the beacons of the slots before and after, at this SNR
   double truePitchHz = 0;
   double trueDelayMs = 0;
 };
@@ -123,6 +124,17 @@ Trial MakeTrial(const Row& row, int index, std::uint64_t seed) {
   plan.voices.fill(t.voice);
   if (!row.snrDb && t.voice.callSign.empty()) {
     for (auto& voice : plan.voices) voice.present = false;
+  }
+  if (t.neighboursDb) {
+    for (const std::int64_t other : {slot - 10, slot + 10}) {
+      const int minute = static_cast<int>((other / 60) % 60), second = static_cast<int>(other % 60);
+      const int beacon = velmaris::BeaconOnAir(velmaris::SlotIndexOf(minute, second), plan.band);
+      BeaconVoice& voice = plan.voices[static_cast<std::size_t>(beacon - 1)];
+      voice = t.voice;
+      voice.present = true;
+      voice.snrDb = *t.neighboursDb;
+      voice.pitchHz += Uniform(random, -5, 5);  // each beacon's own frequency error
+    }
   }
   // The pitch where the first dash sounds, and the call's start as the computer's clock has it.
   const double dashS = (t.voice.delayMs + velmaris::test::FirstDashMs(t.voice, t.call) + 500) / 1000;
@@ -277,6 +289,22 @@ Impairment Crashes(double perSecond) {
 Impairment Drift(double hz) {
   return [hz](Trial& t, std::mt19937_64& r) { t.voice.driftHz = Side(r) * hz; };
 }
+// The beacons of the slots before and after on the air at `db`.
+Impairment Neighbours(double db) {
+  return [db](Trial& t, std::mt19937_64&) { t.neighboursDb = db; };
+}
+// The receiver's passband over the audio, around the beacon's pitch when
+// narrow.
+Impairment SsbPassband() {
+  return [](Trial& t, std::mt19937_64&) { t.plan.passband = velmaris::test::Passband{300, 2700}; };
+}
+Impairment CwFilter(double widthHz) {
+  return [widthHz](Trial& t, std::mt19937_64& r) {
+    const double centre = t.voice.pitchHz + Uniform(r, -widthHz / 4, widthHz / 4);
+    t.plan.passband = velmaris::test::Passband{centre - widthHz / 2, centre + widthHz / 2};
+  };
+}
+
 // The clock off, and the detector told to search as for a clock being checked.
 Impairment WideWindow() {
   return [](Trial& t, std::mt19937_64&) {
@@ -395,6 +423,16 @@ std::vector<Row> Rows() {
   rows.push_back({.name = "-10 dB, crashes 1/s", .snrDb = -10.0, .impair = Crashes(1)});
   rows.push_back({.name = "-10 dB, crashes 5/s", .snrDb = -10.0, .impair = Crashes(5)});
   rows.push_back({.name = "-10 dB, speech 0-10 dB", .snrDb = -10.0, .impair = Speech(0, 10)});
+  rows.push_back({.name = "-10 dB, the beacons before and after +30 dB", .snrDb = -10.0, .impair = Neighbours(30)});
+  rows.push_back({.name = "-15 dB, an SSB passband 300-2700 Hz",
+                  .snrDb = -15.0,
+                  .impair = SsbPassband(),
+                  .goals = {.minHeardPct = 95},
+                  .compareSnr = true});
+  rows.push_back(
+      {.name = "-20 dB, an SSB passband 300-2700 Hz", .snrDb = -20.0, .impair = SsbPassband(), .compareSnr = true});
+  rows.push_back({.name = "-15 dB, a CW filter 400 Hz wide", .snrDb = -15.0, .impair = CwFilter(400)});
+  rows.push_back({.name = "+20 dB, a CW filter 400 Hz wide", .snrDb = 20.0, .impair = CwFilter(400)});
   rows.push_back({.name = "-10 dB, clipped at 1.5 x the noise RMS",
                   .snrDb = -10.0,
                   .impair = [](Trial& t, std::mt19937_64&) { t.plan.interferers.clipLevel = 0.03; }});
@@ -473,6 +511,14 @@ std::vector<Row> Rows() {
                   .impair = SteppingCarrier(10, false),
                   .goals = none,
                   .slotsFactor = 2});
+  rows.push_back(
+      {.name = "the beacons before and after +30 dB", .impair = Neighbours(30), .goals = none, .slotsFactor = 2});
+  rows.push_back({.name = "the beacons before and after +30 dB, clock +0.5 s",
+                  .impair = Both(Neighbours(30), [](Trial& t, std::mt19937_64&) { t.plan.clockAheadS = 0.5; }),
+                  .goals = none,
+                  .slotsFactor = 2});
+  rows.push_back(
+      {.name = "noise through a CW filter 400 Hz wide", .impair = CwFilter(400), .goals = none, .slotsFactor = 2});
   rows.push_back({.name = "AGC alone (2 dB)", .impair = Agc(2), .goals = none, .slotsFactor = 2});
   rows.push_back({.name = "AGC pumped by +30 dB CW", .impair = AgcPumping(30), .goals = none, .slotsFactor = 2});
   rows.push_back(

@@ -19,6 +19,7 @@
 #   peak memory: VmHWM at the end
 #   listening: see bench/listen_live.sh, run last
 #   every band in turn: see bench/listen_cycle.sh, after the clock
+#   a week of listening, a log a day: see bench/listen_week.sh, after that
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
 #     context switches) and CPU time over BENCH_FOLLOW_SECONDS (30), and
 #     the blocks it wrote meanwhile (one a slot)
@@ -84,6 +85,8 @@ if [[ " $parts " == *" listen "* ]]; then
   echo
   # shellcheck source=listen_cycle.sh
   source "$source_dir/bench/listen_cycle.sh"
+  # shellcheck source=listen_week.sh
+  source "$source_dir/bench/listen_week.sh"
 fi
 [[ " $parts " == *" program "* ]] || exit 0
 

@@ -82,11 +82,11 @@ int RunPlainTextMode(const velmaris::CommandLine& options, bool clockRightWasHel
     case Mode::kListen: return velmaris::RunListenCommand(options, places(), std::cerr);
     case Mode::kChart:
       velmaris::LetReaderStopEarly();
-      return velmaris::RunChart(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
+      return velmaris::RunChart(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), std::cin,
                                 std::cout, std::cerr);
     case Mode::kMap:
       velmaris::LetReaderStopEarly();
-      return velmaris::RunMap(options.chartLog, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
+      return velmaris::RunMap(options.chartLogs, options.hours.value_or(velmaris::kDefaultChartHours), *options.locator,
                               options.locatorText, options.band, std::cin, std::cout, std::cerr);
     case Mode::kGather:
       return velmaris::RunGather({options.gather, options.mqttAuth, options.mqttCa}, *options.logFile, std::cerr);

@@ -31,29 +31,43 @@ void TellThinned(const ThinnedWindow& thinned, const ListenLog& log, const std::
 
 }  // namespace
 
-std::variant<ListenLog, int> ReadLogToDraw(std::string_view path, int hours, std::string_view what, std::istream& in,
-                                           std::ostream& err) {
-  const std::string shown = path == "-" ? "standard input" : Printable(path);
-  std::ifstream file;
-  if (path != "-") {
-    const std::string name(path);
-    struct stat status {};
-    if (::stat(name.c_str(), &status) != 0) {
-      err << "velmaris: " << shown << ": " << std::strerror(errno) << '\n';
-      return kExitNoInput;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      err << "velmaris: " << shown << ": is a directory, not a log\n";
-      return kExitNoInput;
-    }
-    file.open(name, std::ios::binary);
-    if (!file) {
-      err << "velmaris: " << shown << ": " << std::strerror(errno) << '\n';
-      return kExitNoInput;
-    }
+namespace {
+
+// Opens `path` into `file` unless it is "-": 0, or the status to end with
+// after a line on `err`.
+int OpenLog(const std::string& path, const std::string& shown, std::ifstream& file, std::ostream& err) {
+  if (path == "-") return kExitNormal;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    err << "velmaris: " << shown << ": " << std::strerror(errno) << '\n';
+    return kExitNoInput;
   }
+  if (S_ISDIR(status.st_mode)) {
+    err << "velmaris: " << shown << ": is a directory, not a log\n";
+    return kExitNoInput;
+  }
+  file.open(path, std::ios::binary);
+  if (!file) {
+    err << "velmaris: " << shown << ": " << std::strerror(errno) << '\n';
+    return kExitNoInput;
+  }
+  return kExitNormal;
+}
+
+std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : Printable(path); }
+
+// The logs as the lines about all of them name them.
+std::string ShownNames(std::span<const std::string> paths) {
+  return paths.size() == 1 ? ShownName(paths[0]) : "the " + std::to_string(paths.size()) + " logs";
+}
+
+// Reads one log into `reader`: 0, or the status to end with.
+int ReadLog(const std::string& path, ListenLogReader& reader, std::istream& in, std::ostream& err) {
+  const std::string shown = ShownName(path);
+  std::ifstream file;
+  if (const int status = OpenLog(path, shown, file, err); status != kExitNormal) return status;
   std::istream& source = path == "-" ? in : file;
-  auto read = ReadListenLog(source, hours);
+  auto read = reader.Read(source);
   if (const auto* refused = std::get_if<NotALog>(&read)) {
     err << "velmaris: " << shown << ": " << refused->reason << '\n';
     return kExitDataError;
@@ -62,24 +76,37 @@ std::variant<ListenLog, int> ReadLogToDraw(std::string_view path, int hours, std
     err << "velmaris: " << shown << ": cannot be read to its end\n";
     return kExitNoInput;
   }
-  auto& log = std::get<ListenLog>(read);
-  if (log.badLines > 0) {
-    err << "velmaris: " << shown << ": skipped " << log.badLines << (log.badLines == 1 ? " line" : " lines") << " that "
-        << (log.badLines == 1 ? "is" : "are") << " no slot of a log (the first: line " << log.firstBadLine << ")\n";
+  const SkippedLines& skipped = std::get<SkippedLines>(read);
+  if (skipped.count > 0) {
+    err << "velmaris: " << shown << ": skipped " << skipped.count << (skipped.count == 1 ? " line" : " lines")
+        << " that " << (skipped.count == 1 ? "is" : "are") << " no slot of a log (the first: line " << skipped.first
+        << ")\n";
   }
-  if (log.slots.empty()) {
-    err << "velmaris: " << shown << ": holds no slot to " << what << '\n';
-    return kExitDataError;
-  }
-  return std::move(log);
+  return kExitNormal;
 }
 
-int RunChart(std::string_view path, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
-  auto read = ReadLogToDraw(path, hours, "chart", in, err);
+}  // namespace
+
+std::variant<ListenLog, int> ReadLogsToDraw(std::span<const std::string> paths, int hours, std::string_view what,
+                                            std::istream& in, std::ostream& err) {
+  ListenLogReader reader(hours);
+  for (const std::string& path : paths) {
+    if (const int status = ReadLog(path, reader, in, err); status != kExitNormal) return status;
+  }
+  ListenLog log = std::move(reader).Finish();
+  if (log.slots.empty()) {
+    err << "velmaris: " << ShownNames(paths) << (paths.size() == 1 ? ": holds" : ": hold") << " no slot to " << what
+        << '\n';
+    return kExitDataError;
+  }
+  return log;
+}
+
+int RunChart(std::span<const std::string> paths, int hours, std::istream& in, std::ostream& out, std::ostream& err) {
+  auto read = ReadLogsToDraw(paths, hours, "chart", in, err);
   if (const int* status = std::get_if<int>(&read)) return *status;
   auto& log = std::get<ListenLog>(read);
-  const std::string shown = path == "-" ? "standard input" : Printable(path);
-  if (const auto thinned = KeepWhatAChartCanHold(log)) TellThinned(*thinned, log, shown, err);
+  if (const auto thinned = KeepWhatAChartCanHold(log)) TellThinned(*thinned, log, ShownNames(paths), err);
   // Whole, or not at all: a chart is written once it is made.
   std::ostringstream chart;
   WriteChartSvg(log, chart);

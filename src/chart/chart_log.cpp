@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "base/utc_text.hpp"
 #include "data/bands.hpp"
@@ -138,7 +139,13 @@ void DropBefore(std::unordered_map<SlotKey, LoggedSlot>& slots, std::int64_t sta
 
 }  // namespace
 
-std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
+ListenLogReader::ListenLogReader(int hours)
+    : span_(std::int64_t{3600} * hours),
+      // A window holds 360 slots a band an hour; past twice that, the
+      // slots that have fallen out of it go.
+      prunePast_(static_cast<std::size_t>(span_ / 10) * kBandCount * 2 + 4096) {}
+
+std::variant<SkippedLines, NotALog> ListenLogReader::Read(std::istream& in) {
   std::streambuf& buffer = *in.rdbuf();
   std::string line;
   bool tooLong = false;
@@ -147,39 +154,46 @@ std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
   if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
   if (tooLong || !IsListenLogHeader(header)) return NotALog{"its first line is not the header of a --listen log"};
 
-  ListenLog log;
-  const std::int64_t span = std::int64_t{3600} * hours;
-  // A window holds 360 slots a band an hour; past twice that, the slots
-  // that have fallen out of it go.
-  const std::size_t prunePast = static_cast<std::size_t>(span / 10) * kBandCount * 2 + 4096;
-  std::unordered_map<SlotKey, LoggedSlot> slots;
-  std::optional<std::int64_t> latest;
-  std::array<std::int64_t, kBeaconCount> callSeen{};
+  SkippedLines skipped;
   for (long number = 2; ReadLine(buffer, line, tooLong); ++number) {
     const auto row = tooLong ? std::nullopt : ParseRow(line);
     if (!row) {
       if (line.empty() && !tooLong) continue;  // a blank line is no slot, and no fault either
-      if (log.badLines++ == 0) log.firstBadLine = number;
+      if (skipped.count++ == 0) skipped.first = number;
       continue;
     }
     const auto index = static_cast<std::size_t>(row->slot.beacon - 1);
-    if (log.calls[index].empty() || row->slot.utc >= callSeen[index]) {
-      log.calls[index] = row->call;
-      callSeen[index] = row->slot.utc;
+    if (log_.calls[index].empty() || row->slot.utc >= callSeen_[index]) {
+      log_.calls[index] = row->call;
+      callSeen_[index] = row->slot.utc;
     }
-    latest = std::max(latest.value_or(row->slot.utc), row->slot.utc);
-    slots[KeyOf(row->slot)] = row->slot;
-    if (slots.size() > prunePast) DropBefore(slots, WindowEndAfter(*latest) - span);
+    latest_ = std::max(latest_.value_or(row->slot.utc), row->slot.utc);
+    slots_[KeyOf(row->slot)] = row->slot;
+    if (slots_.size() > prunePast_) DropBefore(slots_, WindowEndAfter(*latest_) - span_);
   }
-  if (latest) {
-    log.windowEnd = WindowEndAfter(*latest);
-    log.windowStart = log.windowEnd - span;
-    DropBefore(slots, log.windowStart);
+  return skipped;
+}
+
+ListenLog ListenLogReader::Finish() && {
+  if (latest_) {
+    log_.windowEnd = WindowEndAfter(*latest_);
+    log_.windowStart = log_.windowEnd - span_;
+    DropBefore(slots_, log_.windowStart);
   }
-  log.slots.reserve(slots.size());
-  for (const auto& entry : slots) log.slots.push_back(entry.second);
-  std::sort(log.slots.begin(), log.slots.end(),
+  log_.slots.reserve(slots_.size());
+  for (const auto& entry : slots_) log_.slots.push_back(entry.second);
+  std::sort(log_.slots.begin(), log_.slots.end(),
             [](const LoggedSlot& a, const LoggedSlot& b) { return KeyOf(a) < KeyOf(b); });
+  return std::move(log_);
+}
+
+std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours) {
+  ListenLogReader reader(hours);
+  auto read = reader.Read(in);
+  if (auto* refused = std::get_if<NotALog>(&read)) return std::move(*refused);
+  ListenLog log = std::move(reader).Finish();
+  log.badLines = std::get<SkippedLines>(read).count;
+  log.firstBadLine = std::get<SkippedLines>(read).first;
   return log;
 }
 

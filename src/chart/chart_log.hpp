@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -48,5 +49,37 @@ struct NotALog {
 // many lines it skipped as no slot. Any byte may come; a line longer than
 // any slot's is skipped unread. Memory stays bounded by the window.
 std::variant<ListenLog, NotALog> ReadListenLog(std::istream& in, int hours);
+
+// Lines of one log that are no slot, skipped.
+struct SkippedLines {
+  long count = 0;
+  long first = 0;  // the first one's line number
+};
+
+// Several logs read as one (a file a day, say), in any order: the slots
+// within the last `hours` hours of them all, a slot logged twice the one
+// read last. Memory stays bounded by the window, as for one log. The
+// chart and the map read their logs through it.
+//
+//   ListenLogReader reader(hours);
+//   for (each log) reader.Read(file);  // NotALog, or its skipped lines
+//   ListenLog log = std::move(reader).Finish();
+class ListenLogReader {
+ public:
+  explicit ListenLogReader(int hours);
+  // One more log; one whose first line is not the header adds nothing.
+  std::variant<SkippedLines, NotALog> Read(std::istream& in);
+  // The slots of all the logs read (badLines left at 0: each log's are
+  // what Read returned).
+  ListenLog Finish() &&;
+
+ private:
+  std::int64_t span_;
+  std::size_t prunePast_;
+  ListenLog log_;
+  std::unordered_map<std::int64_t, LoggedSlot> slots_;  // by slot and band
+  std::optional<std::int64_t> latest_;
+  std::array<std::int64_t, kBeaconCount> callSeen_{};
+};
 
 }  // namespace velmaris

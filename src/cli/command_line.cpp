@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wav_format.hpp"
+#include "base/log_name.hpp"
 #include "base/utc_text.hpp"
 #include "share/broker_url.hpp"
 #include "share/slot_message.hpp"
@@ -27,8 +28,8 @@ constexpr std::string_view kHelpText =
     "                [--mqtt URL --callsign CALL --locator LOC\n"
     "                 [--mqtt-auth FILE] [--mqtt-ca FILE]]\n"
     "       velmaris --gather URL --log FILE [--mqtt-auth FILE] [--mqtt-ca FILE]\n"
-    "       velmaris --chart LOG [--hours N]\n"
-    "       velmaris --map LOG --locator LOC [--band N] [--hours N]\n"
+    "       velmaris --chart LOG... [--hours N]\n"
+    "       velmaris --map LOG... --locator LOC [--band N] [--hours N]\n"
     "       velmaris --help | --version\n"
     "\n"
     "VELMARIS tells from the computer's clock which of the 18 NCDXF/IARU\n"
@@ -90,7 +91,9 @@ constexpr std::string_view kHelpText =
     "                       multichannel WAV file or sound card (default 1)\n"
     "  --log FILE           with --listen: append each slot to FILE as CSV; its\n"
     "                       last column, path, says short, long or undecided\n"
-    "                       (with --locator), the way round the Earth heard\n"
+    "                       (with --locator), the way round the Earth heard; %Y,\n"
+    "                       %m and %d in FILE are the slot's UTC date (a file a\n"
+    "                       day), %% a %; SIGHUP opens FILE again (logrotate)\n"
     "  --locator LOC        with --listen: your Maidenhead locator (JO62 or\n"
     "                       JO62qm); after each cycle a line tells how far the\n"
     "                       computer's clock is off, read from the beacons heard,\n"
@@ -115,11 +118,12 @@ constexpr std::string_view kHelpText =
     "  --gather URL         take every listener's slots from the broker and append\n"
     "                       each once to --log FILE, with the listener's call sign\n"
     "                       and locator after it, until SIGINT or SIGTERM\n"
-    "  --chart LOG          an SVG chart of the --listen log LOG (- reads standard\n"
-    "                       input) on standard output: a panel a band, a row a\n"
+    "  --chart LOG...       an SVG chart of the --listen logs (- reads standard\n"
+    "                       input; a file a day charts as one) on standard output:\n"
+    "                       a panel a band, a row a\n"
     "                       beacon, a column a 3-minute cycle, coloured by the\n"
     "                       100-W dash's SNR; status 65 if LOG is no log\n"
-    "  --map LOG            an SVG map of the paths the --listen log LOG heard,\n"
+    "  --map LOG...         an SVG map of the paths the --listen logs heard,\n"
     "                       centred on --locator: a line to each beacon heard in\n"
     "                       its best SNR's colour, dashed the long way round for\n"
     "                       the long path, dotted when undecided; grey if not heard\n"
@@ -162,7 +166,7 @@ Taken TakeStatusFile(CommandLine& parsed, std::optional<std::string_view> file) 
 
 Taken TakeMapLog(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--map needs a --listen log (or - for standard input)");
-  parsed.chartLog = std::string(*file);
+  parsed.chartLogs.assign(1, std::string(*file));
   return std::nullopt;
 }
 
@@ -174,7 +178,7 @@ Taken TakePage(CommandLine& parsed, std::optional<std::string_view> folder) {
 
 Taken TakeChartLog(CommandLine& parsed, std::optional<std::string_view> file) {
   if (!file || file->empty()) return Refused("--chart needs a --listen log (or - for standard input)");
-  parsed.chartLog = std::string(*file);
+  parsed.chartLogs.assign(1, std::string(*file));
   return std::nullopt;
 }
 
@@ -324,6 +328,7 @@ Taken TakeRate(CommandLine& parsed, std::optional<std::string_view> value) {
 
 Taken TakeLog(CommandLine& parsed, std::optional<std::string_view> value) {
   if (!value || value->empty()) return Refused("--log needs a file");
+  if (const auto fault = LogNameFault(*value)) return Refused("--log " + PrintableArgument(*value) + ": " + *fault);
   parsed.logFile = std::string(*value);
   return std::nullopt;
 }
@@ -441,6 +446,13 @@ class Parser {
     while (next_ < arguments_.size()) {
       const std::string_view argument = arguments_[next_++];
       const Named named = NameOf(argument);
+      // The logs after the first of --chart's or --map's: a week of daily
+      // files.
+      if (named.option == nullptr && takesLogs_ && !argument.starts_with("-") && !argument.empty()) {
+        parsed_.chartLogs.emplace_back(argument);
+        continue;
+      }
+      takesLogs_ = false;
       if (named.option == nullptr) return Unknown(argument);
       const Option& option = *named.option;
       if (option.mode && modeGiven_) return Refused("takes one of " + ModeNames());
@@ -455,6 +467,7 @@ class Parser {
       const std::optional<std::string_view> value =
           option.value == Value::kNone ? std::nullopt : ValueFor(option, named.value);
       if (const Taken error = option.take(parsed_, value)) return *error;
+      takesLogs_ = option.take == TakeChartLog || option.take == TakeMapLog;
     }
     return Check();
   }
@@ -530,6 +543,7 @@ class Parser {
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
   bool modeGiven_ = false;
+  bool takesLogs_ = false;  // right after --chart's log and the logs after it
   CommandLine parsed_;
 };
 

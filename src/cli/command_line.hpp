@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"  // Printable, by which every line of the plain-text modes shows text
@@ -56,7 +57,7 @@ struct CommandLine {
   std::optional<int> rateHz;              // --rate HZ: the rate of raw audio
   std::optional<int> channel;             // --channel N (from 1), with --listen: the channel heard
   std::optional<std::string> logFile;     // --log FILE: where each slot's row is appended
-  std::string chartLog;                   // --chart or --map: a path, or "-" for standard input
+  std::vector<std::string> chartLogs;     // --chart or --map LOG...: paths, or "-" for standard input
   std::optional<int> hours;               // --hours N (1 to kLongestChartHours), with --chart or --map
   std::optional<GeoPoint> locator;        // --locator LOC, with --listen or --map: the listener's place
   std::string locatorText;                // and as it was given

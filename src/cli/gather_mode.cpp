@@ -116,11 +116,6 @@ std::string GathererClientId(const std::string& logPath) {
   return id;
 }
 
-timespec TimeoutUntil(SlotGatherer::Clock::time_point deadline) {
-  const auto wait = std::max(SlotGatherer::Clock::duration(0), deadline - SlotGatherer::Clock::now());
-  return TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-}
-
 }  // namespace
 
 int RunGather(const BrokerOptions& broker, const std::string& logPath, std::ostream& err) {
@@ -139,6 +134,8 @@ int RunGather(const BrokerOptions& broker, const std::string& logPath, std::ostr
   int endedBy = 0;
   try {
     SlotSleeper sleeper(-1);
+    WatchedSources sources;
+    sources.Add(gatherer);
     for (;;) {
       if (!rows.empty()) {
         if (const int error = WriteWhole(log.Get(), rows); error != 0) {
@@ -149,14 +146,10 @@ int RunGather(const BrokerOptions& broker, const std::string& logPath, std::ostr
         rows.clear();
       }
       if (sleeper.EndingSignal() != 0) break;
-      pollfd watched = gatherer.Watch();
-      timespec limit{};
-      const auto deadline = gatherer.Deadline();
-      if (deadline) limit = TimeoutUntil(*deadline);
-      const int ready = sleeper.Poll(&watched, watched.fd >= 0 ? 1 : 0, deadline ? &limit : nullptr);
+      // The gatherer is told what the wait found, a signal's end too.
+      const int ready = sleeper.Wait(sources);
       if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
       if (sleeper.EndingSignal() != 0) break;
-      gatherer.Ready(ready > 0 ? watched.revents : short{0});
     }
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {

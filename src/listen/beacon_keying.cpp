@@ -58,7 +58,10 @@ int CallSignElements(std::string_view callSign) {
 ControllerTiming NominalTiming(Controller controller) {
   switch (controller) {
     case Controller::kOriginal: return {54.0, 7 * 54.0, 1000.0, 1162.0};
-    case Controller::kGps: return {54.0, 250.0, 1000.0, 1320.0};
+    // Measured on the air: the first dash 0.409 s after the call sign's last
+    // element ends (the letter space, then a pause of about a quarter
+    // second), and the dashes 1.320 to 1.322 s apart.
+    case Controller::kGps: return {54.0, 409.0, 1000.0, 1321.0};
   }
   return {54.0, 7 * 54.0, 1000.0, 1162.0};
 }

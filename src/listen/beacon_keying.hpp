@@ -42,8 +42,9 @@ struct ControllerTiming {
 
 // The nominal timing of a controller. The original sends 54-ms elements,
 // seven of them after the call sign, and dashes of 1.000 s every 1.162 s;
-// the GPS one about the same elements, a pause of about a quarter second,
-// then dashes of about 1.0 s every 1.32 s.
+// the GPS one about the same elements, its first dash 409 ms after the
+// call sign's end (a letter space and a pause of about a quarter second),
+// then dashes of about 1.0 s every 1.321 s.
 ControllerTiming NominalTiming(Controller controller);
 
 }  // namespace velmaris

@@ -14,6 +14,15 @@ namespace velmaris {
 // at 100 W, 10 W, 1 W and 0.1 W, each 10 dB below the one before.
 inline constexpr int kDashCount = 4;
 
+// Where the call sign's first element is looked for, in seconds from the
+// slot's start: by default from a little before it (a clock ahead, or a
+// lead-in) to a second after it. A clock being checked may be seconds
+// off: a wider window finds it, given the lead-in to hold it.
+struct CallWindow {
+  double earliestS = -0.45;
+  double latestS = 1.0;
+};
+
 // One slot's audio: mono samples from -1 to 1. `slotStart` is the index
 // of the sample at the slot's start (a whole ten seconds of UTC); those
 // before it are lead-in from the slot before, so that a beacon heard
@@ -22,6 +31,7 @@ struct SlotAudio {
   std::span<const float> samples;
   int rateHz = 8000;
   std::size_t slotStart = 0;
+  CallWindow window{};
 };
 
 // What the audio of one slot says of the beacon the timetable puts there.
@@ -37,10 +47,12 @@ struct SlotHearing {
 
 // Hears one slot for `callSign`: a pure function of the samples and
 // where the slot starts in them. It looks for the call sign's first
-// element from 0.45 s before the slot's start to 1 s after it, at any
-// pitch from 250 to 1350 Hz, in either controller's timing, and uses at
-// most 0.55 s of lead-in; the noise is the slot's own, where the key is
-// up, up to 9.9 s after the call sign's start.
+// element in the audio's window, at any pitch from 250 to 1350 Hz, in
+// either controller's timing, and counts the beacon heard when its own
+// pattern (call sign and dashes) explains the tone by a clear margin
+// better than noise, a carrier, other keying or any other beacon's call
+// sign would. The noise is the slot's own, where the key is up, up to
+// 9.9 s after the call sign's start.
 SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign);
 
 }  // namespace velmaris

@@ -56,7 +56,12 @@ void Listener::Take(const AudioBlock& block, std::int64_t arrivalNanos) {
 }
 
 void Listener::EndOfInput() {
-  if (clock_ && ending_ == Ending::kNone) TellClock(clock_->Finish());
+  if (!clock_ || ending_ != Ending::kNone) return;
+  clockLine_.reset();
+  TellClock(clock_->Finish());
+  if (page_ && clockLine_) {
+    if (const auto notice = page_->AfterClock(*clockLine_)) err_ << *notice;
+  }
 }
 
 // The first sample's time: --start, else the source's own stamp, else
@@ -141,17 +146,19 @@ void Listener::Report(const CutSlot& slot) {
   // The log first: a line on standard output stands for a row already
   // in the log, however the run ends after it.
   if (options_.logFile) {
-    if (const int error = output_.WriteLogRow(LogRow(report)); error != 0) {
-      err_ << "velmaris: " << *options_.logFile << ": " << std::strerror(error) << '\n';
-      Fail(kExitFailure);
-      return;
-    }
+    if (const auto notice = output_.WriteLogRow(slot.startNanos, LogRow(report)))
+      err_ << "velmaris: " << *notice << '\n';
   }
-  WriteLine(ReportLine(report));
+  const std::string line = ReportLine(report);
+  WriteLine(line);
+  clockLine_.reset();
   if (share_) share_(report);
   if (clock_ && ending_ == Ending::kNone) {
     // A slot not measured says nothing of the clock, whatever it heard.
     TellClock(clock_->Slot(slot.startNanos, beacon, report.measured ? report.hearing : SlotHearing{}));
+  }
+  if (page_ && ending_ == Ending::kNone) {
+    if (const auto notice = page_->AfterSlot(LogRow(report), line, clockLine_)) err_ << *notice;
   }
 }
 
@@ -174,7 +181,9 @@ void Listener::TellClock(const ListenClock::Due& due) {
     Fail(kExitFailure);
     return;
   }
-  if (due.line) WriteLine(*due.line);
+  if (!due.line) return;
+  WriteLine(*due.line);
+  clockLine_ = *due.line;
 }
 
 void Listener::Fail(int status) {

@@ -19,6 +19,7 @@
 #include "listen/slot_report.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listen_options.hpp"
+#include "map/live_page.hpp"
 
 namespace velmaris {
 
@@ -31,9 +32,12 @@ class ListenerOutput {
   // failure (EPIPE: no one reads any more; EINTR: an ending signal cut
   // the write short).
   virtual int WriteLine(std::string_view line) = 0;
-  // One row of the log with its line end, whole: 0 or the errno value.
-  // Asked for only when the run keeps a log.
-  virtual int WriteLogRow(std::string_view row) = 0;
+  // One row of the log with its line end, for the slot that starts at
+  // `slotStartNanos`, whole or not at all. A log that fails does not end
+  // the run: the line for standard error (without the program's name)
+  // when it begins to fail, or is written again. Asked for only when the
+  // run keeps a log.
+  virtual std::optional<std::string> WriteLogRow(std::int64_t slotStartNanos, std::string_view row) = 0;
 };
 
 // What steps the rig through the bands with --cycle.
@@ -77,6 +81,8 @@ class Listener {
   // With --locator: each slot heard goes to `clock` too, and its lines
   // after the slot lines.
   void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
+  // With --page: after each slot the page is written anew.
+  void ShowOn(LivePage& page) { page_ = &page; }
   // The input has ended: the clock's reading of the cycle under way.
   void EndOfInput();
 
@@ -113,6 +119,8 @@ class Listener {
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;
+  LivePage* page_ = nullptr;
+  std::optional<std::string> clockLine_;  // the clock's line of the slot just reported
   std::function<void(const SlotReport&)> share_;
 };
 

@@ -22,9 +22,11 @@
 #include "base/printable.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
+#include "map/live_page.hpp"
+#include "platform/hangup_signal.hpp"
+#include "platform/row_log.hpp"
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
-#include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "share/slot_publisher.hpp"
@@ -64,16 +66,21 @@ class OwnedDescriptor {
 };
 
 // Standard output, written with the ending signals let through, and the
-// log's descriptor.
+// log, opened again after a SIGHUP (logrotate's) before its next row.
 class SystemOutput final : public ListenerOutput {
  public:
-  SystemOutput(SlotSleeper& sleeper, int log) : sleeper_(sleeper), log_(log) {}
+  SystemOutput(SlotSleeper& sleeper, RowLog* log, HangupSignal* hangup)
+      : sleeper_(sleeper), log_(log), hangup_(hangup) {}
   int WriteLine(std::string_view line) override { return sleeper_.Write(STDOUT_FILENO, line); }
-  int WriteLogRow(std::string_view row) override { return WriteWhole(log_, row); }
+  std::optional<std::string> WriteLogRow(std::int64_t slotStartNanos, std::string_view row) override {
+    if (hangup_ && hangup_->Take()) log_->Reopen();
+    return log_->Write(slotStartNanos, row);
+  }
 
  private:
   SlotSleeper& sleeper_;
-  int log_;
+  RowLog* log_;
+  HangupSignal* hangup_;
 };
 
 // The tuner of --cycle, waited for in the sleeper.
@@ -87,17 +94,12 @@ class TunerStepper final : public RigStepper {
   // Sleeps, signals let through, until the rig has answered or its reply
   // time has run out.
   void AwaitAnswer() override {
+    WatchedSources rigAlone;
+    rigAlone.Add(tuner_);
     while (tuner_.InFlight() && sleeper_.EndingSignal() == 0) {
-      pollfd rig{tuner_.Descriptor(), tuner_.Events(), 0};
-      timespec limit{};
-      const timespec* timeout = nullptr;
-      if (const auto deadline = tuner_.Deadline()) {
-        const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-        limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-        timeout = &limit;
+      if (sleeper_.Wait(rigAlone) < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
       }
-      const int ready = sleeper_.Poll(&rig, rig.fd >= 0 ? 1 : 0, timeout);
-      tuner_.Ready(ready > 0 ? rig.revents : short{0});
     }
   }
 
@@ -119,24 +121,18 @@ class TunerStepper final : public RigStepper {
   bool declaredTime_;
 };
 
-// The latest a wait may last: the rig's reply time, the broker's next
-// service.
-std::optional<WatchedSource::Clock::time_point> EarliestDeadline(BandTuner* tuner, SlotPublisher* publisher) {
-  std::optional<WatchedSource::Clock::time_point> deadline = tuner ? tuner->Deadline() : std::nullopt;
-  if (const auto broker = publisher ? publisher->Deadline() : std::nullopt) {
-    deadline = deadline ? std::min(*deadline, *broker) : *broker;
-  }
-  return deadline;
-}
-
-// Reads and hears until the input ends or something else ends the run.
-Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner,
-                      SlotPublisher* publisher) {
+// Reads and hears until the input ends or something else ends the run:
+// one wait, on `sources` (the input, the rig and the broker among them)
+// and on standard output, with the ending signals let through.
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, WatchedSources& sources,
+                      BandTuner* tuner, SlotPublisher* publisher, std::ostream& err) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
     for (;;) {
       const AudioRead read = source.Read(block);
+      // A sound card that went away, or came back: said before its slots.
+      while (const auto notice = source.TakeNotice()) err << "velmaris: " << *notice << '\n';
       if (read == AudioRead::kEnd) return Ending::kInputEnded;
       if (read == AudioRead::kNothing) break;
       listener.Take(block, RealTimeNow());
@@ -147,29 +143,12 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
-    std::vector<pollfd> watched = source.Watch();
     // A reader of standard output that went away reports an error on it.
-    const std::size_t output = watched.size();
-    watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
-    // The rig's socket and the broker's, and the latest the wait may last
-    // for either.
-    const std::size_t rigAt = watched.size();
-    if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
-    const std::size_t brokerAt = watched.size();
-    if (publisher) watched.push_back(publisher->Watch());
-    timespec limit{};
-    const timespec* timeout = nullptr;
-    if (const auto deadline = EarliestDeadline(tuner, publisher)) {
-      const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-      limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-      timeout = &limit;
-    }
-    const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
+    pollfd output{STDOUT_FILENO, 0, 0};
+    const int ready = sleeper.Wait(sources, std::span(&output, 1));
     if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-    if (ready > 0 && (watched[output].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
-    if (tuner) tuner->Ready(ready > 0 ? watched[rigAt].revents : short{0});
-    if (publisher) publisher->Ready(ready > 0 ? watched[brokerAt].revents : short{0});
+    if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
   }
 }
 
@@ -226,20 +205,13 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
   return kExitNormal;
 }
 
-// The log, opened to append, its header written when it is new.
-int OpenLog(const ListenOptions& options, OwnedDescriptor& log, std::ostream& err) {
+// The log, its first file opened (its header written when it is new),
+// for the slot of the first sample: --start's, or now.
+int OpenLog(const ListenOptions& options, std::optional<RowLog>& log, std::ostream& err) {
   if (!options.logFile) return kExitNormal;
-  const std::string& path = *options.logFile;
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    err << "velmaris: " << Printable(path) << ": " << std::strerror(errno) << '\n';
-    return kExitFailure;
-  }
-  log.Reset(descriptor);
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > 0) return kExitNormal;
-  if (const int error = WriteWhole(descriptor, LogHeader()); error != 0) {
-    err << "velmaris: " << Printable(path) << ": " << std::strerror(error) << '\n';
+  log.emplace(*options.logFile, LogHeader());
+  if (const int error = log->Open(options.start.value_or(RealTimeNow())); error != 0) {
+    err << "velmaris: " << Printable(log->Path()) << ": " << std::strerror(error) << '\n';
     return kExitFailure;
   }
   return kExitNormal;
@@ -265,12 +237,20 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     err << "velmaris: standard output: " << std::strerror(errno) << '\n';
     return kExitFailure;
   }
-  OwnedDescriptor log;
+  std::optional<RowLog> log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
+  std::optional<HangupSignal> hangup;
+  if (log) hangup.emplace();
   std::optional<ListenClock> airClock =
       options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
                       : std::nullopt;
   if (options.locator && !airClock) return kExitFailure;
+  std::optional<LivePage> page;
+  if (options.pageFolder) {
+    page = LivePage::Open(*options.pageFolder, *options.locator, options.locatorText, err);
+    if (!page) return kExitFailure;
+    if (log) page->ReadEarlierRows(log->Path());
+  }
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<SlotPublisher> publisher;
@@ -284,18 +264,23 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   int endedBy = 0;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
-    SystemOutput output(sleeper, log.Get());
+    SystemOutput output(sleeper, log ? &*log : nullptr, hangup ? &*hangup : nullptr);
     std::optional<TunerStepper> stepper;
     if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
     Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
     if (airClock) listener.ReadClockWith(*airClock);
+    if (page) listener.ShowOn(*page);
     if (publisher) {
       listener.ShareSlotsWith([&publisher, &options](const SlotReport& report) {
         publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
       });
     }
-    const Ending ending =
-        ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr, publisher ? &*publisher : nullptr);
+    WatchedSources sources;
+    sources.Add(*source);
+    if (tuner) sources.Add(*tuner);
+    if (publisher) sources.Add(*publisher);
+    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr,
+                                         publisher ? &*publisher : nullptr, err);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();

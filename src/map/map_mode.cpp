@@ -10,9 +10,9 @@
 
 namespace velmaris {
 
-int RunMap(std::string_view path, int hours, GeoPoint listener, const std::string& locator, std::optional<int> band,
-           std::istream& in, std::ostream& out, std::ostream& err) {
-  const auto read = ReadLogToDraw(path, hours, "map", in, err);
+int RunMap(std::span<const std::string> paths, int hours, GeoPoint listener, const std::string& locator,
+           std::optional<int> band, std::istream& in, std::ostream& out, std::ostream& err) {
+  const auto read = ReadLogsToDraw(paths, hours, "map", in, err);
   if (const int* status = std::get_if<int>(&read)) return *status;
   // Whole, or not at all: a map is written once it is made.
   std::ostringstream map;

@@ -23,6 +23,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kKmPerRadian = kEarthCircumferenceKm / (2 * kPi);
 constexpr double kRingStepKm = 5000.0;
+constexpr int kRings = 3;  // 5000 to 15,000 km; at 20,000 the ring would all but lie on the rim (20,015)
 constexpr double kLandStepRad = kPi / 180.0;  // land edges longer than a degree are bent along their great circle
 constexpr double kLeastStepPx = 0.8;          // closer points of the coast add nothing a screen shows
 
@@ -200,17 +201,19 @@ class MapWriter {
 
   void Grid(const MapFrame& frame) {
     out_ << "<g fill=\"none\" stroke=\"" << kGrid << "\" stroke-width=\"0.7\">\n";
-    for (double km = kRingStepKm; km < kEarthCircumferenceKm / 2; km += kRingStepKm) {
+    for (int ring = 1; ring <= kRings; ++ring) {
+      const double km = ring * kRingStepKm;
       out_ << "<circle cx=\"" << Number(frame.x_) << "\" cy=\"" << Number(frame.y_) << "\" r=\""
            << Number(frame.RadiusOfKm(km)) << "\"/>\n";
     }
     // The eight main bearings, as beam headings are read.
     for (int step = 0; step < 8; ++step) {
       const auto rim = frame.Towards(step * kPi / 4, kPi);
-      out_ << "<path d=\"M" << Number(frame.x_) << ',' << Number(frame.y_) << Move('L', rim).substr(0) << "\"/>\n";
+      out_ << "<path d=\"M" << Number(frame.x_) << ',' << Number(frame.y_) << Move('L', rim) << "\"/>\n";
     }
     out_ << "</g>\n";
-    for (double km = kRingStepKm; km < kEarthCircumferenceKm / 2; km += kRingStepKm) {
+    for (int ring = 1; ring <= kRings; ++ring) {
+      const double km = ring * kRingStepKm;
       out_ << "<text x=\"" << Number(frame.x_ + 3) << "\" y=\"" << Number(frame.y_ - frame.RadiusOfKm(km) - 2)
            << "\" fill=\"#5a6b7d\" font-size=\"8\">" << static_cast<int>(km) << " km</text>\n";
     }

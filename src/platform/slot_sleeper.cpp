@@ -117,12 +117,12 @@ int SlotSleeper::Write(int descriptor, std::string_view block) {
   return error;
 }
 
-int SlotSleeper::Poll(pollfd* descriptors, nfds_t count, const timespec* timeout) {
+int SlotSleeper::Wait(WatchedSources& sources, std::span<pollfd> own, std::optional<std::chrono::nanoseconds> timeout) {
   if (endingSignal != 0) {
     errno = EINTR;
     return -1;
   }
-  return ppoll(descriptors, count, timeout, &sleepMask_);
+  return sources.Wait(own, timeout, &sleepMask_);
 }
 
 int SlotSleeper::EndingSignal() const { return endingSignal; }

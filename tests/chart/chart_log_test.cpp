@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace velmaris {
 namespace {
@@ -136,6 +137,38 @@ TEST(ChartLog, TheWindowEndsWithTheLastCycleLoggedAndASlotLoggedTwiceIsTheLaterL
   EXPECT_EQ(log.slots[0].beacon, 1);
   EXPECT_EQ(log.slots[0].state, SlotState::kHeard);
   EXPECT_EQ(log.slots[1].beacon, 18);
+}
+
+// Daily files read as one, named in any order: the window is the last
+// hours of them all, a slot in two files the one read later, and a file
+// that is no log adds nothing.
+TEST(ChartLog, SeveralLogsAreReadAsOne) {
+  const std::string day1 = kHeader + "2026-12-25T23:59:50Z,14.100,ZS6DN,on,no,0,,,,,,\n" +
+                           "2026-12-25T23:50:00Z,14.100,4U1UN,on,yes,2,3.0,,,,700,10\n";
+  const std::string day2 = kHeader + "2026-12-26T00:00:00Z,14.100,4U1UN,on,yes,3,8.0,,,,700,12\n" + "not a slot\n" +
+                           "2026-12-25T23:59:50Z,14.100,ZS6DN,on,yes,1,-2.0,,,,700,15\n";
+  for (const bool laterFirst : {false, true}) {
+    ListenLogReader reader(1);
+    std::istringstream first(laterFirst ? day2 : day1);
+    std::istringstream second(laterFirst ? day1 : day2);
+    std::istringstream notALog("<html>\n");
+    const auto readFirst = reader.Read(first);
+    EXPECT_TRUE(std::holds_alternative<NotALog>(reader.Read(notALog)));
+    const auto readSecond = reader.Read(second);
+    ASSERT_TRUE(std::holds_alternative<SkippedLines>(readFirst));
+    ASSERT_TRUE(std::holds_alternative<SkippedLines>(readSecond));
+    EXPECT_EQ(std::get<SkippedLines>(laterFirst ? readFirst : readSecond).count, 1);
+    EXPECT_EQ(std::get<SkippedLines>(laterFirst ? readFirst : readSecond).first, 3);
+    const ListenLog log = std::move(reader).Finish();
+    // The window: the hour up to the end of the cycle of 00:00:00.
+    EXPECT_EQ(log.windowEnd - log.windowStart, 3600);
+    ASSERT_EQ(log.slots.size(), 3u) << "named " << (laterFirst ? "later day first" : "in order");
+    EXPECT_EQ(log.slots[0].utc % 86400, 23 * 3600 + 50 * 60);
+    EXPECT_EQ(log.slots[1].utc % 86400, 86400 - 10);
+    // ZS6DN's slot as the log read later has it.
+    EXPECT_EQ(log.slots[1].state, laterFirst ? SlotState::kNotHeard : SlotState::kHeard);
+    EXPECT_EQ(log.slots[2].utc % 86400, 0);
+  }
 }
 
 }  // namespace

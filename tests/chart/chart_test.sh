@@ -3,8 +3,9 @@
 # real SVG renderer (librsvg's rsvg-convert), each kind of cell's colour
 # read back from the picture where the chart says the cell is; the XML
 # well formed (xmllint) and plain ASCII, also from a hostile log and a
-# generated day of listening; a log as --listen writes it; the exit
-# statuses of a log that is missing or no log; --hours.
+# generated day of listening; a log as --listen writes it, and split in
+# two files charted as one; the exit statuses of a log that is missing or
+# no log; --hours.
 set -euo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -167,6 +168,24 @@ for call in 4U1UN VE8AT W6WX; do
     fail "the chart of a log --listen wrote has no heard cell for $call"
 done
 
+# Two days' files as --listen writes them, charted as one, in either
+# order: the chart of both is the chart of the two logs put together.
+head -n 2 "$work/listened.csv" >"$work/first.csv"
+{ head -n 1 "$work/listened.csv"; tail -n +3 "$work/listened.csv"; } >"$work/second.csv"
+run --chart "$work/listened.csv"
+cp "$work/out" "$work/whole.svg"
+for order in "first.csv second.csv" "second.csv first.csv"; do
+  read -r a b <<<"$order"
+  run --chart "$work/$a" "$work/$b"
+  [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--chart $order: status $status, $(cat "$work/err")"
+  cmp -s "$work/out" "$work/whole.svg" || fail "--chart $order does not chart the two logs as one"
+done
+# A log among them that is no log is named, and nothing is charted.
+printf 'hello\n' >"$work/notalog.txt"
+run --chart "$work/first.csv" "$work/notalog.txt"
+[ "$status" = 65 ] && [ ! -s "$work/out" ] || fail "--chart with a file that is no log among the logs: status $status"
+[[ $(cat "$work/err") == "velmaris: $work/notalog.txt: "* ]] || fail "the file that is no log is not named: $(cat "$work/err")"
+
 # What is no chart: nothing on standard output, one line on standard error.
 printf '%s\n' "$header" >"$work/empty.csv"
 printf 'hello\n' >"$work/text.txt"
@@ -186,6 +205,9 @@ done <<ARGS
 64 --chart $work/small.csv --hours 0
 64 --chart $work/small.csv --hours x
 64 --hours 3
+65 --chart $work/empty.csv $work/empty.csv
+66 --chart $work/small.csv $work/missing.csv
+64 --chart $work/small.csv --hours 3 $work/small.csv
 ARGS
 
 finish_checks "--chart draws what the log holds, in colours a renderer shows, from any log"

@@ -155,6 +155,7 @@ TEST(CommandLine, AnyOtherArgumentIsOneLineNamingHelpAndStatus64) {
       {"rig with IPv6 unbracketed", {"--rig", "::1:4532"}, "::1:4532"},
       {"rig with an unclosed bracket", {"--rig", "[::1:4532"}, "[::1:4532"},
       {"chart without a log", {"--chart"}, "--chart needs"},
+      {"a log after another option", {"--chart", "a.csv", "--hours", "3", "b.csv"}, "b.csv"},
       {"chart with an empty log", {"--chart="}, "--chart needs"},
       {"hours without chart", {"--now", "--hours", "3"}, "--hours goes with --chart or --map"},
       {"map without a log", {"--map"}, "--map needs a --listen log"},
@@ -287,20 +288,26 @@ TEST(CommandLine, InPlaceGoesWithTheImportInEitherOrder) {
 TEST(CommandLine, AChartOfALogOverTheHoursAsked) {
   const struct {
     std::vector<std::string_view> arguments;
-    std::string log;
+    std::vector<std::string> logs;
     std::optional<int> hours;
   } cases[] = {
-      {{"--chart", "listen.csv"}, "listen.csv", {}},
-      {{"--chart=listen.csv", "--hours=3"}, "listen.csv", 3},
-      {{"--hours", "8760", "--chart", "-"}, "-", 8760},
-      {{"--chart", "--hours"}, "--hours", {}},  // a log may be named so
+      {{"--chart", "listen.csv"}, {"listen.csv"}, {}},
+      {{"--chart=listen.csv", "--hours=3"}, {"listen.csv"}, 3},
+      {{"--hours", "8760", "--chart", "-"}, {"-"}, 8760},
+      {{"--chart", "--hours"}, {"--hours"}, {}},  // a log may be named so
+      // A week of daily files, before or after --hours.
+      {{"--chart", "2026-12-20.csv", "2026-12-21.csv", "2026-12-22.csv"},
+       {"2026-12-20.csv", "2026-12-21.csv", "2026-12-22.csv"},
+       {}},
+      {{"--chart=a.csv", "b.csv", "--hours", "48"}, {"a.csv", "b.csv"}, 48},
+      {{"--hours", "48", "--chart", "a.csv", "b.csv"}, {"a.csv", "b.csv"}, 48},
   };
   for (const auto& c : cases) {
     auto result = ParseCommandLine(c.arguments);
     ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
     const CommandLine& parsed = std::get<CommandLine>(result);
     EXPECT_EQ(parsed.mode, Mode::kChart);
-    EXPECT_EQ(parsed.chartLog, c.log);
+    EXPECT_EQ(parsed.chartLogs, c.logs);
     EXPECT_EQ(parsed.hours, c.hours);
   }
 }
@@ -308,19 +315,21 @@ TEST(CommandLine, AChartOfALogOverTheHoursAsked) {
 TEST(CommandLine, AMapOfALogAroundTheListener) {
   const struct {
     std::vector<std::string_view> arguments;
-    std::string log;
+    std::vector<std::string> logs;
     std::string locator;
     std::optional<int> band, hours;
   } cases[] = {
-      {{"--map", "listen.csv", "--locator", "JO62qm"}, "listen.csv", "JO62qm", {}, {}},
-      {{"--locator=fn30", "--band=3", "--map=-", "--hours", "48"}, "-", "fn30", 3, 48},
+      {{"--map", "listen.csv", "--locator", "JO62qm"}, {"listen.csv"}, "JO62qm", {}, {}},
+      {{"--locator=fn30", "--band=3", "--map=-", "--hours", "48"}, {"-"}, "fn30", 3, 48},
+      // A week of daily files, as --chart takes them.
+      {{"--map", "a.csv", "b.csv", "--locator", "JO62qm"}, {"a.csv", "b.csv"}, "JO62qm", {}, {}},
   };
   for (const auto& c : cases) {
     auto result = ParseCommandLine(c.arguments);
     ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<UsageError>(result).message;
     const CommandLine& parsed = std::get<CommandLine>(result);
     EXPECT_EQ(parsed.mode, Mode::kMap);
-    EXPECT_EQ(parsed.chartLog, c.log);
+    EXPECT_EQ(parsed.chartLogs, c.logs);
     EXPECT_EQ(parsed.locatorText, c.locator);
     EXPECT_TRUE(parsed.locator);
     EXPECT_EQ(parsed.band, c.band);

@@ -342,17 +342,19 @@ void AddRtty(std::vector<float>& out, int rateHz, double pitchHz, double amplitu
   }
 }
 
-// A second-order Butterworth low-pass (the cookbook's biquad).
-class LowPass {
+// A second-order Butterworth section (the cookbook's biquad).
+class Biquad {
  public:
-  LowPass(double cutoffHz, double rate) {
+  enum Kind { kLowPass, kHighPass };
+  Biquad(Kind kind, double cutoffHz, double rate) {
     const double w = kTwoPi * std::min(cutoffHz, 0.45 * rate) / rate;
     const double alpha = std::sin(w) / std::sqrt(2.0);
     const double a0 = 1 + alpha;
-    b0_ = (1 - std::cos(w)) / 2 / a0;
-    b1_ = (1 - std::cos(w)) / a0;
+    const double c = std::cos(w);
+    b0_ = (kind == kLowPass ? (1 - c) / 2 : (1 + c) / 2) / a0;
+    b1_ = (kind == kLowPass ? 1 - c : -(1 + c)) / a0;
     b2_ = b0_;
-    a1_ = -2 * std::cos(w) / a0;
+    a1_ = -2 * c / a0;
     a2_ = (1 - alpha) / a0;
   }
   double operator()(double x) {
@@ -452,7 +454,7 @@ void AddSpeech(std::vector<float>& out, int rateHz, double power, std::uint64_t 
   double phase = 0;
   std::normal_distribution<double> gauss(0, 1);
   double previousNoise = 0;
-  LowPass first(kSpeechHighHz, rate), second(kSpeechHighHz, rate);
+  Biquad first(Biquad::kLowPass, kSpeechHighHz, rate), second(Biquad::kLowPass, kSpeechHighHz, rate);
   for (std::size_t i = 0; i < size; ++i) {
     // Fricatives: noise, differenced to lift its highs, and cut where the
     // receiver's passband ends.
@@ -524,13 +526,27 @@ void ApplyAgc(std::vector<float>& audio, int rateHz, const ReceiverAgc& agc, dou
   const double smooth = 1 - std::exp(-1 / (kAgcPowerTauS * rate));
   const double attack = 1 - std::exp(-1 / (agc.attackMs / 1000 * rate));
   const double release = 1 - std::exp(-1 / (agc.releaseMs / 1000 * rate));
-  LowPass first(kAgcDetectorHz, rate), second(kAgcDetectorHz, rate);
+  Biquad first(Biquad::kLowPass, kAgcDetectorHz, rate), second(Biquad::kLowPass, kAgcDetectorHz, rate);
   double power = noiseInPassband, level = noiseInPassband;
   for (float& sample : audio) {
     const double heard = second(first(sample));
     power += smooth * (heard * heard - power);
     level += (power > level ? attack : release) * (power - level);
     if (level > threshold) sample = static_cast<float>(sample * std::pow(level / threshold, -squeeze / 2));
+  }
+}
+
+// The receiver's passband over everything it hears, noise too: two
+// sections each side.
+void ApplyPassband(std::vector<float>& audio, int rateHz, const Passband& passband) {
+  const double rate = rateHz;
+  std::array<Biquad, 4> sections = {
+      Biquad(Biquad::kHighPass, passband.lowHz, rate), Biquad(Biquad::kHighPass, passband.lowHz, rate),
+      Biquad(Biquad::kLowPass, passband.highHz, rate), Biquad(Biquad::kLowPass, passband.highHz, rate)};
+  for (float& sample : audio) {
+    double x = sample;
+    for (Biquad& section : sections) x = section(x);
+    sample = static_cast<float>(x);
   }
 }
 
@@ -624,6 +640,7 @@ std::vector<float> GenerateBeaconAudio(const AudioPlan& plan) {
   std::mt19937_64 random(SeedOf(plan.seed, plan.startSecond, 103));
   std::normal_distribution<double> noise(0, plan.noiseRms);
   for (float& sample : out) sample = static_cast<float>(sample + noise(random));
+  if (plan.passband) ApplyPassband(out, plan.rateHz, *plan.passband);
   if (plan.agc) ApplyAgc(out, plan.rateHz, *plan.agc, plan.noiseRms);
   const double clip = std::min(1.0, other.clipLevel.value_or(1.0));
   for (float& sample : out) sample = static_cast<float>(std::clamp(static_cast<double>(sample), -clip, clip));

@@ -98,6 +98,13 @@ struct ReceiverAgc {
   double thresholdDb = 3;  // over the noise's power in the receiver's 2700 Hz
 };
 
+// The receiver's passband, which shapes the noise as well as the signals:
+// an SSB filter's 300 to 2700 Hz, or a CW filter's few hundred hertz.
+struct Passband {
+  double lowHz = 300;
+  double highHz = 2700;
+};
+
 struct AudioPlan {
   std::uint64_t seed = 1;
   int rateHz = 8000;
@@ -109,6 +116,7 @@ struct AudioPlan {
   double noiseRms = 0.02;
   std::array<BeaconVoice, kBeaconCount> voices{};  // beacon n of the timetable is voices[n-1]
   Interferers interferers{};
+  std::optional<Passband> passband{};  // before the AGC, as a receiver's filter comes first
   std::optional<ReceiverAgc> agc{};
   double clockAheadS = 0;  // the computer's clock this far ahead: every beacon sounds that much later
 };

@@ -70,6 +70,8 @@ Other signals, over the whole audio:
   --rtty DB@HZ        45.45-baud RTTY, its two tones 85 Hz either side of HZ
   --speech DB         a talker, as SSB speech
   --crashes N         static crashes, N a second on average
+  --passband LOW-HIGH the receiver's filter over everything, noise too, as
+                      300-2700 (SSB) or 500-900 (CW)
   --agc STEP          a receiver AGC that squeezes 10 dB to STEP dB
   --clock-ahead S     every beacon S seconds later, as a clock that far ahead
   --clip LEVEL        clip the samples at +/- LEVEL (below 1)
@@ -283,7 +285,16 @@ int main(int argc, char** argv) {
       plan.interferers.speechSnrDb = Number(value(), "--speech");
     else if (option == "--crashes")
       plan.interferers.crashesPerSecond = Number(value(), "--crashes");
-    else if (option == "--agc")
+    else if (option == "--passband") {
+      const std::string_view span = value();
+      const std::size_t dash = span.find('-');
+      if (dash == std::string_view::npos) Usage("--passband takes LOW-HIGH in Hz, as 300-2700");
+      plan.passband = velmaris::test::Passband{Number(span.substr(0, dash), "--passband's LOW"),
+                                               Number(span.substr(dash + 1), "--passband's HIGH")};
+      if (plan.passband->lowHz <= 0 || plan.passband->highHz <= plan.passband->lowHz) {
+        Usage("--passband takes LOW-HIGH with 0 < LOW < HIGH");
+      }
+    } else if (option == "--agc")
       plan.agc = velmaris::test::ReceiverAgc{.stepDb = Number(value(), "--agc")};
     else if (option == "--clock-ahead")
       plan.clockAheadS = Number(value(), "--clock-ahead");

@@ -319,6 +319,24 @@ TEST(BeaconAudio, RttyKeysItsTwoTones) {
   EXPECT_LT(middle / all, 0.1);
 }
 
+// A receiver's passband shapes the noise too: little is left below and
+// above it, all within it.
+TEST(BeaconAudio, APassbandShapesTheNoise) {
+  AudioPlan plan = OneSlot(0);
+  plan.voices.fill(BeaconVoice{.present = false});
+  plan.passband = Passband{300, 2700};
+  const auto audio = GenerateBeaconAudio(plan);
+  auto noiseAt = [&](double hz) {
+    double sum = 0;
+    for (int n = 0; n < 50; ++n) sum += PowerAt(audio, hz + n, 0.2 * n, 0.2 * n + 0.2);
+    return sum;
+  };
+  const double inside = noiseAt(1000);
+  EXPECT_LT(Db(noiseAt(60) / inside), -20);
+  EXPECT_LT(Db(noiseAt(3700) / inside), -15);
+  EXPECT_NEAR(Db(noiseAt(2000) / inside), 0, 1.5);
+}
+
 TEST(BeaconAudio, NoiseHasTheAskedLevelAndClippingHoldsTheSamples) {
   AudioPlan plan = OneSlot(0);
   plan.voices.fill(BeaconVoice{.present = false});

@@ -28,6 +28,9 @@ struct Case {
   int rateHz = 8000;
   double elementMs = 0;  // 0: the controller's own
   std::optional<double> clipLevel{};
+  std::optional<double> leakageDb{};  // key-up a carrier this far below key-down
+  const char* keys = "";              // the call sign the beacon keys, when not its own
+  bool callOnly = false;              // and only that call sign, without dashes
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
@@ -44,8 +47,9 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
                                .elementMs = c.elementMs,
                                .delayMs = c.delayMs,
                                .fading = c.fading,
-                               // The gap the detector searches today; the measured GPS gap is longer.
-                               .gapAfterCallMs = NominalTiming(c.controller).gapAfterCallMs});
+                               .leakageDb = c.leakageDb,
+                               .callSign = c.keys,
+                               .callOnly = c.callOnly});
   plan.interferers.carrierSnrDb = c.carrierDb;
   plan.interferers.keyedSnrDb = c.keyedDb;
   plan.interferers.clipLevel = c.clipLevel;
@@ -71,6 +75,26 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
       {"+10 dB, clipped hard", 10.0, Controller::kOriginal, false, 40, {}, {}, 150, 1, 8000, 0, 0.03},
       {"0 dB at 48 kHz", 0.0, Controller::kOriginal, false, 25, {}, {}, 150, 3, 48000},
       {"-10 dB at 11025 Hz", -10.0, Controller::kGps, false, 25, {}, {}, 150, 1, 11025},
+      // The envelope's rate is not 500 Hz at 22050 Hz: the noise must not
+      // reach into the next slot's call sign with the clock 0.4 s off.
+      {"+20 dB at 22050 Hz, 0.4 s late", 20.0, Controller::kGps, false, 400, {}, {}, 150, 4, 22050},
+      // Folded down by a box average, a carrier 470 Hz away lands on the beacon.
+      {"0 dB beside a +30 dB carrier 470 Hz away", 0.0, Controller::kOriginal, false, 40, 30.0, {}, 470, 2},
+      // Key-up is not silence: a strong beacon wins more clearly, not less.
+      {"+30 dB with key-up leakage at -25 dB",
+       30.0,
+       Controller::kOriginal,
+       false,
+       40,
+       {},
+       {},
+       150,
+       3,
+       8000,
+       0,
+       {},
+       -25.0},
+      {"+20 dB, GPS as measured", 20.0, Controller::kGps, false, 134, {}, {}, 150, 4},
   };
   for (const Case& c : cases) {
     for (const std::uint64_t seed : {1U, 2U}) {
@@ -80,10 +104,13 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
       EXPECT_GE(h.dashes, c.dashes);
       ASSERT_TRUE(h.pitchHz && h.delayMs);
       EXPECT_NEAR(*h.pitchHz, 640, 2.5);
-      EXPECT_NEAR(*h.delayMs, c.delayMs, c.snrDb >= 0.0 ? 2 : c.snrDb >= -10.0 ? 8 : 10);
+      // At -10 dB the later dashes hardly tell the controllers apart, and
+      // their gaps after the call sign differ by 31 ms.
+      EXPECT_NEAR(*h.delayMs, c.delayMs, c.snrDb >= 0.0 ? 2 : 10);
       for (int d = 0; d < h.dashes; ++d) {
         const double truth = *c.snrDb - 10 * d;
-        if (c.fading || c.clipLevel || truth < -15) continue;  // clipping squeezes the SNR itself
+        if (c.fading || c.clipLevel || truth < -15) continue;               // clipping squeezes the SNR itself
+        if (c.leakageDb && truth < *c.snrDb + *c.leakageDb + 10) continue;  // a dash no stronger than the leak
         EXPECT_NEAR(*h.dashSnrDb[static_cast<std::size_t>(d)], truth, 2) << "dash " << d;
       }
       for (int d = h.dashes; d < kDashCount; ++d) EXPECT_FALSE(h.dashSnrDb[static_cast<std::size_t>(d)]);
@@ -106,7 +133,17 @@ TEST(SlotHearing, NoiseACarrierOrOtherKeyingAloneIsNoBeacon) {
   carrierAt48k.name = "a carrier at 48 kHz";
   carrierAt48k.carrierDb = 20.0;
   carrierAt48k.rateHz = 48000;
-  for (const Case& c : {noise, carrier, keyed, strongKeyed, carrierAt48k}) {
+  // Another beacon's call sign in the slot, alone, as a clock off by a
+  // slot or a beacon keyed out of turn puts it there: its dashes are the
+  // same as every beacon's, its call sign is not this one's.
+  Case otherCall = noise;
+  otherCall.name = "another beacon's call sign";
+  otherCall.snrDb = 10.0;
+  otherCall.keys = "JA2IGY";
+  Case otherCallOnly = otherCall;
+  otherCallOnly.name = "another beacon's call sign without dashes";
+  otherCallOnly.callOnly = true;
+  for (const Case& c : {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly}) {
     for (const std::uint64_t seed : {1U, 2U, 3U}) {
       const SlotHearing h = HearCase(c, seed);
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));

@@ -34,17 +34,15 @@ light_ms() {
 late=$((37 + 12))
 delay() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
 start=2026-12-25T14:02:59.500Z
-# The GPS beacons pause as long as the detector searches today (gap=250);
-# the generator's own is the measured, longer one.
 "$generator" --seed 29 --start "$start" --seconds 181 --band 1 --snr 12 --pitch 700 \
   --only 4U1UN --only ZL6B --only JA2IGY --only 4X6TU --only OH2B --only W6WX --only ZS6DN \
   --beacon "4U1UN,delay=$(delay "$(light_ms FN30as)" $late)" \
-  --beacon "ZL6B,gps,gap=250,snr=6,delay=$(delay "$(light_ms RE78tw)" $late)" \
+  --beacon "ZL6B,gps,snr=6,delay=$(delay "$(light_ms RE78tw)" $late)" \
   --beacon "JA2IGY,pitch=640,delay=$(delay "$(light_ms PM84jk)" $late)" \
-  --beacon "4X6TU,gps,gap=250,snr=20,delay=$(delay "$(light_ms KM72jb)" $late)" \
+  --beacon "4X6TU,gps,snr=20,delay=$(delay "$(light_ms KM72jb)" $late)" \
   --beacon "OH2B,snr=15,delay=$(delay "$(light_ms KP20eh)" $late)" \
   --beacon "W6WX,snr=15,delay=$(delay "$(light_ms CM97bd 1)" $late)" \
-  --beacon "ZS6DN,gps,gap=250,snr=-8,delay=$(delay "$(light_ms KG33xi)" $((late + 150)))" \
+  --beacon "ZS6DN,gps,snr=-8,delay=$(delay "$(light_ms KG33xi)" $((late + 150)))" \
   --out "$work/cycle.wav" || fail "the generator wrote no WAV"
 
 listen() { velmaris --listen "$work/cycle.wav" --band 1 --start "$start" --locator JO62qm "$@"; }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/nanoseconds.hpp"
@@ -54,7 +55,8 @@ std::vector<float> Beacons(std::int64_t startSecond, double seconds, bool cycle 
 struct Recorder final : ListenerOutput, RigStepper {
   std::vector<std::string> events;
   int lineError = 0;  // what every line's write returns
-  int rowError = 0;
+  // What the first row's write says: a log begun to fail, say.
+  std::optional<std::string> firstRowNotice;
   std::function<bool(Band band)> onBand = [](Band) { return true; };
   Band wanted = 1;
 
@@ -62,9 +64,9 @@ struct Recorder final : ListenerOutput, RigStepper {
     events.push_back("line " + std::string(line));
     return lineError;
   }
-  int WriteLogRow(std::string_view row) override {
+  std::optional<std::string> WriteLogRow(std::int64_t /*slotStartNanos*/, std::string_view row) override {
     events.push_back("row " + std::string(row));
-    return rowError;
+    return std::exchange(firstRowNotice, std::nullopt);
   }
   void Want(Band band) override {
     wanted = band;
@@ -135,25 +137,30 @@ TEST(Listener, EachSlotsRowIsInTheLogBeforeItsLine) {
   EXPECT_EQ(listener.Ended(), Ending::kNone);
 }
 
-// A row the log cannot take ends the run before its line is written; a
-// line no one reads ends it quietly; another failure of standard output
-// is said and fails the run.
+// A log that fails does not end the run: what it says goes to standard
+// error, and the lines go on. A line no one reads ends it quietly;
+// another failure of standard output is said and fails the run.
 TEST(Listener, AFailedWriteEndsTheRunAsItsKindSays) {
   const struct {
     const char* name;
-    int rowError;
+    std::optional<std::string> rowNotice;
     int lineError;
     Ending ending;
     int status;
     std::string said;
     std::size_t events;
   } cases[] = {
-      {"the log is full", ENOSPC, 0, Ending::kFailed, kExitFailure, "velmaris: listen.csv: No space left on device\n",
-       1},
-      {"no one reads", 0, EPIPE, Ending::kOutputGone, kExitNormal, "", 2},
-      {"an ending signal", 0, EINTR, Ending::kSignal, kExitNormal, "", 2},
-      {"standard output fails", 0, EIO, Ending::kFailed, kExitFailure,
-       "velmaris: standard output: Input/output error\n", 2},
+      {"the log is full", "listen.csv: the log cannot be written (No space left on device)", 0, Ending::kNone,
+       kExitNormal, "velmaris: listen.csv: the log cannot be written (No space left on device)\n", 4},
+      {"no one reads", {}, EPIPE, Ending::kOutputGone, kExitNormal, "", 2},
+      {"an ending signal", {}, EINTR, Ending::kSignal, kExitNormal, "", 2},
+      {"standard output fails",
+       {},
+       EIO,
+       Ending::kFailed,
+       kExitFailure,
+       "velmaris: standard output: Input/output error\n",
+       2},
   };
   const std::vector<float> audio = Beacons(kCycleStart - 2, 23);
   for (const auto& c : cases) {
@@ -163,7 +170,7 @@ TEST(Listener, AFailedWriteEndsTheRunAsItsKindSays) {
     options.start = Nanos(kCycleStart - 2);
     options.logFile = "listen.csv";
     Recorder out;
-    out.rowError = c.rowError;
+    out.firstRowNotice = c.rowNotice;
     out.lineError = c.lineError;
     std::ostringstream err;
     Listener listener(options, table, "test.wav", out, nullptr, err);

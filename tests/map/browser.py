@@ -9,6 +9,8 @@ browser.py PROFILE SCRIPT: runs SCRIPT's lines one by one, each a command:
                             X, Y of the picture ID's own coordinates
                             (the SVG's viewBox, scaled as the page shows
                             it), printed as "NAME #rrggbb"
+  pixel-at NAME ID FILE     the same, at the X Y that FILE holds when the
+                            command comes
   text NAME ID              the text of the element ID, as "NAME text"
   wait-load SECONDS         wait until the page has loaded again by itself
                             (its own reload), at most SECONDS
@@ -78,7 +80,7 @@ class Browser:
         args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "--window-size=1400,2200",
-                "--hide-scrollbars", "about:blank"]
+                "--hide-scrollbars", "--disable-dev-shm-usage", "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
         self.process = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=plumb, stdin=subprocess.DEVNULL,
@@ -185,7 +187,10 @@ def main():
                 browser.events = [e for e in browser.events if e != "Page.loadEventFired"]
                 print("loaded" if browser.wait_for_event("Page.loadEventFired", float(args[0])) else "not loaded",
                       flush=True)
-            elif command == "pixel":
+            elif command in ("pixel", "pixel-at"):
+                if command == "pixel-at":
+                    with open(args[2], encoding="ascii") as place:
+                        args = args[:2] + place.read().split()
                 name, element, x, y = args[0], args[1], float(args[2]), float(args[3])
                 # Where the picture's point stands on the page: its box, and
                 # the picture's own size from its viewBox.

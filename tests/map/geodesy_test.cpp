@@ -16,7 +16,8 @@ constexpr double kPi = std::numbers::pi;
 TEST(Geodesy, TheMapShowsBearingAndDistanceFromTheCentre) {
   const GeoPoint centres[] = {{52.5, 13.4}, {-33.9, 151.2}, {89.9, 0}, {-89.9, 45}, {0, 180}, {0, 0}};
   for (const GeoPoint centre : centres) {
-    for (double bearing = -kPi + 0.3; bearing < kPi; bearing += 0.7) {
+    for (int step = 0; step < 9; ++step) {
+      const double bearing = -kPi + 0.3 + 0.7 * step;
       for (const double distance : {0.01, 0.5, 1.5, 3.0, 3.1}) {
         const MapPoint at = ProjectAzimuthal(centre, PointAlong(centre, bearing, distance));
         EXPECT_NEAR(at.east, distance * std::sin(bearing), 1e-7)

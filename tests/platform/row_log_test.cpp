@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -82,13 +83,13 @@ TEST_F(RowLogTest, AfterLogrotateMovedTheFileTheNextRowStartsANewOne) {
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
+    if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) ADD_FAILURE() << "getrlimit: " << std::strerror(errno);
     savedSignal_ = signal(SIGXFSZ, SIG_IGN);
     Set(bytes);
   }
   ~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, savedSignal_);
+    if (signal(SIGXFSZ, savedSignal_) == SIG_ERR) ADD_FAILURE() << "SIGXFSZ not put back";
   }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;

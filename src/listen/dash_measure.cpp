@@ -1,0 +1,120 @@
+#include "listen/dash_measure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace velmaris {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kWindowS = 0.1;  // the noise and the dashes' SNR: Hann windows this long
+constexpr double kWindowStrideS = 0.004;
+constexpr std::array<double, 4> kNoiseOffsetsHz = {-40, -25, 25, 40};
+constexpr double kEdgeS = 0.004;  // windows are kept this far inside a stretch
+constexpr double kTailReachS = 9.9;
+constexpr double kSnrBandwidthHz = 2500;
+// A dash is heard when its whole second, summed coherently, stands this
+// many times over the noise's (one in 8000 by chance), or its windows on
+// average stand kWindowsSigma deviations over it.
+constexpr double kWholeDashLeast = 9.0;
+constexpr double kWindowsSigma = 3.5;
+
+using Complex = std::complex<double>;
+
+std::vector<Complex> Shifted(const ToneEnvelope& e, double hz) {
+  std::vector<Complex> out(e.z.size());
+  const Complex step = std::polar(1.0, -kTwoPi * hz / e.rateHz);
+  Complex rotation = 1;
+  for (std::size_t n = 0; n < e.z.size(); ++n) {
+    out[n] = Complex(e.z[n]) * rotation;
+    rotation *= step;
+    if (n % 256 == 255) rotation /= std::abs(rotation);
+  }
+  return out;
+}
+
+// The powers of the windows whose whole span lies in [from, to).
+void AddWindows(const std::vector<Complex>& z, const std::vector<double>& window, long from, long to, long stride,
+                std::vector<double>& into) {
+  const auto length = static_cast<long>(window.size());
+  from = std::max(from, 0L);
+  to = std::min(to, static_cast<long>(z.size()));
+  for (long s = from; s + length <= to; s += stride) {
+    Complex acc = 0;
+    for (long j = 0; j < length; ++j) acc += window[static_cast<std::size_t>(j)] * z[static_cast<std::size_t>(s + j)];
+    into.push_back(std::norm(acc));
+  }
+}
+
+double MedianOf(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace
+
+SlotHearing MeasureDashes(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign) {
+  const ToneEnvelope& e = sums.Envelope();
+  const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, e.rateHz);
+  const auto length = static_cast<std::size_t>(std::lround(kWindowS * e.rateHz));
+  std::vector<double> window(length);
+  double sum = 0, sumSquares = 0;
+  for (std::size_t j = 0; j < length; ++j) {
+    window[j] = 0.5 - 0.5 * std::cos(kTwoPi * (static_cast<double>(j) + 0.5) / static_cast<double>(length));
+    sum += window[j];
+  }
+  for (double& w : window) {
+    w /= sum;
+    sumSquares += w * w;
+  }
+  // The window's noise bandwidth, both sides: the SNR's noise is scaled from it to 2500 Hz.
+  const double bandwidthHz = e.rateHz * sumSquares;
+  const long stride = std::max(1L, std::lround(kWindowStrideS * e.rateHz));
+  const long edge = std::lround(kEdgeS * e.rateHz);
+  const long start = fit.start;
+  const long last = std::min(sums.Last(), start + std::lround(kTailReachS * e.rateHz));
+
+  std::vector<double> noise;
+  for (const double offset : kNoiseOffsetsHz) {
+    const std::vector<Complex> z = Shifted(e, fit.evidence.dashShiftHz + offset);
+    for (const Stretch& gap : p.keyUp)
+      AddWindows(z, window, start + gap.from + edge, start + gap.to - edge, stride, noise);
+    AddWindows(z, window, start + p.End() + edge, last, stride, noise);
+  }
+  SlotHearing hearing;
+  if (noise.empty()) return hearing;
+  // Windows of noise alone have exponential powers: the mean from the median.
+  const double noisePower = std::max(MedianOf(noise) / std::numbers::ln2, 1e-30);
+  const std::vector<Complex> atPitch = Shifted(e, fit.evidence.dashShiftHz);
+  for (int d = 0; d < kDashCount; ++d) {
+    const Stretch dash = p.dashes[static_cast<std::size_t>(d)];
+    std::vector<double> powers;
+    AddWindows(atPitch, window, start + dash.from + edge, start + dash.to - edge, stride, powers);
+    if (powers.empty() || start + dash.to > sums.Last()) break;
+    double mean = 0;
+    for (const double v : powers) mean += v;
+    mean /= static_cast<double>(powers.size());
+    const double excess = mean / noisePower - 1;
+    Complex whole = 0;
+    for (long n = start + dash.from; n < start + dash.to; ++n) whole += atPitch[static_cast<std::size_t>(n)];
+    const double wholeRatio = std::norm(whole) / static_cast<double>(dash.Length()) / (noisePower / sumSquares);
+    const double independent = static_cast<double>(dash.Length()) / (static_cast<double>(length) / 2);
+    if (wholeRatio < kWholeDashLeast && excess < kWindowsSigma / std::sqrt(independent)) break;
+    hearing.dashes = d + 1;
+    hearing.dashSnrDb[static_cast<std::size_t>(d)] =
+        10 * std::log10(std::max(excess, 1e-3) * bandwidthHz / kSnrBandwidthHz);
+  }
+  hearing.heard = hearing.dashes > 0;
+  if (!hearing.heard) return {};
+  hearing.pitchHz = e.pitchHz + fit.evidence.dashShiftHz;
+  // A stretch from sample k starts half a sample before k's centre.
+  hearing.delayMs = e.TimeOf(static_cast<double>(fit.start) + fit.startFraction - 0.5) * 1000;
+  return hearing;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,300 @@
+#include "listen/pattern_evidence.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace velmaris {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kLn2 = std::numbers::ln2;
+
+constexpr double kGuardS = 0.008;      // key-up is taken this clear of each key-down's edge
+constexpr double kLeadLookS = 0.4;     // the key-up before the call sign that is looked at
+constexpr double kTailReachS = 9.9;    // after the call sign's start: the next slot's beacon keys at ten
+constexpr double kDashChunkS = 0.125;  // a long dash's stretches, each summed coherently
+constexpr double kRoughChunkS = 0.054;
+// One crash must not make a dash: a class's energies are capped at this
+// many times its median (the key-up's more loosely, so that other keying
+// in the gaps still counts against the pattern).
+constexpr double kKeyDownCap = 4;
+constexpr double kKeyUpCap = 8;
+constexpr std::array<double, 5> kFineDashShiftsHz = {-0.5, -0.25, 0, 0.25, 0.5};
+constexpr double kLeastEnergy = 1e-30;
+constexpr int kMixtureIterations = 25;
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void Cap(std::vector<double>& values, double factor) {
+  if (values.size() < 3) return;
+  const double limit = factor * MedianOf(values);
+  for (double& v : values) v = std::min(v, limit);
+}
+
+struct Class {
+  double sum = 0;
+  double count = 0;
+  double Mean() const { return std::max(sum / std::max(count, 1.0), kLeastEnergy); }
+};
+
+Class ClassOf(const std::vector<double>& values) {
+  Class c;
+  for (const double v : values) c.sum += v;
+  c.count = static_cast<double>(values.size());
+  return c;
+}
+
+// The likelihood ratio of a level for each class over one level for all,
+// the energies taken as exponential; a key-down class no stronger than
+// the key-up is the key-up.
+double ContrastLlr(std::vector<Class> keyDown, Class keyUp) {
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (auto it = keyDown.begin(); it != keyDown.end(); ++it) {
+      if (it->count > 0 && it->Mean() > keyUp.Mean()) continue;
+      keyUp.sum += it->sum;
+      keyUp.count += it->count;
+      keyDown.erase(it);
+      merged = true;
+      break;
+    }
+  }
+  Class all = keyUp;
+  double split = keyUp.count * std::log(keyUp.Mean());
+  for (const Class& c : keyDown) {
+    all.sum += c.sum;
+    all.count += c.count;
+    split += c.count * std::log(c.Mean());
+  }
+  return all.count * std::log(all.Mean()) - split;
+}
+
+// A class against a known key-up level.
+double PartLlr(const Class& c, double keyUpLevel) {
+  if (c.count == 0) return 0;
+  const double ratio = c.Mean() / std::max(keyUpLevel, kLeastEnergy);
+  return ratio > 1 ? c.count * (ratio - 1 - std::log(ratio)) : 0;
+}
+
+double ExponentialLogLikelihood(const std::vector<double>& values, double mean) {
+  mean = std::max(mean, kLeastEnergy);
+  double sum = 0;
+  for (const double v : values) sum += v;
+  return -static_cast<double>(values.size()) * std::log(mean) - sum / mean;
+}
+
+// The pieces as a mixture of one free level and the known key-up level,
+// against the free level alone: the log-likelihood ratio, by
+// expectation-maximisation (the mixture holds the single level, so the
+// ratio is never negative).
+double BrokenOverSteady(const std::vector<double>& pieces, double keyUpLevel) {
+  if (pieces.empty()) return 0;
+  double mean = 0;
+  for (const double v : pieces) mean += v;
+  mean /= static_cast<double>(pieces.size());
+  const double steady = ExponentialLogLikelihood(pieces, mean);
+  const double low = std::max(keyUpLevel, kLeastEnergy);
+  double high = std::max(mean, low), share = 0.5, broken = steady;
+  for (int iteration = 0; iteration < kMixtureIterations; ++iteration) {
+    double weightHigh = 0, sumHigh = 0, likelihood = 0;
+    for (const double v : pieces) {
+      const double a = share * std::exp(-v / high) / high, b = (1 - share) * std::exp(-v / low) / low;
+      const double total = std::max(a + b, 1e-300);
+      likelihood += std::log(total);
+      weightHigh += a / total;
+      sumHigh += a / total * v;
+    }
+    broken = std::max(broken, likelihood);
+    share = std::clamp(weightHigh / static_cast<double>(pieces.size()), 1e-3, 1.0);
+    high = std::max(sumHigh / std::max(weightHigh, 1e-9), low);
+  }
+  return broken - steady;
+}
+
+// The pattern's pieces (`down` and `up`, each at one level) against the
+// same pieces each down or up by chance: the log-likelihood ratio, the
+// chance mixture of two exponential levels fitted by expectation-maximisation.
+double OverRandomKeying(const std::vector<double>& down, const std::vector<double>& up) {
+  if (down.empty() || up.empty()) return 0;
+  double downMean = 0, upMean = 0;
+  for (const double v : down) downMean += v;
+  for (const double v : up) upMean += v;
+  downMean /= static_cast<double>(down.size());
+  upMean /= static_cast<double>(up.size());
+  const double pattern = ExponentialLogLikelihood(down, downMean) + ExponentialLogLikelihood(up, upMean);
+  std::vector<double> all = down;
+  all.insert(all.end(), up.begin(), up.end());
+  std::vector<double> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  double low = std::max(sorted[sorted.size() / 4], kLeastEnergy),
+         high = std::max(sorted[sorted.size() * 9 / 10], low * 2);
+  double share = 0.3;  // of the pieces keyed down
+  double chance = -1e300;
+  for (int iteration = 0; iteration < kMixtureIterations; ++iteration) {
+    double weightHigh = 0, sumHigh = 0, sumLow = 0, likelihood = 0;
+    for (const double v : all) {
+      const double a = share * std::exp(-v / high) / high, b = (1 - share) * std::exp(-v / low) / low;
+      const double total = std::max(a + b, 1e-300);
+      likelihood += std::log(total);
+      const double w = a / total;
+      weightHigh += w;
+      sumHigh += w * v;
+      sumLow += (1 - w) * v;
+    }
+    chance = std::max(chance, likelihood);
+    const auto n = static_cast<double>(all.size());
+    share = std::clamp(weightHigh / n, 1e-3, 1 - 1e-3);
+    high = std::max(sumHigh / std::max(weightHigh, 1e-9), kLeastEnergy);
+    low = std::max(sumLow / std::max(n - weightHigh, 1e-9), kLeastEnergy);
+  }
+  return pattern - chance;
+}
+
+}  // namespace
+
+EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS) : envelope_(&envelope) {
+  const auto size = static_cast<long>(envelope.z.size());
+  first_ = std::clamp(static_cast<long>(std::ceil(envelope.IndexOf(firstS))), 0L, size);
+  last_ = std::clamp(static_cast<long>(std::floor(envelope.IndexOf(lastS))), first_, size);
+  sums_.resize(envelope.z.size() + 1);
+  for (std::size_t k = 0; k < envelope.z.size(); ++k) sums_[k + 1] = sums_[k] + std::complex<double>(envelope.z[k]);
+  std::vector<double> chunks;
+  const long chunk = std::max(1L, std::lround(kRoughChunkS * envelope.rateHz));
+  for (long from = first_; from + chunk <= last_; from += chunk) chunks.push_back(Coherent(from, from + chunk));
+  roughFloor_ = std::max(MedianOf(chunks) / kLn2, kLeastEnergy);
+}
+
+double EnvelopeSums::Coherent(long from, long to) const {
+  if (to <= from) return 0;
+  return std::norm(sums_[static_cast<std::size_t>(to)] - sums_[static_cast<std::size_t>(from)]) /
+         static_cast<double>(to - from);
+}
+
+double EnvelopeSums::CoherentShifted(long from, long to, double hz) const {
+  if (to <= from) return 0;
+  const std::complex<double> step = std::polar(1.0, -kTwoPi * hz / envelope_->rateHz);
+  std::complex<double> rotation = 1, sum = 0;
+  for (long n = from; n < to; ++n) {
+    sum += std::complex<double>(envelope_->z[static_cast<std::size_t>(n)]) * rotation;
+    rotation *= step;
+  }
+  return std::norm(sum) / static_cast<double>(to - from);
+}
+
+double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start) {
+  if (start < sums.First() || start + pattern.dashes[0].to > sums.Last()) return 0;
+  double energy = 0;
+  long length = 0;
+  for (const auto* runs : {&pattern.callDots, &pattern.callDashes}) {
+    for (const Stretch& s : *runs) {
+      energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
+      length += s.Length();
+    }
+  }
+  const Stretch dash = pattern.dashes[0];
+  energy += sums.Coherent(start + dash.from, start + dash.to) * static_cast<double>(dash.Length());
+  length += dash.Length();
+  return energy / sums.RoughFloor() - static_cast<double>(length);
+}
+
+Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash) {
+  Evidence e;
+  if (start < sums.First() || start + pattern.dashes[0].to > sums.Last()) return e;
+  e.valid = true;
+  const double rate = sums.Envelope().rateHz;
+  const long guard = std::lround(kGuardS * rate);
+  const long element = std::max(1L, std::lround(pattern.elementMs * rate / 1000));
+  const long last = std::min(sums.Last(), start + std::lround(kTailReachS * rate));
+
+  // Key-up, in pieces of about an element.
+  std::vector<double> up;
+  auto addUp = [&](long from, long to) {
+    from = std::max(from, sums.First());
+    to = std::min(to, last);
+    if (to - from < element / 2) return;
+    const long pieces = std::max(1L, (to - from) / element);
+    for (long i = 0; i < pieces; ++i)
+      up.push_back(sums.Coherent(from + (to - from) * i / pieces, from + (to - from) * (i + 1) / pieces));
+  };
+  for (const Stretch& s : pattern.keyUp) addUp(start + s.from + guard, start + s.to - guard);
+  addUp(start - std::lround(kLeadLookS * rate), start - guard);
+  addUp(start + pattern.End() + guard, last);
+
+  auto runs = [&](const std::vector<Stretch>& stretches) {
+    std::vector<double> values;
+    values.reserve(stretches.size());
+    for (const Stretch& s : stretches) values.push_back(sums.Coherent(start + s.from, start + s.to));
+    return values;
+  };
+  auto chunks = [&](const Stretch& s) {
+    std::vector<double> values;
+    const long chunk = std::max(1L, std::lround(kDashChunkS * rate));
+    for (long from = start + s.from; from + chunk <= std::min(start + s.to, sums.Last()); from += chunk)
+      values.push_back(sums.Coherent(from, from + chunk));
+    return values;
+  };
+  std::vector<double> dots = runs(pattern.callDots), callDashes = runs(pattern.callDashes);
+  Cap(dots, kKeyDownCap);
+  Cap(callDashes, kKeyDownCap);
+  Cap(up, kKeyUpCap);
+  const Class keyUp = ClassOf(up);
+  e.floor = keyUp.Mean();
+
+  // The later dashes, each at a level of its own, in pieces (a fading or
+  // spread dash) or whole (a steady one, whose place the whole sum pins).
+  std::vector<Class> laterChunked, laterWhole;
+  for (std::size_t d = 1; d < pattern.dashes.size(); ++d) {
+    const Stretch dash = pattern.dashes[d];
+    if (start + dash.to > sums.Last()) break;
+    std::vector<double> values = chunks(dash);
+    Cap(values, kKeyDownCap);
+    laterChunked.push_back(ClassOf(values));
+    laterWhole.push_back({sums.Coherent(start + dash.from, start + dash.to), 1});
+  }
+  std::vector<double> firstChunks = chunks(pattern.dashes[0]);
+  Cap(firstChunks, kKeyDownCap);
+  const Stretch first = pattern.dashes[0];
+  double coherent = sums.Coherent(start + first.from, start + first.to);
+  if (fineDash) {
+    for (const double hz : kFineDashShiftsHz) {
+      if (hz == 0) continue;
+      const double shifted = sums.CoherentShifted(start + first.from, start + first.to, hz);
+      if (shifted > coherent) {
+        coherent = shifted;
+        e.dashShiftHz = hz;
+      }
+    }
+  }
+  // The first dash in element-long pieces, beside the dots: both the 100-W level.
+  std::vector<double> dashPieces;
+  for (long from = start + first.from; from + element <= std::min(start + first.to, sums.Last()); from += element)
+    dashPieces.push_back(sums.Coherent(from, from + element));
+  std::vector<double> down = dots;
+  down.insert(down.end(), dashPieces.begin(), dashPieces.end());
+  Cap(down, kKeyDownCap);
+  e.dashBroken = BrokenOverSteady(dashPieces, keyUp.Mean());
+  e.overRandomKeying = OverRandomKeying(down, up);
+  const Class dotClass = ClassOf(dots), dashClass = ClassOf(callDashes);
+  const Class chunked = ClassOf(firstChunks), whole{coherent, 1};
+  std::vector<Class> keyDown = {dotClass, dashClass, chunked};
+  keyDown.insert(keyDown.end(), laterChunked.begin(), laterChunked.end());
+  const double withChunks = ContrastLlr(keyDown, keyUp);
+  keyDown = {dotClass, dashClass, whole};
+  keyDown.insert(keyDown.end(), laterWhole.begin(), laterWhole.end());
+  const double withWhole = ContrastLlr(keyDown, keyUp);
+  e.llr = std::max(withChunks, withWhole);
+  e.callLlr = PartLlr(dotClass, e.floor) + PartLlr(dashClass, e.floor);
+  e.dashLlr = std::max(PartLlr(chunked, e.floor), PartLlr(whole, e.floor));
+  return e;
+}
+
+}  // namespace velmaris

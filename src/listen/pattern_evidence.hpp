@@ -1,0 +1,72 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "listen/keying_pattern.hpp"
+#include "listen/tone_spectrum.hpp"
+
+namespace velmaris {
+
+// How much better a keying pattern explains a tone's envelope than a
+// steady level does. Level-free: every stretch's energy is compared with
+// the pattern's own key-up, whatever stands there (noise, a transmitter's
+// leakage, an AGC's floor), and each class of stretch (the call sign's
+// dots, its dashes, each long dash) has a level of its own, so that a
+// squeezed or faded step costs nothing.
+
+// An envelope ready to be matched: its running sums, and where the slot's
+// own audio lies in it.
+class EnvelopeSums {
+ public:
+  // `firstS`..`lastS`: the stretch of the envelope that belongs to the slot.
+  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS);
+
+  const ToneEnvelope& Envelope() const { return *envelope_; }
+  long First() const { return first_; }
+  long Last() const { return last_; }
+  // The energy of [from, to) summed coherently, over its length: noise
+  // alone gives the same on average whatever the length.
+  double Coherent(long from, long to) const;
+  // The same at a tone `hz` off the envelope's pitch (a slow sum).
+  double CoherentShifted(long from, long to, double hz) const;
+  // The slot's energy per element when the key is up, roughly: what the
+  // coarse search measures against.
+  double RoughFloor() const { return roughFloor_; }
+
+ private:
+  const ToneEnvelope* envelope_;
+  std::vector<std::complex<double>> sums_;
+  long first_ = 0, last_ = 0;
+  double roughFloor_ = 1;
+};
+
+// The pattern's fit with the call sign starting at envelope sample `start`.
+struct Evidence {
+  double llr = 0;          // log-likelihood ratio against one steady level, all parts together
+  double callLlr = 0;      // of the call sign alone against the key-up
+  double dashLlr = 0;      // of the first long dash alone against the key-up
+  double dashShiftHz = 0;  // the first dash's best pitch, off the envelope's
+  double floor = 0;        // the key-up's level (coherent energy a sample)
+  // How much better the pattern's own key-down and key-up explain the
+  // element-long pieces than random keying would (each piece down or up
+  // by chance, at two levels): other keying fills the pattern's gaps as
+  // often as its elements, a beacon leaves its gaps at the floor.
+  double overRandomKeying = 0;
+  // How much better the first dash's element-long pieces are explained as
+  // broken (some at the key-up's level) than as one fading level: a dash
+  // holds for its whole second, text does not.
+  double dashBroken = 0;
+  bool valid = false;  // the pattern fits in the slot
+};
+
+// A quick measure for the search, against the slot's rough floor: the
+// energy beyond it that the call sign and the first dash gather (in units
+// of the floor: about twice a log-likelihood ratio). Sharp at the key's
+// edges, as the level-free evidence is not, it places the pattern.
+double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start);
+
+// The full measure. `fineDash`: the first dash's pitch is searched too.
+Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash);
+
+}  // namespace velmaris

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string_view>
+
+#include "listen/pattern_evidence.hpp"
+
+namespace velmaris {
+
+// Where a call sign's pattern fits a tone's envelope best: either
+// controller, the element's length searched around 54 ms (with a
+// preference for 54), the call sign's start anywhere in a window.
+
+inline constexpr double kNominalElementMs = 54;
+
+struct PatternFit {
+  Controller controller = Controller::kOriginal;
+  double elementMs = kNominalElementMs;
+  long start = 0;            // envelope sample of the call sign's first element
+  double startFraction = 0;  // and the fraction of a sample from it, -0.5 to 0.5
+  Evidence evidence;         // where it is placed
+  double timing = 0;         // how well it is placed: the quick match, less what an element far from 54 ms costs
+  // The strongest evidence of all the placements tried (the pattern is
+  // there, wherever exactly), and its llr less the element's cost.
+  Evidence strongest;
+  double score = 0;
+};
+
+// How closely to search: the slot's own call sign is fitted closely; the
+// others, to see whether one fits far better, only at 54-ms elements.
+enum class SearchDepth { kClose, kRough };
+
+// `earliestS` and `latestS`: the window for the call sign's first element.
+PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, double earliestS, double latestS,
+                      SearchDepth depth = SearchDepth::kClose);
+
+}  // namespace velmaris
