@@ -5,8 +5,11 @@
 # the rig is stepped one band a cycle, in CW, 14.100 up to 28.200 and round
 # again; each line and each row of the log names its slot's band and that
 # band's beacon; a band the rig refuses leaves its cycle's slots not
-# measured, the others heard. A file has no clock: the program waits for
-# the rig at each step, so the run does not wait on the wall clock.
+# measured, the others heard; a rig switched off over two changes leaves
+# the slots it could not confirm not measured, and back it is tuned to the
+# band the clock says. A file has no clock: the program waits for the rig
+# at each step, so the run does not wait on the wall clock (but for the
+# rig's return, three seconds).
 set -uo pipefail
 
 bin=${VELMARIS_BIN:?VELMARIS_BIN names the built program}
@@ -86,6 +89,58 @@ for ((n = 0; n < ${#lines[@]}; n++)); do
 done
 grep -q 'did not take 1 tuning (it answered RPRT -1 to F 18110000)' "$work/refused.err" ||
   fail "the end does not say the rig missed a tuning: $(cat "$work/refused.err")"
+
+# --- The rig switched off, and on again -----------------------------------------
+# Nearly nine minutes from 14:03:00 (the last slot 14:11:50), down a pipe: the rig goes away once the
+# cycle on 14.100 is in, stays away over the change to 18.110 and to
+# 21.150, and comes back a minute into that cycle. The slots it could not
+# confirm are not measured; it is tried again meanwhile, and back it is
+# tuned to 21.150, the band the clock says, not 18.110 where it was lost.
+start=2026-12-25T14:03:00Z
+"$generator" --seed 31 --start "$start" --seconds 535 --band 1 --cycle --snr 10 --format raw --out "$work/off.raw" ||
+  fail "the generator wrote no audio"
+second=$((8000 * 2))
+start_rigd off
+mkfifo "$work/off.audio"
+"${launch[@]}" "$bin" --listen - --start "$start" --rig "127.0.0.1:$port" --cycle <"$work/off.audio" \
+  >"$work/off.out" 2>"$work/off.err" &
+listener=$!
+pids+=("$listener")
+exec {feed}>"$work/off.audio"
+head -c $((180 * second)) "$work/off.raw" >&"$feed"
+kill -USR1 "$rigd"
+# Up to 14:10:00; then, the program waiting for audio, the rig comes back.
+tail -c +$((180 * second + 1)) "$work/off.raw" | head -c $((240 * second)) >&"$feed"
+sleep 1.5
+back_at=$EPOCHREALTIME
+kill -USR1 "$rigd"
+sleep 1.5
+tail -c +$((420 * second + 1)) "$work/off.raw" >&"$feed"
+exec {feed}>&-
+wait "$listener"
+status=$?
+[[ $status == 0 ]] || fail "--cycle with the rig off a while ended with $status: $(cat "$work/off.err")"
+mapfile -t lines <"$work/off.out"
+[[ ${#lines[@]} == 53 ]] || fail "nine minutes with the rig off a while gave ${#lines[@]} lines, not 53"
+for ((n = 0; n < ${#lines[@]}; n++)); do
+  read -r at got_band _ verdict rest <<<"${lines[n]}"
+  band=${bands[n / 18]}
+  if ((n < 18)); then
+    want=heard  # 14.100, confirmed before the rig went
+  elif ((n < 41)); then
+    want="not measured"  # 18.110, and 21.150 up to 14:09:50
+  elif ((n >= 42)); then
+    want=heard  # 21.150 from 14:10:00, the rig back on it
+  else
+    continue  # 14:09:50, which the program may have begun before the rig came back
+  fi
+  [[ $got_band == "$band" && "$verdict${rest:+ $rest}" == "$want"* ]] ||
+    fail "slot $n ($at) on $band is not $want: ${lines[n]}"
+done
+# Back, the rig is tuned to the clock's band, 21.150, not to 18.110, and
+# given back at the end (the daemon notes when each line came).
+mapfile -t tuned < <(awk -v back="$back_at" '$1 > back && $2 == "F" { print $3 }' "$work/off.log")
+[[ ${tuned[*]} == "21150000 7030000" ]] || fail "back, the rig was tuned to: ${tuned[*]}"
 
 # --- Usage ------------------------------------------------------------------------
 velmaris --listen "$work/cycle.wav" --start "$start" --cycle >"$work/out" 2>"$work/err"
