@@ -339,7 +339,10 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
     const long pieces = std::max(1L, (to - from) / element);
     for (long i = 0; i < pieces; ++i) {
       const long a = from + (to - from) * i / pieces, b = from + (to - from) * (i + 1) / pieces;
-      if (!sums.CrashWithin(a, b)) up.push_back(sums.Coherent(a, b));
+      // A crash in the key-up stays: it only raises the floor, and what
+      // hits the slot broadly and often (speech) must count against the
+      // pattern.
+      up.push_back(sums.Coherent(a, b));
     }
   };
   for (const Stretch& s : pattern.keyUp) addUp(start + s.from + guard, start + s.to - guard);
@@ -348,6 +351,7 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
 
   // A crash-hit run of the call sign counts as its class's median: it
   // says nothing of the key.
+  std::size_t hitRuns = 0, allRuns = 0;
   auto RecoverCrashes = [&](std::vector<double>& values, const std::vector<Stretch>& stretches) {
     std::vector<double> clean;
     std::vector<char> hit(values.size(), 0);
@@ -355,6 +359,8 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
       hit[i] = sums.CrashWithin(start + stretches[i].from, start + stretches[i].to) ? 1 : 0;
       if (hit[i] == 0) clean.push_back(values[i]);
     }
+    hitRuns += values.size() - clean.size();
+    allRuns += values.size();
     if (clean.size() == values.size()) return;
     const double typical = clean.empty() ? 0 : MedianOf(clean);
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -402,6 +408,13 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   for (long from = start + first.from; from < start + first.to; from += chunk) {
     const long to = std::min(from + chunk, start + first.to);
     if (!sums.CrashWithin(from, to)) clean.push_back({from, to});
+  }
+  // What hits the slot broadly and often (speech, a storm of crashes)
+  // leaves too little of the key to tell.
+  const auto firstChunkCount = static_cast<std::size_t>((first.Length() + chunk - 1) / chunk);
+  if (3 * (hitRuns + firstChunkCount - clean.size()) > 2 * (allRuns + firstChunkCount)) {
+    e.valid = false;
+    return e;
   }
   auto wholeDash = [&](double hz) {
     long length = 0;

@@ -49,7 +49,7 @@ constexpr double kOtherCallLeastLlr = 25;
 // call sign gathers depends on how much of the slot it keys (a long call
 // sign over a strong key-up gathers more): another call must win by this
 // share of the evidence too.
-constexpr double kModelMismatch = 0.25;
+constexpr double kModelMismatch = 0.1;
 
 struct Heard {
   ToneEnvelope envelope;
@@ -64,7 +64,7 @@ bool StandsOut(const PatternFit& fit) {
 
 // Better than random keying, and its first dash whole.
 bool IsNoOtherKeying(const Evidence& e) {
-  return e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost;
+  return e.valid && e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost;
 }
 
 // No other beacon's call sign fits the tone better.
