@@ -58,12 +58,15 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     velmaris::AlsaCapture card("bench", static_cast<int>(rate));
+    velmaris::WatchedSources sources;
+    sources.Add(card);
     std::vector<float> buffer(card.PeriodFrames());
     std::size_t got = 0;
     long blocks = 0;
     const double start = CpuSeconds();
     while (got < frames) {
-      if (!card.WaitForSamples(nullptr)) continue;
+      // The wait the listener takes: one WatchedSources wait, then a read.
+      if (sources.Wait({}, std::nullopt) < 0) continue;
       got += card.Read(buffer).frames;
       ++blocks;
     }

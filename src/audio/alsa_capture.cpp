@@ -143,25 +143,19 @@ bool AlsaCapture::Open(const std::string& name, bool mayRefuse) {
   return true;
 }
 
-bool AlsaCapture::ReadyAfterPoll(std::span<pollfd> polled) {
-  unsigned short events = 0;
-  const int error =
-      snd_pcm_poll_descriptors_revents(pcm_->handle, polled.data(), static_cast<unsigned>(polled.size()), &events);
-  if (error < 0) Fail("cannot be waited on", error);
-  // An error condition (an overrun, a device gone) is for Read to meet.
-  return events != 0;
+void AlsaCapture::Watch(std::vector<pollfd>& into) const {
+  into.insert(into.end(), descriptors_.begin(), descriptors_.end());
 }
 
-bool AlsaCapture::WaitForSamples(const sigset_t* signalMask) {
-  std::vector<pollfd> polled;
-  for (;;) {
-    polled = descriptors_;
-    if (ppoll(polled.data(), polled.size(), nullptr, signalMask) < 0) {
-      if (errno == EINTR) return false;
-      Fail("cannot be waited on", -errno);
-    }
-    if (ReadyAfterPoll(polled)) return true;
-  }
+void AlsaCapture::Polled(std::span<const pollfd> polled) {
+  // ALSA takes the array as its own poll() filled it in.
+  polled_.assign(polled.begin(), polled.end());
+  unsigned short events = 0;
+  const int error =
+      snd_pcm_poll_descriptors_revents(pcm_->handle, polled_.data(), static_cast<unsigned>(polled_.size()), &events);
+  if (error < 0) Fail("cannot be waited on", error);
+  // An error condition (an overrun, a device gone) is for Read to meet.
+  wantsReading_ = events != 0;
 }
 
 CapturedBlock AlsaCapture::Read(std::span<float> out) {
@@ -178,10 +172,7 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
   }
   const int fault = readFault_ ? readFault_() : 0;
   const snd_pcm_sframes_t got = fault < 0 ? fault : snd_pcm_readi(pcm_->handle, raw_.data(), out.size());
-  if (got == -EAGAIN) {
-    SettleWakeUp();
-    return {};
-  }
+  if (got == -EAGAIN) return {};
   if (got == -EPIPE || got == -ESTRPIPE) {
     Recover(static_cast<int>(got));
     return {};
@@ -190,16 +181,6 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
   const auto frames = static_cast<std::size_t>(got);
   for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(raw_[i * channels + channels - 1]) / 32768.0F;
   return timing_.Read(frames, waiting, stamp);
-}
-
-// Some PCMs (the PipeWire and PulseAudio ones behind `default`) wake a
-// poll through a descriptor of their own, which only the revents call
-// clears. An owner that polls and then reads, without handing the poll's
-// findings back, would find that descriptor ready for ever and never
-// sleep: so a read that finds nothing clears it.
-void AlsaCapture::SettleWakeUp() {
-  std::vector<pollfd> polled = descriptors_;
-  if (poll(polled.data(), polled.size(), 0) >= 0) ReadyAfterPoll(polled);
 }
 
 // An overrun (or a suspend) stopped the device: the samples that did not

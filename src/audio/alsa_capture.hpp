@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/capture_timing.hpp"
+#include "platform/watched_source.hpp"
 
 namespace velmaris {
 
@@ -49,23 +50,24 @@ std::string OverrunNotice(const std::string& label, int overruns);
 // that one); a device that cannot give that itself is opened again
 // through ALSA's plug layer, which converts.
 //
-// It never waits by itself but in WaitForSamples: the device is opened
-// non-blocking, and its poll descriptors let the owner sleep in the
-// operating system beside other descriptors (the rig's socket). Each
-// block carries the device's own timestamp of its first sample. An
-// overrun is recovered, counted, and marked on the block after it.
+// It never waits by itself: the device is opened non-blocking, and as a
+// watched source it lets the owner's one wait sleep in the operating
+// system beside other descriptors (the rig's socket). Each block carries
+// the device's own timestamp of its first sample. An overrun is
+// recovered, counted, and marked on the block after it.
 //
 //   AlsaCapture card("plughw:1", 8000);  // throws AudioDeviceUnavailable
 //   std::vector<float> samples(card.PeriodFrames());
-//   while (card.WaitForSamples(&sleepMask)) {
+//   sources.Add(card);
+//   while (sources.Wait({}, std::nullopt, &sleepMask) >= 0) {
 //     CapturedBlock block = card.Read(samples);
 //     ...
 //   }
 //   err << card.EndNotice();  // for standard error
-class AlsaCapture {
+class AlsaCapture : public WatchedSource {
  public:
   AlsaCapture(std::string_view device, int rateHz, int channel = 1);
-  ~AlsaCapture();
+  ~AlsaCapture() override;
   AlsaCapture(const AlsaCapture&) = delete;
   AlsaCapture& operator=(const AlsaCapture&) = delete;
 
@@ -76,16 +78,16 @@ class AlsaCapture {
   // The device wakes its reader about this many frames at a time.
   std::size_t PeriodFrames() const { return periodFrames_; }
 
-  // For the owner's poll(): the device's descriptors, and whether what the
-  // poll found on them (the same array, with revents) means the device
-  // wants to be read: samples, or an overrun to recover.
-  const std::vector<pollfd>& PollDescriptors() const { return descriptors_; }
-  bool ReadyAfterPoll(std::span<pollfd> polled);
-
-  // Sleeps in ppoll(), with `signalMask` in force during the sleep (none:
-  // the mask as it is), until the device wants to be read. False when a
-  // signal woke it instead. Throws AudioDeviceUnavailable.
-  bool WaitForSamples(const sigset_t* signalMask);
+  // WatchedSource: the device's descriptors. What a wait found on them
+  // goes to ALSA, which tells whether the device wants to be read
+  // (samples, or an overrun to recover) and, for the PCMs that wake
+  // through a descriptor of their own (PipeWire's, PulseAudio's behind
+  // `default`), clears it, so that the next wait sleeps. Throws
+  // AudioDeviceUnavailable.
+  void Watch(std::vector<pollfd>& into) const override;
+  void Polled(std::span<const pollfd> polled) override;
+  // What the last wait found: the device wants to be read.
+  bool WantsReading() const { return wantsReading_; }
 
   // Takes what the device holds, up to `out.size()` samples from -1 to 1;
   // never waits. A block of 0 frames means nothing was there yet, or an
@@ -114,7 +116,6 @@ class AlsaCapture {
   bool Open(const std::string& name, bool mayFail);
   [[noreturn]] void Fail(const std::string& what, int error) const;
   void Recover(int error);
-  void SettleWakeUp();
 
   std::string label_;
   int rateHz_;
@@ -123,6 +124,8 @@ class AlsaCapture {
   std::size_t periodFrames_ = 0;
   bool timestamps_ = false;
   std::vector<pollfd> descriptors_;
+  std::vector<pollfd> polled_;  // what ALSA reads the revents from
+  bool wantsReading_ = false;
   std::vector<std::int16_t> raw_;
   CaptureTiming timing_;
   int overruns_ = 0;

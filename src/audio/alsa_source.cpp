@@ -58,9 +58,22 @@ void AlsaAudioSource::SetReadFault(AlsaCapture::ReadFault fault) {
   if (capture_) capture_->SetReadFault(readFault_);
 }
 
-std::vector<pollfd> AlsaAudioSource::Watch() const {
-  if (capture_) return capture_->PollDescriptors();
-  return {pollfd{retryTimer_, POLLIN, 0}};
+void AlsaAudioSource::Watch(std::vector<pollfd>& into) const {
+  if (capture_) {
+    capture_->Watch(into);
+  } else {
+    into.push_back(pollfd{retryTimer_, POLLIN, 0});
+  }
+}
+
+void AlsaAudioSource::Polled(std::span<const pollfd> polled) {
+  if (!capture_) return;
+  try {
+    capture_->Polled(polled);
+  } catch (const AudioDeviceUnavailable& error) {
+    if (!DeviceWentAway(error.Error())) throw AudioInputError(kExitUnavailable, error.what());
+    LoseDevice(error);
+  }
 }
 
 std::optional<std::string> AlsaAudioSource::TakeNotice() {

@@ -36,7 +36,10 @@ class AlsaAudioSource : public AudioSource {
   AlsaAudioSource& operator=(const AlsaAudioSource&) = delete;
 
   // The device's descriptors; while it is gone, the timer of the next try.
-  std::vector<pollfd> Watch() const override;
+  void Watch(std::vector<pollfd>& into) const override;
+  // What a wait found on the device goes to it (see AlsaCapture); a
+  // device gone meanwhile is lost as a read would find it.
+  void Polled(std::span<const pollfd> polled) override;
   // Throws AudioInputError (69) when the device fails during the run in
   // any way but going away.
   AudioRead Read(AudioBlock& block) override;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/watched_source.hpp"
+
 namespace velmaris {
 
 // A run of mono samples from -1 to 1, as a source delivers them.
@@ -45,15 +47,11 @@ class AudioInputError : public std::runtime_error {
 };
 
 // Where the listener's audio comes from: a file, a pipe, a sound card.
-// Nothing in it waits: the owner polls Watch() (with its own signals and
-// other descriptors beside it) and then reads what is there.
-class AudioSource {
+// Nothing in it waits: it is a watched source, which the owner's one wait
+// looks after beside its other sources and signals, and the owner then
+// reads what is there.
+class AudioSource : public WatchedSource {
  public:
-  virtual ~AudioSource() = default;
-
-  // The descriptors to wait on for input; events as poll() takes them.
-  virtual std::vector<pollfd> Watch() const = 0;
-
   // Reads what is there, without waiting. Throws AudioInputError.
   virtual AudioRead Read(AudioBlock& block) = 0;
 

@@ -23,9 +23,8 @@ constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 StreamAudioSource::StreamAudioSource(int descriptor, std::string name, int rawRateHz, int channel)
     : descriptor_(descriptor), name_(std::move(name)), rawRateHz_(rawRateHz), channel_(channel) {}
 
-std::vector<pollfd> StreamAudioSource::Watch() const {
-  if (stage_ == Stage::kEnded) return {};
-  return {pollfd{descriptor_, POLLIN, 0}};
+void StreamAudioSource::Watch(std::vector<pollfd>& into) const {
+  if (stage_ != Stage::kEnded) into.push_back(pollfd{descriptor_, POLLIN, 0});
 }
 
 bool StreamAudioSource::Ready() const {

@@ -24,7 +24,9 @@ class StreamAudioSource : public AudioSource {
   // raw audio, which has one.
   StreamAudioSource(int descriptor, std::string name, int rawRateHz, int channel = 1);
 
-  std::vector<pollfd> Watch() const override;
+  // The descriptor, for input; what a wait found on it needs no handling.
+  void Watch(std::vector<pollfd>& into) const override;
+  void Polled(std::span<const pollfd> /*polled*/) override {}
   AudioRead Read(AudioBlock& block) override;
   const std::string& Name() const override { return name_; }
   std::optional<std::string> EndNotice() const override;

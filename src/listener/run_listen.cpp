@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@
 #include "audio/alsa_source.hpp"
 #include "audio/stream_source.hpp"
 #include "base/exit_status.hpp"
+#include "base/log_name.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "listen/air_clock.hpp"
+#include "listen/listen_log.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
 #include "map/live_page.hpp"
@@ -94,17 +98,12 @@ class TunerStepper final : public RigStepper {
   // Sleeps, signals let through, until the rig has answered or its reply
   // time has run out.
   void AwaitAnswer() override {
+    WatchedSources rigAlone;
+    rigAlone.Add(tuner_);
     while (tuner_.InFlight() && sleeper_.EndingSignal() == 0) {
-      pollfd rig{tuner_.Descriptor(), tuner_.Events(), 0};
-      timespec limit{};
-      const timespec* timeout = nullptr;
-      if (const auto deadline = tuner_.Deadline()) {
-        const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-        limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-        timeout = &limit;
+      if (sleeper_.Wait(rigAlone) < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
       }
-      const int ready = sleeper_.Poll(&rig, rig.fd >= 0 ? 1 : 0, timeout);
-      tuner_.Ready(ready > 0 ? rig.revents : short{0});
     }
   }
 
@@ -126,19 +125,11 @@ class TunerStepper final : public RigStepper {
   bool declaredTime_;
 };
 
-// The latest a wait may last: the rig's reply time, the broker's next
-// service.
-std::optional<WatchedSource::Clock::time_point> EarliestDeadline(BandTuner* tuner, SlotPublisher* publisher) {
-  std::optional<WatchedSource::Clock::time_point> deadline = tuner ? tuner->Deadline() : std::nullopt;
-  if (const auto broker = publisher ? publisher->Deadline() : std::nullopt) {
-    deadline = deadline ? std::min(*deadline, *broker) : *broker;
-  }
-  return deadline;
-}
-
-// Reads and hears until the input ends or something else ends the run.
-Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, BandTuner* tuner,
-                      SlotPublisher* publisher, std::ostream& err) {
+// Reads and hears until the input ends or something else ends the run:
+// one wait, on `sources` (the input, the rig and the broker among them)
+// and on standard output, with the ending signals let through.
+Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& sleeper, WatchedSources& sources,
+                      BandTuner* tuner, SlotPublisher* publisher, std::ostream& err) {
   AudioBlock block;
   for (;;) {
     // Whatever is there first, so that a file is read without a wait.
@@ -156,29 +147,12 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
       if (listener.Ended() != Ending::kNone) return listener.Ended();
       if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     }
-    std::vector<pollfd> watched = source.Watch();
     // A reader of standard output that went away reports an error on it.
-    const std::size_t output = watched.size();
-    watched.push_back(pollfd{STDOUT_FILENO, 0, 0});
-    // The rig's socket and the broker's, and the latest the wait may last
-    // for either.
-    const std::size_t rigAt = watched.size();
-    if (tuner) watched.push_back(pollfd{tuner->Descriptor(), tuner->Events(), 0});
-    const std::size_t brokerAt = watched.size();
-    if (publisher) watched.push_back(publisher->Watch());
-    timespec limit{};
-    const timespec* timeout = nullptr;
-    if (const auto deadline = EarliestDeadline(tuner, publisher)) {
-      const auto wait = std::max(std::chrono::nanoseconds(0), *deadline - WatchedSource::Clock::now());
-      limit = TimespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
-      timeout = &limit;
-    }
-    const int ready = sleeper.Poll(watched.data(), watched.size(), timeout);
+    pollfd output{STDOUT_FILENO, 0, 0};
+    const int ready = sleeper.Wait(sources, std::span(&output, 1));
     if (sleeper.EndingSignal() != 0) return Ending::kSignal;
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "ppoll");
-    if (ready > 0 && (watched[output].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
-    if (tuner) tuner->Ready(ready > 0 ? watched[rigAt].revents : short{0});
-    if (publisher) publisher->Ready(ready > 0 ? watched[brokerAt].revents : short{0});
+    if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Ending::kOutputGone;
   }
 }
 
@@ -235,6 +209,66 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
   return kExitNormal;
 }
 
+// The first line of the file at `path` (without its line end and a
+// byte-order mark), when it holds anything; none when it is missing or
+// empty, or no regular file.
+std::optional<std::string> FirstLineOf(const std::string& path) {
+  constexpr std::size_t kLongestHeader = 512;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
+  struct stat status {};
+  std::string line(kLongestHeader, '\0');
+  ssize_t got = 0;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    do {
+      got = ::read(descriptor, line.data(), line.size());
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(descriptor);
+  if (got <= 0) return std::nullopt;
+  line.resize(static_cast<std::size_t>(got));
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  return line;
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  std::error_code error;
+  if (std::filesystem::equivalent(one, other, error)) return true;
+  return std::filesystem::weakly_canonical(one, error) == std::filesystem::weakly_canonical(other, error);
+}
+
+// Rows go only into a log of their own kind: a file that is not empty
+// must begin with the header (a beacon list named by a slip, or the clock
+// log, would be damaged), and --log and --clock-log must be two files.
+// Looked at before any audio is read; 0, or 65 after a line on `err`.
+int RefuseForeignLogs(const ListenOptions& options, std::ostream& err) {
+  // The file of the first slot's day, where --log names one a day.
+  const std::optional<std::string> logFile =
+      options.logFile ? std::optional(LogNameFor(*options.logFile, options.start.value_or(RealTimeNow())))
+                      : std::nullopt;
+  if (logFile && options.clockLog && SameFile(*logFile, *options.clockLog)) {
+    err << "velmaris: " << Printable(*logFile)
+        << ": given as both --log and --clock-log, whose rows differ; each needs a file of its own\n";
+    return kExitDataError;
+  }
+  const auto refuse = [&err](const std::string& path, std::string_view option, std::string_view header) {
+    err << "velmaris: " << Printable(path) << ": is no " << option << " file: its first line is not the header \""
+        << header << "\"; rows are added only to such a file, or to a new or empty one\n";
+    return kExitDataError;
+  };
+  if (logFile) {
+    if (const auto first = FirstLineOf(*logFile); first && !IsListenLogHeader(*first))
+      return refuse(*logFile, "--log", ListenLogHeader());
+  }
+  if (options.clockLog) {
+    if (const auto first = FirstLineOf(*options.clockLog); first && *first != kClockLogHeader)
+      return refuse(*options.clockLog, "--clock-log", kClockLogHeader);
+  }
+  return kExitNormal;
+}
+
 // The log, its first file opened (its header written when it is new),
 // for the slot of the first sample: --start's, or now.
 int OpenLog(const ListenOptions& options, std::optional<RowLog>& log, std::ostream& err) {
@@ -260,6 +294,7 @@ int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& pu
 }  // namespace
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
+  if (const int status = RefuseForeignLogs(options, err); status != kExitNormal) return status;
   OwnedDescriptor input;
   std::unique_ptr<AudioSource> source;
   if (const int status = OpenSource(options, input, source, err); status != kExitNormal) return status;
@@ -305,8 +340,12 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
         publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
       });
     }
-    const Ending ending =
-        ListenUntilEnd(*source, listener, sleeper, tuner ? &*tuner : nullptr, publisher ? &*publisher : nullptr, err);
+    WatchedSources sources;
+    sources.Add(*source);
+    if (tuner) sources.Add(*tuner);
+    if (publisher) sources.Add(*publisher);
+    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr,
+                                         publisher ? &*publisher : nullptr, err);
     if (ending == Ending::kFailed) status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();

@@ -4,7 +4,12 @@
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
+#include <optional>
+#include <span>
 #include <string_view>
+
+#include "platform/watched_source.hpp"
 
 namespace velmaris {
 
@@ -51,11 +56,13 @@ class SlotSleeper {
   // cut the write short, else the errno value.
   int Write(int descriptor, std::string_view block);
 
-  // Waits in ppoll() on `descriptors` for at most `timeout` (none: no
-  // limit), with SIGINT and SIGTERM let through, as a sleep does: the
-  // result of ppoll, -1 with EINTR when a signal ended the wait. A caller
-  // that waits for input rather than for a time waits here.
-  int Poll(pollfd* descriptors, nfds_t count, const timespec* timeout);
+  // One wait of `sources` and `own` (see WatchedSources::Wait) for at
+  // most `timeout` (none: no limit), with SIGINT and SIGTERM let through,
+  // as a sleep does: its result, -1 with EINTR when a signal ended the
+  // wait, or at once when one asked to end already. A caller that waits
+  // for input rather than for a time waits here.
+  int Wait(WatchedSources& sources, std::span<pollfd> own = {},
+           std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
   // SIGINT or SIGTERM when one asked to end, else 0.
   int EndingSignal() const;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+
+#include "base/nanoseconds.hpp"
 
 namespace velmaris {
 
@@ -12,31 +13,34 @@ void WatchedSources::Add(WatchedSource& source) {
 
 void WatchedSources::Remove(const WatchedSource& source) { std::erase(sources_, &source); }
 
-int PollMillis(std::optional<std::chrono::nanoseconds> timeout) {
-  if (!timeout) return -1;
-  if (*timeout <= std::chrono::nanoseconds::zero()) return 0;
-  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
-  return static_cast<int>(std::min<long long>(millis, INT_MAX));
-}
-
-int WatchedSources::Wait(std::span<pollfd> own, std::optional<std::chrono::nanoseconds> timeout) {
+int WatchedSources::Wait(std::span<pollfd> own, std::optional<std::chrono::nanoseconds> timeout,
+                         const sigset_t* signalMask) {
   watched_.assign(own.begin(), own.end());
+  entries_.clear();
   const auto now = WatchedSource::Clock::now();
-  for (const WatchedSource* source : sources_) {
-    watched_.push_back({source->Descriptor(), source->Events(), 0});
+  for (WatchedSource* source : sources_) {
+    const std::size_t first = watched_.size();
+    source->Watch(watched_);
+    entries_.push_back({source, first, watched_.size() - first});
     if (const auto due = source->Deadline()) {
       const std::chrono::nanoseconds left = std::max<std::chrono::nanoseconds>(*due - now, {});
       if (!timeout || left < *timeout) timeout = left;
     }
   }
-  const int ready = poll(watched_.data(), watched_.size(), PollMillis(timeout));
+  timespec limit{};
+  if (timeout) limit = TimespecOf(std::max<std::chrono::nanoseconds>(*timeout, {}).count());
+  const int ready = ppoll(watched_.data(), watched_.size(), timeout ? &limit : nullptr, signalMask);
   const int error = errno;
-  for (std::size_t i = 0; i < own.size(); ++i) own[i].revents = ready > 0 ? watched_[i].revents : short{0};
-  // A source may add or remove sources from its callback: walk a copy.
-  const std::vector<WatchedSource*> told = sources_;
-  for (std::size_t i = 0; i < told.size(); ++i) {
-    const short revents = ready > 0 ? watched_[own.size() + i].revents : short{0};
-    if (std::find(sources_.begin(), sources_.end(), told[i]) != sources_.end()) told[i]->Ready(revents);
+  if (ready <= 0) {
+    for (pollfd& entry : watched_) entry.revents = 0;
+  }
+  for (std::size_t i = 0; i < own.size(); ++i) own[i].revents = watched_[i].revents;
+  // A source may add or remove sources when told: those told are the
+  // ones that were watched, and only while they are still there.
+  const std::vector<Entries> told = entries_;
+  for (const Entries& entry : told) {
+    if (std::find(sources_.begin(), sources_.end(), entry.source) == sources_.end()) continue;
+    entry.source->Polled(std::span<const pollfd>(watched_).subspan(entry.first, entry.count));
   }
   errno = error;
   return ready;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -10,23 +12,38 @@
 namespace velmaris {
 
 // Something a wait in poll() looks after besides its own descriptors: a
-// socket, an audio device. The waiter knows nothing of what it is; it
-// asks for the descriptor and events to watch and for the latest moment
-// the wait may last, and hands over what poll() found.
+// socket, an audio device with several descriptors, a timer. The waiter
+// knows nothing of what it is; it asks for the descriptors and events to
+// watch and for the latest moment the wait may last, and hands each
+// source what poll() found on its own descriptors.
 class WatchedSource {
  public:
   using Clock = std::chrono::steady_clock;
 
   virtual ~WatchedSource() = default;
+  // Appends the descriptors to watch, with their events as poll() takes
+  // them: none, one or several.
+  virtual void Watch(std::vector<pollfd>& into) const = 0;
+  // When Polled must run even if nothing comes on the descriptors; none:
+  // not before something comes.
+  virtual std::optional<Clock::time_point> Deadline() const { return std::nullopt; }
+  // After each wait the source took part in: the entries Watch gave, in
+  // their order, with revents as poll() found them (all 0 when the wait
+  // ended for another reason). Must not wait.
+  virtual void Polled(std::span<const pollfd> polled) = 0;
+};
+
+// A source of one descriptor at most, as a socket is.
+class OneDescriptorSource : public WatchedSource {
+ public:
   // The descriptor to watch, or -1 while there is none.
   virtual int Descriptor() const = 0;
   virtual short Events() const = 0;
-  // When Ready must run even if nothing comes on the descriptor; none:
-  // not before something comes.
-  virtual std::optional<Clock::time_point> Deadline() const = 0;
-  // After each wait the source took part in: `revents` as poll() found
-  // them (0 when the wait ended for another reason). Must not wait.
+  // `revents` as poll() found them, 0 when the wait ended otherwise.
   virtual void Ready(short revents) = 0;
+
+  void Watch(std::vector<pollfd>& into) const final { into.push_back(pollfd{Descriptor(), Events(), 0}); }
+  void Polled(std::span<const pollfd> polled) final { Ready(polled.empty() ? short{0} : polled.front().revents); }
 };
 
 // The sources one wait looks after, in the order they were added. A
@@ -37,20 +54,25 @@ class WatchedSources {
   void Remove(const WatchedSource& source);
   bool Empty() const { return sources_.empty(); }
 
-  // One wait in poll(): on `own` (the waiter's descriptors, whose revents
+  // One wait in ppoll(): on `own` (the waiter's descriptors, whose revents
   // are set) and on every source, for at most `timeout` (none: no limit)
-  // and no later than any source's deadline; then every source is told
-  // what was found. The number poll() returned, or -1 with errno (EINTR
-  // included: a signal ends the wait like anything else).
-  int Wait(std::span<pollfd> own, std::optional<std::chrono::nanoseconds> timeout);
+  // and no later than any source's deadline, with `signalMask` in force
+  // while it waits (none: the mask as it is); then every source is told
+  // what was found on its descriptors. The number ppoll() returned, or -1
+  // with errno (EINTR included: a signal ends the wait like anything
+  // else).
+  int Wait(std::span<pollfd> own, std::optional<std::chrono::nanoseconds> timeout,
+           const sigset_t* signalMask = nullptr);
 
  private:
+  struct Entries {
+    WatchedSource* source;
+    std::size_t first;
+    std::size_t count;
+  };
   std::vector<WatchedSource*> sources_;
   std::vector<pollfd> watched_;  // kept between waits: no allocation each time
+  std::vector<Entries> entries_;
 };
-
-// The milliseconds poll() is given for `timeout`: rounded up, so that a
-// wait never ends before its time; -1 for none, and at most INT_MAX.
-int PollMillis(std::optional<std::chrono::nanoseconds> timeout);
 
 }  // namespace velmaris

@@ -32,7 +32,7 @@ namespace velmaris {
 //   tuner.Want(3);                                  // returns at once
 //   ... sources.Wait(own, timeout) ...
 //   if (auto c = tuner.Confirmed(); c && c->band == 3 && c->at <= slotStart) ...
-class BandTuner final : public WatchedSource, public Receiver {
+class BandTuner final : public OneDescriptorSource, public Receiver {
  public:
   static constexpr std::chrono::milliseconds kRetryInterval{500};
 

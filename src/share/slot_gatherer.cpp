@@ -49,7 +49,7 @@ int SlotGatherer::Start() {
       startFailure_ = "no answer within " + std::to_string(kFirstAnswer.count()) + " s";
       break;
     }
-    pollfd watched = Watch();
+    pollfd watched = Watched();
     if (watched.fd < 0) {
       startFailure_ = "the connection failed";
       break;
@@ -65,7 +65,7 @@ int SlotGatherer::Start() {
   return kExitNormal;
 }
 
-pollfd SlotGatherer::Watch() const { return pollfd{session_->Descriptor(), session_->Events(), 0}; }
+pollfd SlotGatherer::Watched() const { return pollfd{session_->Descriptor(), session_->Events(), 0}; }
 
 std::optional<SlotGatherer::Clock::time_point> SlotGatherer::Deadline() const {
   std::optional<Clock::time_point> deadline;

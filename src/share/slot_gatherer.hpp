@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/watched_source.hpp"
 #include "share/broker_session.hpp"
 #include "share/publish_queue.hpp"
 #include "share/slot_keys.hpp"
@@ -20,19 +21,26 @@ namespace velmaris {
 // to `take`. Messages that are no slot of ours are counted and dropped,
 // and said on `err` at most once a minute. A connection that ends is
 // tried again as the publisher's is.
-class SlotGatherer {
+class SlotGatherer final : public OneDescriptorSource {
  public:
-  using Clock = std::chrono::steady_clock;
   using Take = std::function<void(const SlotMessage&)>;
 
   SlotGatherer(const BrokerSettings& settings, Take take, std::ostream& err);
 
+  // A slot already in the log, which is not written again.
+  void Remember(const std::string& listener, std::int64_t startNanos, Band band) {
+    (void)keys_.FirstTime(listener, startNanos, band);
+  }
+
   // As SlotPublisher::Start: 0, or 69 after one line.
   int Start();
 
-  pollfd Watch() const;
-  std::optional<Clock::time_point> Deadline() const;
-  void Ready(short revents);
+  // A watched source: the broker's socket (-1: none now), the latest the
+  // wait may last, and what poll() found (0 after a timeout).
+  int Descriptor() const override { return Watched().fd; }
+  short Events() const override { return Watched().events; }
+  std::optional<Clock::time_point> Deadline() const override;
+  void Ready(short revents) override;
 
   // The end: what was dropped and not yet said, said; the connection left.
   void Finish();
@@ -43,6 +51,7 @@ class SlotGatherer {
   static constexpr std::chrono::seconds kDropReportPeriod{60};
 
  private:
+  pollfd Watched() const;
   void Message(std::string_view topic, std::string_view payload);
   void Lost(const std::string& reason, bool refusedLogin);
   void SayDropped();

@@ -46,7 +46,7 @@ int SlotPublisher::Start() {
       startFailure_ = "no answer within " + std::to_string(kFirstAnswer.count()) + " s";
       break;
     }
-    pollfd watched = Watch();
+    pollfd watched = Watched();
     const int ready = ::poll(&watched, watched.fd >= 0 ? 1 : 0, Milliseconds(deadline - now));
     if (watched.fd < 0 && !startFailure_) startFailure_ = "the connection failed";
     Ready(ready > 0 ? watched.revents : short{0});
@@ -64,7 +64,7 @@ void SlotPublisher::Publish(const SlotMessage& message) {
   SendQueued();
 }
 
-pollfd SlotPublisher::Watch() const { return pollfd{session_->Descriptor(), session_->Events(), 0}; }
+pollfd SlotPublisher::Watched() const { return pollfd{session_->Descriptor(), session_->Events(), 0}; }
 
 std::optional<SlotPublisher::Clock::time_point> SlotPublisher::Deadline() const {
   if (nextTry_) return nextTry_;
@@ -83,7 +83,7 @@ void SlotPublisher::Ready(short revents) {
 }
 
 void SlotPublisher::ServiceNow() {
-  pollfd watched = Watch();
+  pollfd watched = Watched();
   if (watched.fd < 0) {
     if (nextTry_ && Clock::now() >= *nextTry_) Ready(0);
     return;
@@ -99,7 +99,7 @@ void SlotPublisher::Finish(std::chrono::milliseconds most) {
     while (session_->IsConnected() && (!queue_.Empty() || (offlineId_ && !offlineAcknowledged_))) {
       const auto now = Clock::now();
       if (now >= deadline) break;
-      pollfd watched = Watch();
+      pollfd watched = Watched();
       const int ready = ::poll(&watched, 1, Milliseconds(deadline - now));
       session_->Service(ready > 0 ? watched.revents : short{0});
       SendQueued();

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/watched_source.hpp"
 #include "share/broker_session.hpp"
 #include "share/publish_queue.hpp"
 #include "share/slot_message.hpp"
@@ -21,10 +22,8 @@ namespace velmaris {
 // there to the broker when it is there. A connection that ends is tried
 // again after a pause that grows from 1 s to 60 s; its going and coming
 // back are said once each on `err`.
-class SlotPublisher {
+class SlotPublisher final : public OneDescriptorSource {
  public:
-  using Clock = std::chrono::steady_clock;
-
   SlotPublisher(const BrokerSettings& settings, std::string listener, std::ostream& err);
 
   // Connects, waiting at most kFirstAnswer for the broker: 0, or after
@@ -34,12 +33,13 @@ class SlotPublisher {
 
   void Publish(const SlotMessage& message);
 
-  // What the caller's poll loop waits on (fd -1: nothing now), the latest
-  // it may sleep, and what to call with poll()'s answer (0 after a
-  // timeout).
-  pollfd Watch() const;
-  std::optional<Clock::time_point> Deadline() const;
-  void Ready(short revents);
+  // A watched source: what the caller's wait watches (-1: nothing now),
+  // the latest it may sleep, and what to call with poll()'s answer (0
+  // after a timeout).
+  int Descriptor() const override { return Watched().fd; }
+  short Events() const override { return Watched().events; }
+  std::optional<Clock::time_point> Deadline() const override;
+  void Ready(short revents) override;
   // For a caller that does not wait: takes what the socket has now.
   void ServiceNow();
 
@@ -53,6 +53,7 @@ class SlotPublisher {
   static constexpr std::chrono::milliseconds kLongestFinish{2000};
 
  private:
+  pollfd Watched() const;
   void Connected();
   void Lost(const std::string& reason, bool refusedLogin);
   void SendQueued();

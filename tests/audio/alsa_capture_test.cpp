@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -71,12 +72,15 @@ class AlsaCaptureTest : public ::testing::Test {
   std::optional<std::string> savedHome_;
 };
 
-// Reads at least `wanted` samples, waiting in poll between blocks.
+// Reads at least `wanted` samples, waiting between blocks as the
+// listener does: one wait of the watched sources, then a read.
 std::vector<float> Capture(AlsaCapture& card, std::size_t wanted, std::vector<CapturedBlock>& blocks) {
   std::vector<float> all;
   std::vector<float> buffer(card.PeriodFrames());
+  WatchedSources sources;
+  sources.Add(card);
   while (all.size() < wanted) {
-    if (!card.WaitForSamples(nullptr)) continue;
+    if (sources.Wait({}, std::nullopt) < 0) continue;
     const CapturedBlock block = card.Read(buffer);
     all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(block.frames));
     if (block.frames > 0) blocks.push_back(block);
@@ -156,8 +160,10 @@ TEST_P(AlsaReadFailureTest, AnOverrunIsRecoveredCountedAndMarked) {
   std::vector<CapturedBlock> blocks;
   std::string message;
   try {
+    WatchedSources sources;
+    sources.Add(card);
     while (blocks.size() < 6) {
-      if (!card.WaitForSamples(nullptr)) continue;
+      if (sources.Wait({}, std::nullopt) < 0) continue;
       const CapturedBlock block = card.Read(buffer);
       if (block.frames > 0) blocks.push_back(block);
     }
@@ -254,9 +260,10 @@ TEST_P(AlsaDeviceLossTest, SaysSoOnceTimesTheGapAndListensAgainWhenTheDeviceIsBa
   std::vector<AudioBlock> blocks;
   std::size_t blocksAfterBack = 0;
   AudioBlock block;
+  WatchedSources sources;
+  sources.Add(source);
   while (blocksAfterBack < 3) {
-    std::vector<pollfd> watched = source.Watch();
-    ASSERT_GE(poll(watched.data(), watched.size(), 5000), 1) << "the source never woke its reader";
+    ASSERT_GE(sources.Wait({}, std::chrono::seconds(5)), 1) << "the source never woke its reader";
     for (;;) {
       const AudioRead read = source.Read(block);
       while (auto notice = source.TakeNotice()) notices.push_back(*notice);
@@ -306,8 +313,9 @@ TEST_F(AlsaCaptureTest, AFailureThatIsNotTheDeviceGoingAwayEndsTheRunAsAServiceU
   source.SetReadFault([] { return -EINVAL; });
   AudioBlock block;
   try {
-    std::vector<pollfd> watched = source.Watch();
-    ASSERT_GE(poll(watched.data(), watched.size(), 5000), 1);
+    WatchedSources sources;
+    sources.Add(source);
+    ASSERT_GE(sources.Wait({}, std::chrono::seconds(5)), 1);
     source.Read(block);
     ADD_FAILURE() << "the read went on";
   } catch (const AudioInputError& error) {
