@@ -12,11 +12,13 @@
 # leaves them out. What a cross build needs (as root, once):
 #
 #   dpkg --add-architecture arm64 && apt-get update
-#   apt-get install crossbuild-essential-arm64 qemu-user pkg-config nlohmann-json3-dev \
+#   apt-get install crossbuild-essential-arm64 qemu-user pkg-config nlohmann-json3-dev pkgconf:arm64 \
 #     libc6-dev:arm64 libstdc++-12-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64 libmosquitto-dev:arm64
 #
 # libmosquitto is linked, so it is the Pi's; nlohmann's JSON is headers
-# alone, the same for every architecture.
+# alone, the same for every architecture. pkgconf:arm64 brings
+# aarch64-linux-gnu-pkg-config, through which the cross build finds the
+# Pi's libmosquitto.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

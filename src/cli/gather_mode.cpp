@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "base/exit_status.hpp"
@@ -58,6 +62,36 @@ UniqueDescriptor OpenGatheredLog(const std::string& path, int& status, std::ostr
   return std::move(file.descriptor);
 }
 
+// The slots the log holds already, so that none is written twice when
+// the broker brings again what it had sent before the gatherer stopped.
+void RememberLoggedSlots(const std::string& path, SlotGatherer& gatherer) {
+  std::ifstream log(path, std::ios::binary);
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (const auto key = GatheredKeyOf(line)) gatherer.Remember(key->listener, key->startNanos, key->band);
+  }
+}
+
+// The gatherer's own name on the broker, the same each time it is started
+// for the same log on the same machine, so that the broker keeps its
+// session (its subscription and the slots for it) while it is away. At
+// most 23 characters, as every broker takes.
+std::string GathererClientId(const std::string& logPath) {
+  char host[256] = {};
+  (void)gethostname(host, sizeof host - 1);
+  char* resolved = realpath(logPath.c_str(), nullptr);
+  const std::string key = std::string(host) + '\0' + (resolved != nullptr ? resolved : logPath);
+  std::free(resolved);
+  constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
+  constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+  std::uint64_t hash = kFnvOffset;
+  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  char id[32];
+  (void)std::snprintf(id, sizeof id, "velmaris-g-%012llx", static_cast<unsigned long long>(hash & 0xffffffffffffULL));
+  return id;
+}
+
 }  // namespace
 
 int RunGather(const BrokerOptions& broker, const std::string& logPath, std::ostream& err) {
@@ -67,8 +101,11 @@ int RunGather(const BrokerOptions& broker, const std::string& logPath, std::ostr
   const UniqueDescriptor log = OpenGatheredLog(logPath, status, err);
   if (!log) return status;
   std::string rows;
+  BrokerSettings settings = std::get<BrokerSettings>(std::move(loaded));
+  settings.clientId = GathererClientId(logPath);
   SlotGatherer gatherer(
-      std::get<BrokerSettings>(loaded), [&rows](const SlotMessage& message) { rows += GatheredLogRow(message); }, err);
+      settings, [&rows](const SlotMessage& message) { rows += GatheredLogRow(message); }, err);
+  RememberLoggedSlots(logPath, gatherer);
   if (const int started = gatherer.Start(); started != kExitNormal) return started;
   int endedBy = 0;
   try {

@@ -18,6 +18,28 @@ namespace {
 // 14.100.
 Band FirstBand(const ListenOptions& options) { return options.band.value_or(1); }
 
+// Live audio cannot come before its time: input that gets this far ahead
+// of the computer's clock, and half as fast again as the clock runs, is a
+// recording played in at once (a file through a pipe) or a device that
+// keeps no time (ALSA's null device, a broken driver). Live audio seems
+// ahead only by the age of the first block's last sample when it was
+// read, a writer's period at most; and this is told before the first
+// second of samples, after which DriftWatch would move the count instead.
+constexpr std::int64_t kMostAheadNanos = 400'000'000;
+constexpr std::int64_t kFasterNumerator = 3;  // 1.5 times the clock's pace
+constexpr std::int64_t kFasterDenominator = 2;
+
+// Audio this much later than its count says did not come at all (a pacer
+// or a receiver's program that dropped it): a late read only makes a
+// block look later by far less, since it then holds what came meanwhile.
+constexpr std::int64_t kLeastGapNanos = 250'000'000;
+
+// "3.1", seconds with one decimal.
+std::string Seconds(std::int64_t nanos) {
+  const std::int64_t tenths = (nanos + kNanosPerSecond / 20) / (kNanosPerSecond / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 }  // namespace
 
 Listener::Listener(const ListenOptions& options, const BeaconTable& table, std::string sourceName,
@@ -30,11 +52,13 @@ Listener::Listener(const ListenOptions& options, const BeaconTable& table, std::
       err_(err) {}
 
 void Listener::Take(const AudioBlock& block, std::int64_t arrivalNanos) {
+  if (ending_ != Ending::kNone) return;
   if (!cutter_) StartTiming(block, arrivalNanos);
-  if (!options_.start) CheckClock(block, arrivalNanos);
+  if (!options_.start && OutrunsTheClock(block, arrivalNanos)) return;
+  const std::int64_t missing = options_.start ? 0 : CheckClock(block, arrivalNanos);
   WarnOfClipping(block);
   std::span<const float> samples(block.samples);
-  std::int64_t lost = block.lostBefore;
+  std::int64_t lost = block.lostBefore + missing;
   // With --cycle the block is cut where the rig is to move and where a
   // slot starts, so that each happens at its own sample.
   while (cycle_ && !samples.empty()) {
@@ -52,7 +76,12 @@ void Listener::Take(const AudioBlock& block, std::int64_t arrivalNanos) {
 }
 
 void Listener::EndOfInput() {
-  if (!clock_ || ending_ != Ending::kNone) return;
+  if (ending_ != Ending::kNone) return;
+  if (slotsReported_ == 0) {
+    err_ << "velmaris: " << sourceName_ << ": the input held no whole slot (the " << kSlotSeconds
+         << " s from a whole ten seconds of UTC on), so nothing was heard\n";
+  }
+  if (!clock_) return;
   clockLine_.reset();
   TellClock(clock_->Finish());
   if (page_ && clockLine_) {
@@ -64,9 +93,12 @@ void Listener::EndOfInput() {
 // the block's arrival less its length.
 void Listener::StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
   std::int64_t first = arrivalNanos - static_cast<std::int64_t>(block.samples.size()) * kNanosPerSecond / block.rateHz;
+  // The pace of the input is judged by arrivals alone: a device that keeps
+  // no time stamps no time to trust either.
+  firstArrivalNanos_ = first;
   if (block.firstSampleNanos) first = *block.firstSampleNanos;
   if (options_.start) first = *options_.start;
-  cutter_.emplace(block.rateHz, first);
+  cutter_.emplace(block.rateHz, first, clock_ ? kClockLeadInSeconds : 1);
   if (!rig_) return;
   // The rig was asked for the first band before the audio began.
   cycle_.emplace(FirstBand(options_), first);
@@ -92,21 +124,58 @@ void Listener::Step(std::int64_t at) {
   nextSlot_ = at + kSlotNanos;
 }
 
+// Audio without --start is timed by its coming; audio that comes much
+// faster than real time has no time to give. A pipe's is a recording,
+// which needs --start (64); a sound card's cannot be heard at all (69).
+// True, after the line on `err`, when the run ends for it.
+bool Listener::OutrunsTheClock(const AudioBlock& block, std::int64_t arrivalNanos) {
+  samplesTaken_ += block.lostBefore + static_cast<std::int64_t>(block.samples.size());
+  const std::int64_t audio = samplesTaken_ * kNanosPerSecond / block.rateHz;
+  const std::int64_t clock = arrivalNanos - firstArrivalNanos_;
+  if (audio - clock <= kMostAheadNanos || audio * kFasterDenominator <= clock * kFasterNumerator) return false;
+  const std::string pace = " (" + Seconds(audio) + " s of it in " + Seconds(std::max<std::int64_t>(clock, 0)) + " s)";
+  if (options_.input.starts_with(kAlsaInputPrefix)) {
+    err_ << "velmaris: " << sourceName_ << ": the device gives audio much faster than real time" << pace
+         << ", as no sound card does (ALSA's null device, or a broken driver): no slot can be timed by it\n";
+    Fail(kExitUnavailable);
+  } else {
+    err_ << "velmaris: " << sourceName_ << ": the audio comes much faster than real time" << pace
+         << ": a recording, which has no clock: --listen needs --start TIME, the UTC time of its first sample; "
+            "try velmaris --help\n";
+    Fail(kExitUsage);
+  }
+  return true;
+}
+
 // Lets the sample count run only while it keeps to the computer's
 // clock (see DriftWatch): the lag of a block is that of its source's
 // stamp, or else of its arrival, taken as the time of its last sample.
-void Listener::CheckClock(const AudioBlock& block, std::int64_t arrivalNanos) {
+// A block far later than its count is audio that never came before it:
+// the samples missing, which the slots they fall in are not measured for.
+std::int64_t Listener::CheckClock(const AudioBlock& block, std::int64_t arrivalNanos) {
   const std::int64_t first = cutter_->SampleCount() + block.lostBefore;
   const std::int64_t end = first + static_cast<std::int64_t>(block.samples.size());
-  const std::int64_t lag = block.firstSampleNanos ? *block.firstSampleNanos - cutter_->TimeOfSample(first)
-                                                  : arrivalNanos - cutter_->TimeOfSample(end);
-  const std::optional<std::int64_t> drift = drift_.Observe(end, lag, cutter_->RateHz());
-  if (!drift) return;
+  std::int64_t lag = block.firstSampleNanos ? *block.firstSampleNanos - cutter_->TimeOfSample(first)
+                                            : arrivalNanos - cutter_->TimeOfSample(end);
+  std::int64_t missing = 0;
+  if (lag > kLeastGapNanos) {
+    missing = lag * cutter_->RateHz() / kNanosPerSecond;
+    lag -= missing * kNanosPerSecond / cutter_->RateHz();
+    if (!toldOfGap_) {
+      toldOfGap_ = true;
+      err_ << "velmaris: " << sourceName_ << ": " << Seconds(missing * kNanosPerSecond / cutter_->RateHz())
+           << " s of audio did not come before " << UtcTimeOfDayText(cutter_->TimeOfSample(first + missing))
+           << "; the slots it falls in are not measured (said once)\n";
+    }
+  }
+  const std::optional<std::int64_t> drift = drift_.Observe(end + missing, lag, cutter_->RateHz());
+  if (!drift) return missing;
   cutter_->Retime(*drift);
-  if (toldOfDrift_) return;
+  if (toldOfDrift_) return missing;
   toldOfDrift_ = true;
   err_ << "velmaris: " << sourceName_ << ": the audio's sample count and the computer's clock differ by "
        << *drift / 1'000'000 << " ms; the time is taken from the computer's clock again (said once)\n";
+  return missing;
 }
 
 // The source counts its clipped samples by the one rule (ClipsAt16).
@@ -131,7 +200,11 @@ void Listener::Report(const CutSlot& slot) {
     err_ << "velmaris: " << sourceName_ << ": the audio is silent (every sample zero) in the slot at "
          << UtcTimeOfDayText(slot.startNanos) << "; is the receiver's audio connected?\n";
   }
-  if (slot.measured) report.hearing = HearSlot(slot.audio, report.callSign);
+  if (slot.measured) {
+    SlotAudio audio = slot.audio;
+    if (clock_) audio.window = clock_->Window();
+    report.hearing = HearSlot(audio, report.callSign);
+  }
   const int beacon = BeaconOnAir(SlotOfInstant(slot.startNanos), band);
   if (clock_ && report.measured) report.path = clock_->PathOf(beacon, report.hearing);
   // The log first: a line on standard output stands for a row already
@@ -142,6 +215,7 @@ void Listener::Report(const CutSlot& slot) {
   }
   const std::string line = ReportLine(report);
   WriteLine(line);
+  ++slotsReported_;
   clockLine_.reset();
   if (share_) share_(report);
   if (clock_ && ending_ == Ending::kNone) {

@@ -83,7 +83,8 @@ class Listener {
   void ReadClockWith(ListenClock& clock) { clock_ = &clock; }
   // With --page: after each slot the page is written anew.
   void ShowOn(LivePage& page) { page_ = &page; }
-  // The input has ended: the clock's reading of the cycle under way.
+  // The input has ended: the clock's reading of the cycle under way, and
+  // a word on `err` when it held no whole slot.
   void EndOfInput();
 
   // With --mqtt: each slot goes to `share` too, after its line.
@@ -93,7 +94,8 @@ class Listener {
   void StartTiming(const AudioBlock& block, std::int64_t arrivalNanos);
   void Append(std::span<const float> samples, std::int64_t lost);
   void Step(std::int64_t at);
-  void CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
+  bool OutrunsTheClock(const AudioBlock& block, std::int64_t arrivalNanos);
+  std::int64_t CheckClock(const AudioBlock& block, std::int64_t arrivalNanos);
   void WarnOfClipping(const AudioBlock& block);
   void Report(const CutSlot& slot);
   void WriteLine(const std::string& line);
@@ -116,6 +118,11 @@ class Listener {
   bool toldOfDrift_ = false;
   bool toldOfClipping_ = false;
   bool toldOfSilence_ = false;
+  bool toldOfGap_ = false;
+  std::int64_t firstArrivalNanos_ = 0;  // the first block's arrival, less its length
+
+  std::int64_t samplesTaken_ = 0;  // lost ones included
+  std::int64_t slotsReported_ = 0;
   Ending ending_ = Ending::kNone;
   int status_ = kExitNormal;
   ListenClock* clock_ = nullptr;

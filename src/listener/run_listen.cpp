@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@
 #include "audio/alsa_source.hpp"
 #include "audio/stream_source.hpp"
 #include "base/exit_status.hpp"
+#include "base/log_name.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "listen/air_clock.hpp"
+#include "listen/listen_log.hpp"
 #include "listener/listen_clock.hpp"
 #include "listener/listener.hpp"
 #include "map/live_page.hpp"
@@ -190,6 +194,66 @@ int OpenSource(const ListenOptions& options, UniqueDescriptor& opened, std::uniq
   return kExitNormal;
 }
 
+// The first line of the file at `path` (without its line end and a
+// byte-order mark), when it holds anything; none when it is missing or
+// empty, or no regular file.
+std::optional<std::string> FirstLineOf(const std::string& path) {
+  constexpr std::size_t kLongestHeader = 512;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
+  struct stat status {};
+  std::string line(kLongestHeader, '\0');
+  ssize_t got = 0;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    do {
+      got = ::read(descriptor, line.data(), line.size());
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(descriptor);
+  if (got <= 0) return std::nullopt;
+  line.resize(static_cast<std::size_t>(got));
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  return line;
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  std::error_code error;
+  if (std::filesystem::equivalent(one, other, error)) return true;
+  return std::filesystem::weakly_canonical(one, error) == std::filesystem::weakly_canonical(other, error);
+}
+
+// Rows go only into a log of their own kind: a file that is not empty
+// must begin with the header (a beacon list named by a slip, or the clock
+// log, would be damaged), and --log and --clock-log must be two files.
+// Looked at before any audio is read; 0, or 65 after a line on `err`.
+int RefuseForeignLogs(const ListenOptions& options, std::ostream& err) {
+  // The file of the first slot's day, where --log names one a day.
+  const std::optional<std::string> logFile =
+      options.logFile ? std::optional(LogNameFor(*options.logFile, options.start.value_or(RealTimeNow())))
+                      : std::nullopt;
+  if (logFile && options.clockLog && SameFile(*logFile, *options.clockLog)) {
+    err << "velmaris: " << Printable(*logFile)
+        << ": given as both --log and --clock-log, whose rows differ; each needs a file of its own\n";
+    return kExitDataError;
+  }
+  const auto refuse = [&err](const std::string& path, std::string_view option, std::string_view header) {
+    err << "velmaris: " << Printable(path) << ": is no " << option << " file: its first line is not the header \""
+        << header << "\"; rows are added only to such a file, or to a new or empty one\n";
+    return kExitDataError;
+  };
+  if (logFile) {
+    if (const auto first = FirstLineOf(*logFile); first && !IsListenLogHeader(*first))
+      return refuse(*logFile, "--log", ListenLogHeader());
+  }
+  if (options.clockLog) {
+    if (const auto first = FirstLineOf(*options.clockLog); first && *first != kClockLogHeader)
+      return refuse(*options.clockLog, "--clock-log", kClockLogHeader);
+  }
+  return kExitNormal;
+}
+
 // The log, its first file opened (its header written when it is new),
 // for the slot of the first sample: --start's, or now.
 int OpenLog(const ListenOptions& options, std::optional<RowLog>& log, std::ostream& err) {
@@ -215,6 +279,7 @@ int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& pu
 }  // namespace
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
+  if (const int status = RefuseForeignLogs(options, err); status != kExitNormal) return status;
   UniqueDescriptor opened;
   std::unique_ptr<AudioSource> source;
   if (const int status = OpenSource(options, opened, source, err); status != kExitNormal) return status;

@@ -117,6 +117,16 @@ int SlotSleeper::Wait(WatchedSources& sources, std::span<pollfd> own, std::optio
   return sources.Wait(own, timeout, &sleepMask_);
 }
 
-int SlotSleeper::EndingSignal() const { return endingSignal; }
+int SlotSleeper::EndingSignal() const {
+  if (endingSignal != 0) return endingSignal;
+  // Blocked between sleeps: one that waits there ends a run that reads
+  // without sleeping (a file, a device always ready) at once, not at the
+  // next sleep or write. Its handler takes it when the mask is put back.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  if (sigismember(&pending, SIGINT) == 1) return SIGINT;
+  if (sigismember(&pending, SIGTERM) == 1) return SIGTERM;
+  return 0;
+}
 
 }  // namespace velmaris

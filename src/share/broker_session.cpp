@@ -30,7 +30,8 @@ void InitialiseLibraryOnce() {
 BrokerSession::BrokerSession(const BrokerSettings& settings, Callbacks callbacks)
     : settings_(settings), callbacks_(std::move(callbacks)) {
   InitialiseLibraryOnce();
-  client_ = mosquitto_new(nullptr, true, this);
+  client_ =
+      settings_.clientId ? mosquitto_new(settings_.clientId->c_str(), false, this) : mosquitto_new(nullptr, true, this);
   if (client_ == nullptr) throw FatalFailure{kDeviceFailure, BrokerName(settings_.url), std::strerror(errno)};
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_connect_callback_set(client_, &BrokerSession::OnConnect);

@@ -25,6 +25,10 @@ struct BrokerSettings {
   // end without a word: the listener's status "offline".
   std::optional<std::string> willTopic;
   std::string willPayload;
+  // A client that names itself keeps its session on the broker while it
+  // is away: its subscription, and the messages for it at QoS 1. Without
+  // a name the library makes one up, and each connection starts afresh.
+  std::optional<std::string> clientId;
 };
 
 // The system's CA certificates, as OpenSSL finds them by hash.

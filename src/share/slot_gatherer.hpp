@@ -27,6 +27,11 @@ class SlotGatherer final : public OneDescriptorSource {
 
   SlotGatherer(const BrokerSettings& settings, Take take, std::ostream& err);
 
+  // A slot already in the log, which is not written again.
+  void Remember(const std::string& listener, std::int64_t startNanos, Band band) {
+    (void)keys_.FirstTime(listener, startNanos, band);
+  }
+
   // As SlotPublisher::Start: 0, or 69 after one line.
   int Start();
 

@@ -1,7 +1,11 @@
 #include "share/slot_sharing.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "base/csv.hpp"
+#include "base/utc_text.hpp"
+#include "data/bands.hpp"
 #include "version.hpp"
 
 namespace velmaris {
@@ -74,6 +78,17 @@ std::string GatheredLogHeader() { return std::string(ListenLogHeader()) + std::s
 // comma, quote or line end, and need no quoting.
 std::string GatheredLogRow(const SlotMessage& message) {
   return WithoutLineEnd(LogRow(ReportOfMessage(message))) + "," + message.listener + "," + message.locator + "\r\n";
+}
+
+std::optional<GatheredKey> GatheredKeyOf(std::string_view line) {
+  const auto fields = SplitCsvRecord(line);
+  if (!fields || fields->size() != kLogColumnCount + 2) return std::nullopt;
+  const auto start = ParseUtcInstant((*fields)[static_cast<std::size_t>(LogColumn::kUtc)]);
+  const std::string& bandName = (*fields)[static_cast<std::size_t>(LogColumn::kBand)];
+  const auto band = std::find_if(kBandFrequencies.begin(), kBandFrequencies.end(),
+                                 [&bandName](const BandFrequency& frequency) { return frequency.name == bandName; });
+  if (!start || band == kBandFrequencies.end()) return std::nullopt;
+  return GatheredKey{(*fields)[kLogColumnCount], *start, static_cast<Band>(band - kBandFrequencies.begin() + 1)};
 }
 
 std::string SoftwareName() { return "velmaris " + std::string(kVersion); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,16 @@ SlotReport ReportOfMessage(const SlotMessage& message);
 // sign and locator after its last column, and the header likewise.
 std::string GatheredLogHeader();
 std::string GatheredLogRow(const SlotMessage& message);
+
+// The key of a row of the gathered log (its listener, start and band),
+// so that a gatherer started again writes no slot twice: none for a line
+// that is no such row.
+struct GatheredKey {
+  std::string listener;
+  std::int64_t startNanos = 0;
+  Band band = 1;
+};
+std::optional<GatheredKey> GatheredKeyOf(std::string_view line);
 
 // The version of the program that publishes, as messages name it.
 std::string SoftwareName();

@@ -108,6 +108,33 @@ mapfile -t rows < <(tr -d '\r' <"$work/beacons.csv")
   fail "the first row is not 4U1UN heard with four dashes: ${rows[1]}"
 [[ ${rows[5]} == "${rows[1]}" ]] || fail "the second run logged otherwise: ${rows[5]}"
 
+# A file that is not empty and no log of its kind is refused before any
+# audio is read, and left as it was; so is one file given as both logs.
+clock_header=utc,offset_ms,spread_ms,beacons
+printf '%s\r\n' "$clock_header" >"$work/clock.csv"
+cp velmaris.cfg "$work/list_copy.cfg"
+log_cases=(
+  "--log velmaris.cfg|velmaris.cfg: is no --log file: its first line is not the header \"utc,band,"
+  "--log $work/clock.csv|clock.csv: is no --log file"
+  "--locator JO62 --clock-log $work/beacons.csv|beacons.csv: is no --clock-log file: its first line is not the header \"$clock_header\""
+  "--log $work/both.csv --locator JO62 --clock-log $work/both.csv|both.csv: given as both --log and --clock-log"
+  "--log $work/clock.csv --locator JO62 --clock-log ../list/../clock.csv|given as both"
+)
+for entry in "${log_cases[@]}"; do
+  IFS='|' read -r arguments said <<<"$entry"
+  cp "$work/beacons.csv" "$work/log_before.csv"
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  velmaris --listen "$work/beacons.wav" --band 1 --start "$start" $arguments >"$work/out" 2>"$work/err" || status=$?
+  [[ $status == 65 && ! -s $work/out ]] || fail "$arguments: status $status, not 65 and nothing written"
+  [[ $(wc -l <"$work/err") == 1 ]] && grep -qF -- "$said" "$work/err" ||
+    fail "$arguments: standard error is not one line saying \"$said\": $(cat "$work/err")"
+done
+cmp -s velmaris.cfg "$work/list_copy.cfg" || fail "--log velmaris.cfg changed the beacon list"
+cmp -s "$work/clock.csv" <(printf '%s\r\n' "$clock_header") || fail "a refused --log changed the clock log"
+cmp -s "$work/beacons.csv" "$work/log_before.csv" || fail "a refused --clock-log changed the log"
+[[ ! -e $work/both.csv ]] || fail "one file given as both logs was made"
+
 # --- Noise alone: not heard, and rows with the measured fields empty ---------
 "$generator" --seed 27 --start "$start" --seconds 21 --band 2 --snr -99 --out "$work/noise.wav" ||
   fail "the generator wrote no noise"
@@ -158,19 +185,35 @@ exec {feed}>&-
 cmp -s "$work/term.out" <(head -n 2 "$work/wav.out") || fail "SIGTERM: the lines written differ from the file's"
 [[ $(($(wc -l <"$work/term.csv") - 1)) == 2 ]] || fail "SIGTERM: the log holds other rows than the two slots"
 
-# --- A pipe without --start is timed as it comes --------------------------
-# 25 s of audio at once is 25 s ahead of the computer's clock: said once.
+# --- A pipe without --start: timed as it comes, if it comes live ---------
+# A file played in at once through a pipe has no clock: refused as a file
+# without --start is, before a line is written.
 # shellcheck disable=SC2002
-cat "$work/beacons.raw" | velmaris --listen - --band 1 >"$work/live.out" 2>"$work/live.err" &
-listener=$!
-pids+=("$listener")
-wait "$listener" || fail "a pipe without --start failed: $(cat "$work/live.err")"
-[[ $(grep -c 'computer.s clock' "$work/live.err") == 1 ]] ||
-  fail "audio far ahead of the clock is not said once: $(cat "$work/live.err")"
-# Which slots stay whole as the time is taken again depends on the clock;
-# the lines written have the form all the same.
-grep -Evq '^[0-9]{2}:[0-9]{2}:[0-9]0 14\.100 [A-Z0-9]+ +(heard|not heard)' "$work/live.out" &&
-  fail "a pipe without --start wrote a line of another form: $(cat "$work/live.out")"
+cat "$work/beacons.raw" | velmaris --listen - --band 1 >"$work/live.out" 2>"$work/live.err"
+status=$?
+[[ $status == 64 && ! -s $work/live.out ]] || fail "a file through a pipe without --start ended with $status: $(cat "$work/live.out")"
+[[ $(wc -l <"$work/live.err") == 1 ]] &&
+  grep -q '^velmaris: standard input: the audio comes much faster than real time (.*): a recording, which has no clock: --listen needs --start TIME' "$work/live.err" ||
+  fail "a file through a pipe without --start said: $(cat "$work/live.err")"
+
+# --- No whole slot: said, status 0 -------------------------------------------
+"$generator" --seed 26 --start "$start" --seconds 9 --band 1 --out "$work/clip.wav" || fail "the generator wrote no clip"
+# A header alone: 16-bit mono at 8 kHz, no samples.
+printf 'RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0' >"$work/empty.wav"
+for input in clip.wav empty.wav pipe; do
+  if [[ $input == pipe ]]; then
+    : | velmaris --listen - --band 1 >"$work/out" 2>"$work/err"
+    status=$?
+    name="standard input"
+  else
+    velmaris --listen "$work/$input" --band 1 --start "$start" >"$work/out" 2>"$work/err"
+    status=$?
+    name=$work/$input
+  fi
+  [[ $status == 0 && ! -s $work/out ]] || fail "$input: status $status, and $(cat "$work/out")"
+  [[ $(cat "$work/err") == "velmaris: $name: the input held no whole slot (the 10 s from a whole ten seconds of UTC on), so nothing was heard" ]] ||
+    fail "$input did not say it held no whole slot: $(cat "$work/err")"
+done
 
 # --- The rig: tuned to the band at the start, given back at the end ----------
 start_rigd rig
