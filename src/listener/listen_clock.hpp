@@ -50,6 +50,10 @@ class ListenClock {
   // first reading, whose offset the delay needs.
   std::optional<PathVerdict> PathOf(int beacon, const SlotHearing& hearing) const;
 
+  // Where a slot's call sign is to be looked for: wide until the first
+  // reading, then around it.
+  CallWindow Window() const { return ClockCallWindow(offsetMs_); }
+
  private:
   ListenClock(GeoPoint listener, double latencyMs, int logDescriptor)
       : clock_(listener, latencyMs), listener_(listener), latencyMs_(latencyMs), log_(logDescriptor) {}

@@ -102,7 +102,7 @@ void Listener::StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
   firstArrivalNanos_ = first;
   if (block.firstSampleNanos) first = *block.firstSampleNanos;
   if (options_.start) first = *options_.start;
-  cutter_.emplace(block.rateHz, first);
+  cutter_.emplace(block.rateHz, first, clock_ ? kClockLeadInSeconds : 1);
   if (!rig_) return;
   // The rig was asked for the first band before the audio began.
   cycle_.emplace(FirstBand(options_), first);
@@ -209,7 +209,11 @@ void Listener::Report(const CutSlot& slot) {
     err_ << "velmaris: " << sourceName_ << ": the audio is silent (every sample zero) in the slot at "
          << UtcTimeOfDayText(slot.startNanos) << "; is the receiver's audio connected?\n";
   }
-  if (slot.measured) report.hearing = HearSlot(slot.audio, report.callSign);
+  if (slot.measured) {
+    SlotAudio audio = slot.audio;
+    if (clock_) audio.window = clock_->Window();
+    report.hearing = HearSlot(audio, report.callSign);
+  }
   const int beacon = BeaconOnAir(SlotOfInstant(slot.startNanos), band);
   if (clock_ && report.measured) report.path = clock_->PathOf(beacon, report.hearing);
   // The log first: a line on standard output stands for a row already
