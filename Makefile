@@ -20,16 +20,17 @@ MAKEFLAGS += --no-print-directory
 # a status file past its 64 KiB, a WAV header and a few seconds of its
 # samples, a daemon's replies past the longest line they may hold, a
 # broker's message past the 4 KiB a slot's may have.
-FUZZERS                 = beacon_file key_decoder status_file wav chart_log rig_reply slot_message
+FUZZERS                 = beacon_file key_decoder status_file wav chart_log map_log rig_reply slot_message
 FUZZ_MAX_LEN_beacon_file = 70000
 FUZZ_MAX_LEN_key_decoder = 4096
 FUZZ_MAX_LEN_status_file = 70000
 FUZZ_MAX_LEN_wav         = 100000
 FUZZ_MAX_LEN_chart_log   = 20000
+FUZZ_MAX_LEN_map_log     = 20000
 FUZZ_MAX_LEN_rig_reply   = 4096
 FUZZ_MAX_LEN_slot_message = 5000
 
-.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture deb clean
+.PHONY: all build build-tests run run-with-clock-right test test-sanitize bench fuzz format lint screenshots chart-picture map-picture page-picture deb clean
 
 all: build
 
@@ -125,6 +126,17 @@ screenshots: build
 # generated day of listening, rendered by rsvg-convert.
 chart-picture: build
 	bash doc/chart.sh $(BUILD)/velmaris doc
+
+# Remakes the README's map, doc/map.png, the same way (doc/map.sh).
+map-picture: build
+	bash doc/map.sh $(BUILD)/velmaris doc
+
+# Remakes the README's picture of the page, doc/page.png: the page of a
+# generated day and minute of listening, as headless chromium shows it
+# (doc/page.sh).
+page-picture: build
+	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_beacon_audio
+	bash doc/page.sh $(BUILD)/velmaris doc
 
 # The Debian package in build-deb/: `make deb` for this machine, `make
 # deb-arm64` or `make deb-armhf` cross-built for a Raspberry Pi, its unit

@@ -566,6 +566,29 @@ std::vector<Row> Rows() {
                       .group = rate == 11025 && snr == -15 ? "sample rates" : ""});
     }
   }
+  rows.push_back({.name = "+20 dB at 22050 Hz, leakage -30 dB, AGC 2 dB",
+                  .snrDb = 20.0,
+                  .impair = Both(Leakage(-30), Agc(2)),
+                  .goals = {.minHeardPct = 95},
+                  .slotsFactor = 0.5,
+                  .rateHz = 22050});
+  rows.push_back({.name = "  0 dB at 48000 Hz, carrier +20 dB 470 Hz away",
+                  .snrDb = 0.0,
+                  .impair = CarrierAway(20, 470, 470),
+                  .goals = {.minHeardPct = 90, .maxSnrErrorDb = 2},
+                  .slotsFactor = 0.5,
+                  .rateHz = 48000,
+                  .compareSnr = true});
+  rows.push_back({.name = "speech 0-10 dB alone at 48000 Hz",
+                  .impair = Speech(0, 10),
+                  .goals = {.maxFalsePct = 0.5},
+                  .slotsFactor = 1,
+                  .rateHz = 48000});
+  rows.push_back({.name = "static crashes 1/s alone at 44100 Hz",
+                  .impair = Crashes(1),
+                  .goals = {.maxFalsePct = 0.5},
+                  .slotsFactor = 1,
+                  .rateHz = 44100});
   rows.push_back({.name = "+20 dB at 22050 Hz, clock 0.30-0.44 s off",
                   .snrDb = 20.0,
                   .impair = ClockAheadBetween(0.3, 0.44),

@@ -12,11 +12,13 @@
 # leaves them out. What a cross build needs (as root, once):
 #
 #   dpkg --add-architecture arm64 && apt-get update
-#   apt-get install crossbuild-essential-arm64 qemu-user pkg-config nlohmann-json3-dev \
+#   apt-get install crossbuild-essential-arm64 qemu-user pkg-config nlohmann-json3-dev pkgconf:arm64 \
 #     libc6-dev:arm64 libstdc++-12-dev:arm64 libasound2-dev:arm64 libgtest-dev:arm64 libmosquitto-dev:arm64
 #
 # libmosquitto is linked, so it is the Pi's; nlohmann's JSON is headers
-# alone, the same for every architecture.
+# alone, the same for every architecture. pkgconf:arm64 brings
+# aarch64-linux-gnu-pkg-config, through which the cross build finds the
+# Pi's libmosquitto.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,7 +38,7 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
     { echo "build-deb: dpkg knows no architecture \"$arch\"" >&2; exit 1; }
   command -v "$host_type-g++" >/dev/null ||
     { echo "build-deb: no $host_type-g++ here: install crossbuild-essential-$arch" >&2; exit 1; }
-  dpkg --print-foreign-architectures | grep -qx "$arch" ||
+  grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)" ||
     { echo "build-deb: dpkg does not know $arch yet: dpkg --add-architecture $arch && apt-get update" >&2; exit 1; }
 fi
 

@@ -4,8 +4,10 @@
 # stepping the five bands a cycle each, from a listener near Berlin. The
 # bands open and close with the daylight at each path's middle; a fixed
 # seed makes the same day every time, on any machine (the generator is
-# its own, not awk's rand()). The README's chart is drawn from it, and
-# the chart's tests read it.
+# its own, not awk's rand()). A far beacon whose long way round lies in
+# more daylight than its short way comes the long way, later by the time
+# light takes for the difference, and its path says so. The README's chart
+# and map are drawn from it, and their tests read it.
 set -euo pipefail
 start=${1:-2026-12-24T12:00:00Z}
 epoch=$(date -u -d "$start" +%s)
@@ -27,7 +29,8 @@ BEGIN {
   split("14.100 18.110 21.150 24.930 28.200", band, " ")
   split("-0.7 -0.35 -0.05 0.2 0.4", opens, " ")
   mylat = 52.5; mylon = 13.4
-  print "utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms"
+  print "utc,band,call,listed,heard,dashes,snr_100w,snr_10w,snr_1w,snr_100mw,pitch_hz,delay_ms,path"
+  round = 2 * 3.14159265358979 * 6371
   for (cycle = 0; cycle < 480; cycle++) {
     t0 = epoch + cycle * 180
     b = cycle % 5 + 1
@@ -38,20 +41,27 @@ BEGIN {
       listed = (call[n] == "VR2B" || call[n] == "YV5B") ? "off" : "on"
       t = t0 + slot * 10
       line = stamp(t) "," band[b] "," call[n] "," listed ","
-      if (rnd() < 0.01) { print line ",,,,,,,"; continue }  # an overrun: not measured
+      if (rnd() < 0.01) { print line ",,,,,,,,"; continue }  # an overrun: not measured
       d = km(mylat, mylon, lat[n], lon[n])
       local = hour + (mylon + lon[n]) / 2 / 15
       light = cos((local - 13) / 12 * 3.14159265358979)
-      snr = -2 - d / 2000 + 22 * (light - opens[b]) + 5 * gauss()
+      noise = 5 * gauss()
+      snr = -2 - d / 2000 + 22 * (light - opens[b]) + noise
+      # The long way: its middle is the antipode of the short one, twelve hours on.
+      # It loses more on the way, and only a far beacon comes by it at all.
+      long = -6 - (round - d) / 1500 + 22 * (-light - opens[b]) + noise
+      way = "short"
+      if (long > snr && d > 9000) { snr = long; way = "long"; d = round - d }
+      if (round - 2 * d < 2900 && round - 2 * d > -2900) way = "undecided"
       if (snr > 28) snr = 28 + (snr - 28) / 4
-      if (listed == "off" || snr < -19 + 2 * gauss()) { print line "no,0,,,,,,"; continue }
+      if (listed == "off" || snr < -19 + 2 * gauss()) { print line "no,0,,,,,,,"; continue }
       dashes = 0; s = ""
       for (k = 0; k < 4; k++) {
         if (snr - 10 * k < -20) break
         dashes++
       }
       for (k = 0; k < 4; k++) s = s "," (k < dashes ? sprintf("%.1f", snr - 10 * k) : "")
-      printf "%syes,%d%s,%d,%d\n", line, dashes, s, 690 + int(rnd() * 30), int(d / 299.79 + 2 + gauss())
+      printf "%syes,%d%s,%d,%d,%s\n", line, dashes, s, 690 + int(rnd() * 30), int(d * 1.035 / 299.79 + 2 + gauss()), way
     }
   }
 }'

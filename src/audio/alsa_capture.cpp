@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_source.hpp"
 #include "base/printable.hpp"
 
 namespace velmaris {
@@ -179,8 +180,15 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
   }
   if (got < 0) Fail("capture failed", static_cast<int>(got));
   const auto frames = static_cast<std::size_t>(got);
-  for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(raw_[i * channels + channels - 1]) / 32768.0F;
-  return timing_.Read(frames, waiting, stamp);
+  std::size_t clipped = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::int16_t value = raw_[i * channels + channels - 1];
+    if (ClipsAt16(value)) ++clipped;
+    out[i] = static_cast<float>(value) / 32768.0F;
+  }
+  CapturedBlock block = timing_.Read(frames, waiting, stamp);
+  block.clippedSamples = clipped;
+  return block;
 }
 
 // An overrun (or a suspend) stopped the device: the samples that did not

@@ -104,6 +104,7 @@ AudioRead AlsaAudioSource::ReadCapture(AudioBlock& block) {
   // Without timestamps an overrun's loss is unknown; one sample marks the
   // gap all the same, and the clock check puts the time right.
   block.lostBefore = 0;
+  block.clippedSamples = captured.clippedSamples;
   if (captured.samplesLostBefore) block.lostBefore = static_cast<std::int64_t>(captured.framesLost.value_or(1));
   const std::int64_t length = static_cast<std::int64_t>(captured.frames) * kNanosPerSecond / rateHz_;
   const std::int64_t first = block.firstSampleNanos.value_or(RealTimeNow() - length);
@@ -139,6 +140,7 @@ AudioRead AlsaAudioSource::TryAgain(AudioBlock& block) {
   if (::read(retryTimer_, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return AudioRead::kNothing;
   const std::int64_t now = RealTimeNow();
   block.samples.clear();
+  block.clippedSamples = 0;
   block.rateHz = rateHz_;
   block.firstSampleNanos = now;
   block.lostBefore = FramesBetween(*nextDueNanos_, now);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +25,16 @@ struct AudioBlock {
   // overrun): the time of the block goes on by them, and the slots they
   // fall in cannot be measured.
   std::int64_t lostBefore = 0;
+  // Samples of the block that clip (see ClipsAt16).
+  std::size_t clippedSamples = 0;
 };
+
+// The one clipping rule: a sample clips when it stands at its format's
+// top or bottom code, where the receiver's audio drove the converter to
+// its end; a float sample, at or past full scale either way.
+constexpr bool ClipsAt16(std::int16_t value) { return value == INT16_MAX || value == INT16_MIN; }
+constexpr bool ClipsAt24(std::int32_t value) { return value == 0x7FFFFF || value == -0x800000; }
+constexpr bool ClipsAtFloat(float value) { return value >= 1.0F || value <= -1.0F; }
 
 // Why a read gave no block.
 enum class AudioRead {

@@ -81,7 +81,9 @@ AudioRead StreamAudioSource::Deliver(std::span<const std::uint8_t> bytes, AudioB
   block.rateHz = decoder_->Layout().rateHz;
   block.firstSampleNanos.reset();
   block.lostBefore = 0;
+  const std::uint64_t clippedBefore = decoder_->ClippedSamples();
   decoder_->Decode(bytes, block.samples);
+  block.clippedSamples = static_cast<std::size_t>(decoder_->ClippedSamples() - clippedBefore);
   // What follows the data chunk (a list of tags) is no audio.
   if (dataLeft_ && *dataLeft_ == 0) stage_ = Stage::kEnded;
   return block.samples.empty() ? (stage_ == Stage::kEnded ? AudioRead::kEnd : AudioRead::kNothing) : AudioRead::kBlock;

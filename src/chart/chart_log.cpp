@@ -122,6 +122,7 @@ std::optional<ParsedRow> ParseRow(std::string_view line) {
       row.slot.hasSnr = true;
     }
     row.slot.path = path;
+    if (const auto delay = NumberOf(f[kDelayMs])) row.slot.delayMs = static_cast<float>(*delay);
   }
   return row;
 }

@@ -26,6 +26,7 @@ struct LoggedSlot {
   float snr100W = 0;  // when heard with its 100-W dash
   bool hasSnr = false;
   std::optional<PathVerdict> path = std::nullopt;  // when heard and told which way round
+  std::optional<float> delayMs = std::nullopt;     // when heard: slot start to the call sign, whole ms
   std::uint16_t listener = 0;                      // in a gathered log, the listener's index in ListenLog::listeners
 };
 

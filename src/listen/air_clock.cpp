@@ -28,6 +28,14 @@ long long WholeMs(double ms) {
 
 }  // namespace
 
+CallWindow ClockCallWindow(std::optional<double> lastOffsetMs) {
+  const CallWindow usual;
+  if (!lastOffsetMs) return {usual.earliestS - kClockSearchS, usual.latestS + kClockSearchS};
+  // Within the widest window still: a reading further off is a misread.
+  const double shiftS = std::clamp(*lastOffsetMs / 1000, -kClockSearchS, kClockSearchS);
+  return {usual.earliestS + shiftS, usual.latestS + shiftS};
+}
+
 std::optional<ClockEstimate> EstimateClock(std::span<const double> residualsMs) {
   if (residualsMs.empty()) return std::nullopt;
   const double median = MedianOf({residualsMs.begin(), residualsMs.end()});

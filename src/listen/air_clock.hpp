@@ -21,6 +21,19 @@ inline constexpr double kClockLeastSnrDb = 0.0;  // a weaker 100-W dash times to
 inline constexpr double kClockOutlierMs = 30.0;  // farther from the median: a long path, or a misread
 inline constexpr int kClockLeastBeacons = 3;     // fewer left in say nothing
 
+// Checking the clock, the call sign is searched this much further either
+// way than a slot's usual window, until a reading says where the clock
+// stands; then the usual window moved by that reading. A wide window
+// costs false slots in noise, so it is kept only as long as it must be.
+inline constexpr double kClockSearchS = 2.5;
+// The lead-in a slot needs for the widest window (its earliest start, the
+// key-up looked at before it, and a fade).
+inline constexpr int kClockLeadInSeconds = 4;
+
+// The window for the call sign's first element while the clock is read:
+// `lastOffsetMs` is the last reading's offset, if there was one.
+CallWindow ClockCallWindow(std::optional<double> lastOffsetMs);
+
 // What the median of a set of residuals says.
 struct ClockEstimate {
   double offsetMs = 0;  // positive: the beacons arrive later than the computer's clock expects

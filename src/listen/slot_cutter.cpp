@@ -10,15 +10,18 @@ namespace velmaris {
 namespace {
 
 // The ring holds the slot, its lead-in and a second of new audio.
-constexpr int kRingSeconds = kSlotSeconds + 2;
+constexpr int kNewAudioSeconds = 1;
 
 }  // namespace
 
-SlotCutter::SlotCutter(int rateHz, std::int64_t firstSampleNanos)
+SlotCutter::SlotCutter(int rateHz, std::int64_t firstSampleNanos, int leadInSeconds)
     : rate_(rateHz),
+      leadInSeconds_(leadInSeconds),
       bases_{TimeBase{0, firstSampleNanos}},
-      ring_(static_cast<std::size_t>(rateHz) * kRingSeconds, 0.0F) {
-  slot_.reserve(static_cast<std::size_t>(rateHz) * (kSlotSeconds + 1));
+      ring_(
+          static_cast<std::size_t>(rateHz) * static_cast<std::size_t>(kSlotSeconds + leadInSeconds + kNewAudioSeconds),
+          0.0F) {
+  slot_.reserve(static_cast<std::size_t>(rateHz) * static_cast<std::size_t>(kSlotSeconds + leadInSeconds));
 }
 
 std::int64_t SlotCutter::TimeUnder(const TimeBase& base, std::int64_t index) const {
@@ -90,7 +93,7 @@ bool SlotCutter::LostWithin(std::int64_t from, std::int64_t to) const {
 void SlotCutter::HandOverWholeSlots(const SlotSink& sink) {
   const std::int64_t kept = std::max<std::int64_t>(0, count_ - static_cast<std::int64_t>(ring_.size()));
   const std::int64_t slotSamples = static_cast<std::int64_t>(rate_) * kSlotSeconds;
-  const std::int64_t leadSamples = rate_;
+  const std::int64_t leadSamples = static_cast<std::int64_t>(rate_) * leadInSeconds_;
   for (;;) {
     // The first slot whose start is still in the ring and not yet handed over.
     std::int64_t start = SlotStartAtOrAfter(TimeOfSample(kept));

@@ -23,12 +23,12 @@ struct CutSlot {
 };
 
 // Cuts a stream of samples into the ten-second slots of UTC, each with
-// up to a second of the audio before it, and hands each slot over once
-// its last sample is in. The time of every sample is counted from the
-// time of the first one; Retime moves that count, from the next sample
-// on, when it has drifted.
-// It keeps twelve seconds of audio in a ring, so that its memory stays
-// the same however long the input runs.
+// up to a second of the audio before it (or as many as asked), and hands
+// each slot over once its last sample is in. The time of every sample is
+// counted from the time of the first one; Retime moves that count, from
+// the next sample on, when it has drifted.
+// It keeps the slot, its lead-in and a second more in a ring, so that its
+// memory stays the same however long the input runs.
 class SlotCutter {
  public:
   using SlotSink = std::function<void(const CutSlot&)>;
@@ -36,7 +36,7 @@ class SlotCutter {
   static constexpr std::int64_t kLeadInNanos = 1'000'000'000;
 
   // `firstSampleNanos`: the UTC instant of the first sample.
-  SlotCutter(int rateHz, std::int64_t firstSampleNanos);
+  SlotCutter(int rateHz, std::int64_t firstSampleNanos, int leadInSeconds = 1);
 
   // Takes the next samples, after `lostBefore` samples that the source
   // lost; hands every slot that becomes whole to `sink`, in order.
@@ -73,6 +73,7 @@ class SlotCutter {
   bool RetimedWithin(std::int64_t from, std::int64_t to) const;
 
   int rate_;
+  int leadInSeconds_;
   std::deque<TimeBase> bases_;  // the latest last; those of samples no longer kept go
   std::int64_t count_ = 0;
   std::vector<float> ring_;

@@ -1,7 +1,6 @@
 #include "listener/listener.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -14,9 +13,6 @@
 namespace velmaris {
 
 namespace {
-
-// Samples at or beyond this are at full scale: 32767 of 16 bits.
-constexpr float kFullScale = 32767.0F / 32768.0F;
 
 // The band --listen starts on: --band's, or with --cycle and no --band,
 // 14.100.
@@ -102,7 +98,7 @@ void Listener::StartTiming(const AudioBlock& block, std::int64_t arrivalNanos) {
   firstArrivalNanos_ = first;
   if (block.firstSampleNanos) first = *block.firstSampleNanos;
   if (options_.start) first = *options_.start;
-  cutter_.emplace(block.rateHz, first);
+  cutter_.emplace(block.rateHz, first, clock_ ? kClockLeadInSeconds : 1);
   if (!rig_) return;
   // The rig was asked for the first band before the audio began.
   cycle_.emplace(FirstBand(options_), first);
@@ -182,16 +178,11 @@ std::int64_t Listener::CheckClock(const AudioBlock& block, std::int64_t arrivalN
   return missing;
 }
 
+// The source counts its clipped samples by the one rule (ClipsAt16).
 void Listener::WarnOfClipping(const AudioBlock& block) {
-  if (toldOfClipping_) return;
-  for (const float sample : block.samples) {
-    if (std::fabs(sample) >= kFullScale) {
-      toldOfClipping_ = true;
-      err_ << "velmaris: " << sourceName_
-           << ": the audio clips (samples at full scale); turn the receiver's audio down\n";
-      return;
-    }
-  }
+  if (toldOfClipping_ || block.clippedSamples == 0) return;
+  toldOfClipping_ = true;
+  err_ << "velmaris: " << sourceName_ << ": the audio clips (samples at full scale); turn the receiver's audio down\n";
 }
 
 void Listener::Report(const CutSlot& slot) {
@@ -209,7 +200,11 @@ void Listener::Report(const CutSlot& slot) {
     err_ << "velmaris: " << sourceName_ << ": the audio is silent (every sample zero) in the slot at "
          << UtcTimeOfDayText(slot.startNanos) << "; is the receiver's audio connected?\n";
   }
-  if (slot.measured) report.hearing = HearSlot(slot.audio, report.callSign);
+  if (slot.measured) {
+    SlotAudio audio = slot.audio;
+    if (clock_) audio.window = clock_->Window();
+    report.hearing = HearSlot(audio, report.callSign);
+  }
   const int beacon = BeaconOnAir(SlotOfInstant(slot.startNanos), band);
   if (clock_ && report.measured) report.path = clock_->PathOf(beacon, report.hearing);
   // The log first: a line on standard output stands for a row already

@@ -309,10 +309,10 @@ class MapWriter {
            << dashes << "/><text x=\"" << keyX + dx + 34 << "\" y=\"" << keyY + 4 << "\">" << text << "</text>\n";
     };
     key(0, "", "short path");
-    key(110, " stroke-dasharray=\"9,5\"", "long path");
-    key(210, " stroke-dasharray=\"0.5,5\" stroke-linecap=\"round\"", "undecided");
-    out_ << "<circle cx=\"" << keyX + 322 << "\" cy=\"" << keyY << "\" r=\"3.5\" fill=\"" << kNotHeard
-         << "\" stroke=\"#303030\" stroke-width=\"0.8\"/><text x=\"" << keyX + 330 << "\" y=\"" << keyY + 4
+    key(100, " stroke-dasharray=\"9,5\"", "long path");
+    key(190, " stroke-dasharray=\"0.5,5\" stroke-linecap=\"round\"", "undecided");
+    out_ << "<circle cx=\"" << keyX + 290 << "\" cy=\"" << keyY << "\" r=\"3.5\" fill=\"" << kNotHeard
+         << "\" stroke=\"#303030\" stroke-width=\"0.8\"/><text x=\"" << keyX + 298 << "\" y=\"" << keyY + 4
          << "\">not heard</text>\n"
          << "<text x=\"" << kLeft << "\" y=\"" << barTop + 46
          << "\">A long path runs out the other way to the rim (the antipode) and in again from the opposite "

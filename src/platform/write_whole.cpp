@@ -6,8 +6,9 @@
 
 namespace velmaris {
 
-int WriteWhole(int descriptor, std::string_view text) {
+int WriteWhole(int descriptor, std::string_view text, const std::function<bool()>& stopped) {
   while (!text.empty()) {
+    if (stopped && stopped()) return EINTR;
     const ssize_t written = ::write(descriptor, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return errno;

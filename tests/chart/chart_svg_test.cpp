@@ -21,7 +21,8 @@ ListenLog LogOf(std::int64_t cycles, int perCycle) {
   log.slots.reserve(static_cast<std::size_t>(cycles * perCycle));
   for (std::int64_t cycle = 0; cycle < cycles; ++cycle) {
     for (int i = 0; i < perCycle; ++i) {
-      log.slots.push_back({kFirstCycle + cycle * kCycle + (i % 18) * 10, i / 18 + 1, i % 18 + 1, SlotState::kNotHeard});
+      log.slots.push_back(
+          {kFirstCycle + cycle * kCycle + std::int64_t{i % 18} * 10, i / 18 + 1, i % 18 + 1, SlotState::kNotHeard});
     }
   }
   log.windowStart = kFirstCycle;

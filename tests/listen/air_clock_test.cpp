@@ -90,6 +90,24 @@ std::vector<std::optional<ClockReading>> ListenToACycle(AirClock& clock, std::in
   return readings;
 }
 
+TEST(ClockCallWindow, WideUntilAReadingThenAroundIt) {
+  const CallWindow usual;
+  const struct {
+    std::optional<double> offsetMs;
+    double earliestS, latestS;
+  } cases[] = {
+      {std::nullopt, usual.earliestS - 2.5, usual.latestS + 2.5},
+      {300.0, usual.earliestS + 0.3, usual.latestS + 0.3},
+      {-1200.0, usual.earliestS - 1.2, usual.latestS - 1.2},
+      {9000.0, usual.earliestS + 2.5, usual.latestS + 2.5},  // a misread: no further than the widest
+  };
+  for (const auto& c : cases) {
+    const CallWindow window = ClockCallWindow(c.offsetMs);
+    EXPECT_DOUBLE_EQ(window.earliestS, c.earliestS) << c.offsetMs.value_or(-1);
+    EXPECT_DOUBLE_EQ(window.latestS, c.latestS) << c.offsetMs.value_or(-1);
+  }
+}
+
 TEST(AirClock, OneReadingAtTheEndOfEachCycle) {
   for (const double offset : {142.0, -37.0, 0.0, 1450.0}) {
     for (const double latency : {0.0, 18.0}) {

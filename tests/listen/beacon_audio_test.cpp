@@ -25,11 +25,11 @@ AudioPlan OneSlot(double snrDb) {
 }
 
 // The tone's power at `hz` over [fromS, toS) of 8-kHz audio.
-double PowerAt(const std::vector<float>& audio, double hz, double fromS, double toS) {
+double PowerAt(const std::vector<float>& audio, double hz, double fromS, double toS, double rate = 8000) {
   std::complex<double> sum;
-  const auto from = static_cast<std::size_t>(fromS * 8000), to = static_cast<std::size_t>(toS * 8000);
-  const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / 8000);
-  std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(from) / 8000);
+  const auto from = static_cast<std::size_t>(fromS * rate), to = static_cast<std::size_t>(toS * rate);
+  const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+  std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(from) / rate);
   for (std::size_t i = from; i < to; ++i, turn *= step) sum += static_cast<double>(audio[i]) * turn;
   return 2 * std::norm(sum / static_cast<double>(to - from));  // a tone's power: half its amplitude squared
 }
@@ -147,6 +147,33 @@ TEST(BeaconAudio, EachImpairmentPutsThePowerWhereItSays) {
     } else {
       EXPECT_NEAR(db, c.db, c.toleranceDb) << c.name;
     }
+  }
+}
+
+// At every rate a dash stands at its SNR against the noise in 2500 Hz,
+// where the controller keys it, and so does its leakage; and the AGC
+// squeezes the steps as at 8 kHz.
+TEST(BeaconAudio, EveryRateSoundsTheSameSlot) {
+  std::optional<double> stepAt8000;
+  for (const int rate : {8000, 11025, 22050, 44100, 48000}) {
+    AudioPlan plan = OneSlot(40);
+    plan.rateHz = rate;
+    plan.noiseRms = 1e-4;
+    plan.voices.fill(BeaconVoice{.snrDb = 40, .pitchHz = 600, .delayMs = 100, .leakageDb = -30});
+    const double noiseIn2500 = 1e-8 * 2500 / (rate / 2.0);
+    const auto audio = GenerateBeaconAudio(plan);
+    EXPECT_NEAR(Db(PowerAt(audio, 600, kDash1S + 0.01, kDash1S + 0.99, rate) / noiseIn2500), 40, 0.2) << rate;
+    EXPECT_NEAR(Db(PowerAt(audio, 600, kLetterGapS + 0.01, kLetterGapS + 0.152, rate) / noiseIn2500), 10, 0.5) << rate;
+
+    plan.noiseRms = 0.02;
+    plan.voices.fill(BeaconVoice{.snrDb = 20, .pitchHz = 600, .delayMs = 100});
+    plan.agc = ReceiverAgc{.stepDb = 2};
+    const auto squeezed = GenerateBeaconAudio(plan);
+    const double first = Db(PowerAt(squeezed, 600, kDash1S + 0.6, kDash1S + 0.95, rate));
+    const double second = Db(PowerAt(squeezed, 600, kDash1S + 1.162 + 0.6, kDash1S + 1.162 + 0.95, rate));
+    if (!stepAt8000) stepAt8000 = first - second;
+    EXPECT_NEAR(first - second, *stepAt8000, 0.3) << rate;
+    EXPECT_LT(first - second, 4) << rate;
   }
 }
 

@@ -76,6 +76,20 @@ TEST(SlotCutter, WholeSlotsAreCutAtTheirStartWithTheirLeadInWhateverTheBlocks) {
   }
 }
 
+// A clock being checked may be seconds off: the slots come with as much
+// lead-in as asked, the slot's own samples where they were.
+TEST(SlotCutter, ALongerLeadInReachesFurtherBack) {
+  const std::vector<float> input = Ramp(Seconds(35));  // to 14:03:34.530
+  SlotCutter cutter(kRate, At("2026-12-25T14:02:59.530Z"), 4);
+  const std::vector<Seen> seen = Cut(cutter, input, 7777);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].slotStart, 3760u);
+  EXPECT_EQ(seen[1].slotStart, Seconds(4));
+  EXPECT_EQ(seen[1].firstOfSlot, 3760.0F + static_cast<float>(Seconds(10)));
+  EXPECT_EQ(seen[1].size, Seconds(14));
+  EXPECT_EQ(seen[2].last, 3760.0F + static_cast<float>(Seconds(30) - 1));
+}
+
 TEST(SlotCutter, ASlotWithLostSamplesIsNotMeasuredAndTimeGoesOnByThem) {
   SlotCutter cutter(kRate, At("2026-12-25T14:03:00Z"));
   std::vector<Seen> seen = Cut(cutter, Ramp(Seconds(15)), Seconds(1));

@@ -31,15 +31,17 @@ struct Case {
   std::optional<double> leakageDb{};  // key-up a carrier this far below key-down
   const char* keys = "";              // the call sign the beacon keys, when not its own
   bool callOnly = false;              // and only that call sign, without dashes
+  double leadInS = kLeadInS;
+  std::optional<CallWindow> window{};  // none: the usual one
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
   AudioPlan plan;
   plan.seed = seed;
-  plan.startSecond = kSlot - 1;
-  plan.startFraction = 1 - kLeadInS;
+  plan.startSecond = kSlot - static_cast<std::int64_t>(std::ceil(c.leadInS));
+  plan.startFraction = std::ceil(c.leadInS) - c.leadInS;
   plan.rateHz = c.rateHz;
-  plan.seconds = kLeadInS + kSlotSeconds;
+  plan.seconds = c.leadInS + kSlotSeconds;
   plan.voices.fill(BeaconVoice{.present = c.snrDb.has_value(),
                                .snrDb = c.snrDb.value_or(0),
                                .pitchHz = 640,
@@ -55,7 +57,9 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
   plan.interferers.clipLevel = c.clipLevel;
   plan.interferers.carrierPitchHz = plan.interferers.keyedPitchHz = 640 + c.otherOffsetHz;
   const std::vector<float> audio = test::GenerateBeaconAudio(plan);
-  return HearSlot({audio, c.rateHz, static_cast<std::size_t>(kLeadInS * c.rateHz)}, "ZL6B");
+  SlotAudio slot{audio, c.rateHz, static_cast<std::size_t>(std::lround(c.leadInS * c.rateHz))};
+  if (c.window) slot.window = *c.window;
+  return HearSlot(slot, "ZL6B");
 }
 
 TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
@@ -95,6 +99,41 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
        {},
        -25.0},
       {"+20 dB, GPS as measured", 20.0, Controller::kGps, false, 134, {}, {}, 150, 4},
+      // A clock being checked, 2.2 s ahead or behind: the wide window finds it.
+      {"+10 dB, 2.2 s early, the wide window",
+       10.0,
+       Controller::kOriginal,
+       false,
+       -2160,
+       {},
+       {},
+       150,
+       4,
+       8000,
+       0,
+       {},
+       {},
+       "",
+       false,
+       4.0,
+       CallWindow{-2.95, 3.5}},
+      {"+10 dB, 2.2 s late, the wide window",
+       10.0,
+       Controller::kGps,
+       false,
+       2340,
+       {},
+       {},
+       150,
+       2,
+       8000,
+       0,
+       {},
+       {},
+       "",
+       false,
+       4.0,
+       CallWindow{-2.95, 3.5}},
   };
   for (const Case& c : cases) {
     for (const std::uint64_t seed : {1U, 2U}) {
@@ -143,7 +182,11 @@ TEST(SlotHearing, NoiseACarrierOrOtherKeyingAloneIsNoBeacon) {
   Case otherCallOnly = otherCall;
   otherCallOnly.name = "another beacon's call sign without dashes";
   otherCallOnly.callOnly = true;
-  for (const Case& c : {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly}) {
+  Case wideNoise = noise;
+  wideNoise.name = "noise, the wide window";
+  wideNoise.leadInS = 4.0;
+  wideNoise.window = CallWindow{-2.95, 3.5};
+  for (const Case& c : {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly, wideNoise}) {
     for (const std::uint64_t seed : {1U, 2U, 3U}) {
       const SlotHearing h = HearCase(c, seed);
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
