@@ -133,7 +133,7 @@ fs::path FileReplacedFor(const fs::path& path) {
   fs::path target = fs::canonical(path, error);
   if (error) return path;
   if (path.is_absolute()) return target;
-  const fs::path relative = fs::proximate(target, error);
+  fs::path relative = fs::proximate(target, error);
   return error ? target : relative;
 }
 

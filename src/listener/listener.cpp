@@ -32,7 +32,9 @@ constexpr std::int64_t kFasterDenominator = 2;
 // Audio this much later than its count says did not come at all (a pacer
 // or a receiver's program that dropped it): a late read only makes a
 // block look later by far less, since it then holds what came meanwhile.
-constexpr std::int64_t kLeastGapNanos = 250'000'000;
+// A writer that itself falls this far behind and then catches up looks
+// the same, and costs the slot it was late in.
+constexpr std::int64_t kLeastGapNanos = 500'000'000;
 
 // "3.1", seconds with one decimal.
 std::string Seconds(std::int64_t nanos) {

@@ -51,6 +51,18 @@ std::int64_t RealTimeNow() {
 // 14.100.
 Band FirstBand(const ListenOptions& options) { return options.band.value_or(1); }
 
+// How the run ends for what is wrong with its input.
+int ExitStatusOf(AudioFault fault) {
+  switch (fault) {
+    case AudioFault::kCannotRead: return kExitNoInput;
+    case AudioFault::kReadFailed: return kExitFailure;
+    case AudioFault::kNotAudio: return kExitDataError;
+    case AudioFault::kAskedWrongly: return kExitUsage;
+    case AudioFault::kNoDevice: return kExitUnavailable;
+  }
+  return kExitInternalError;
+}
+
 // Standard output, written with the ending signals let through, and the
 // log, opened again after a SIGHUP (logrotate's) before its next row.
 class SystemOutput final : public ListenerOutput {
@@ -183,7 +195,7 @@ int OpenSource(const ListenOptions& options, UniqueDescriptor& opened, std::uniq
       source = std::move(card);
     } catch (const AudioInputError& error) {
       err << "velmaris: " << error.what() << '\n';
-      return error.Status();
+      return ExitStatusOf(error.Fault());
     }
     return kExitNormal;
   }
@@ -342,7 +354,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     endedBy = sleeper.EndingSignal();
   } catch (const AudioInputError& error) {
     err << "velmaris: " << error.what() << '\n';
-    status = error.Status();
+    status = ExitStatusOf(error.Fault());
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';
     status = kExitFailure;
