@@ -32,6 +32,7 @@
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
 #include "platform/unique_descriptor.hpp"
+#include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "share/slot_publisher.hpp"
@@ -295,10 +296,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   UniqueDescriptor opened;
   std::unique_ptr<AudioSource> source;
   if (const int status = OpenSource(options, opened, source, err); status != kExitNormal) return status;
-  if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
-    err << "velmaris: standard output: " << std::strerror(errno) << '\n';
-    return kExitFailure;
-  }
+  if (!StandardOutputIsOpen(err)) return kExitFailure;
   std::optional<RowLog> log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
   std::optional<HangupSignal> hangup;
