@@ -38,7 +38,7 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
     { echo "build-deb: dpkg knows no architecture \"$arch\"" >&2; exit 1; }
   command -v "$host_type-g++" >/dev/null ||
     { echo "build-deb: no $host_type-g++ here: install crossbuild-essential-$arch" >&2; exit 1; }
-  dpkg --print-foreign-architectures | grep -qx "$arch" ||
+  grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)" ||
     { echo "build-deb: dpkg does not know $arch yet: dpkg --add-architecture $arch && apt-get update" >&2; exit 1; }
 fi
 

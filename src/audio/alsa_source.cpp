@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
 
@@ -38,7 +37,7 @@ AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz, std::int64
   try {
     Open();
   } catch (const AudioDeviceUnavailable& error) {
-    throw AudioInputError(kExitUnavailable, error.what());
+    throw AudioInputError(AudioFault::kNoDevice, error.what());
   }
   conversionNotice_ = capture_->ConversionNotice();
 }
@@ -71,7 +70,7 @@ void AlsaAudioSource::Polled(std::span<const pollfd> polled) {
   try {
     capture_->Polled(polled);
   } catch (const AudioDeviceUnavailable& error) {
-    if (!DeviceWentAway(error.Error())) throw AudioInputError(kExitUnavailable, error.what());
+    if (!DeviceWentAway(error.Error())) throw AudioInputError(AudioFault::kNoDevice, error.what());
     LoseDevice(error);
   }
 }
@@ -88,7 +87,7 @@ AudioRead AlsaAudioSource::Read(AudioBlock& block) {
   try {
     return ReadCapture(block);
   } catch (const AudioDeviceUnavailable& error) {
-    if (!DeviceWentAway(error.Error())) throw AudioInputError(kExitUnavailable, error.what());
+    if (!DeviceWentAway(error.Error())) throw AudioInputError(AudioFault::kNoDevice, error.what());
     LoseDevice(error);
     return AudioRead::kNothing;
   }
@@ -104,6 +103,7 @@ AudioRead AlsaAudioSource::ReadCapture(AudioBlock& block) {
   // Without timestamps an overrun's loss is unknown; one sample marks the
   // gap all the same, and the clock check puts the time right.
   block.lostBefore = 0;
+  block.clippedSamples = captured.clippedSamples;
   if (captured.samplesLostBefore) block.lostBefore = static_cast<std::int64_t>(captured.framesLost.value_or(1));
   const std::int64_t length = static_cast<std::int64_t>(captured.frames) * kNanosPerSecond / rateHz_;
   const std::int64_t first = block.firstSampleNanos.value_or(RealTimeNow() - length);
@@ -121,7 +121,7 @@ void AlsaAudioSource::LoseDevice(const AudioDeviceUnavailable& failure) {
   capture_.reset();
   if (retryTimer_ < 0) retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (retryTimer_ < 0)
-    throw AudioInputError(kExitFailure, label_ + ": cannot wait to open it again: " + std::strerror(errno));
+    throw AudioInputError(AudioFault::kReadFailed, label_ + ": cannot wait to open it again: " + std::strerror(errno));
   itimerspec every{};
   every.it_value = TimespecOf(retryNanos_);
   every.it_interval = every.it_value;
@@ -139,6 +139,7 @@ AudioRead AlsaAudioSource::TryAgain(AudioBlock& block) {
   if (::read(retryTimer_, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return AudioRead::kNothing;
   const std::int64_t now = RealTimeNow();
   block.samples.clear();
+  block.clippedSamples = 0;
   block.rateHz = rateHz_;
   block.firstSampleNanos = now;
   block.lostBefore = FramesBetween(*nextDueNanos_, now);

@@ -10,7 +10,8 @@ namespace velmaris {
 
 // What one read of a sound card gave, besides its samples.
 struct CapturedBlock {
-  std::size_t frames = 0;  // samples put into the caller's buffer (mono)
+  std::size_t frames = 0;          // samples put into the caller's buffer (mono)
+  std::size_t clippedSamples = 0;  // of them, those at the top or bottom code
   // The real-time clock's instant of the block's first sample, by the
   // device's own timestamp of its buffer; none when the device gave none.
   // This, not the moment the read returned, is what makes a beacon's

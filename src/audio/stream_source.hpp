@@ -32,9 +32,8 @@ class StreamAudioSource : public AudioSource {
   std::optional<std::string> EndNotice() const override;
 
   // Whether the input turned out to be a WAV file (once the first block
-  // is read), and samples at full scale so far.
+  // is read).
   bool IsWav() const { return isWav_; }
-  std::uint64_t ClippedSamples() const { return decoder_ ? decoder_->ClippedSamples() : 0; }
 
  private:
   enum class Stage { kSniffing, kHeader, kSamples, kEnded };

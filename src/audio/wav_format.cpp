@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "audio/audio_source.hpp"
 #include "base/printable.hpp"
 
 namespace velmaris {
@@ -273,14 +274,13 @@ float PcmDecoder::SampleOfFrame(const std::uint8_t* frame) {
   constexpr float kFull16 = 32768.0F;
   constexpr float kFull24 = 8388608.0F;
   constexpr float kFull32 = 2147483648.0F;
-  constexpr std::int32_t kTopOf24In32 = 0x7FFFFF00;
   float sample = 0.0F;
   bool full = false;
   frame += static_cast<std::size_t>(channel_) * (layout_.FrameBytes() / static_cast<std::size_t>(layout_.channels));
   if (layout_.encoding == SampleEncoding::kPcm16) {
     const auto value = static_cast<std::int16_t>(Le16(frame));
     sample = static_cast<float>(value) / kFull16;
-    full = value == 32767 || value == -32768;
+    full = ClipsAt16(value);
   } else if (layout_.encoding == SampleEncoding::kPcm24) {
     // Sign-extended through the top byte of 32 bits.
     const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame[0]) << 8 |
@@ -288,14 +288,16 @@ float PcmDecoder::SampleOfFrame(const std::uint8_t* frame) {
                                                  static_cast<std::uint32_t>(frame[2]) << 24) >>
                        8;
     sample = static_cast<float>(value) / kFull24;
-    full = value == 0x7FFFFF || value == -0x800000;
+    full = ClipsAt24(value);
   } else if (layout_.encoding == SampleEncoding::kPcm32) {
     const auto value = static_cast<std::int32_t>(Le32(frame));
     sample = static_cast<float>(value) / kFull32;
-    full = value >= kTopOf24In32 || value == std::numeric_limits<std::int32_t>::min();
+    // A 32-bit sample clips where its top 24 bits do: 24 valid bits in a
+    // 32-bit container reach no higher.
+    full = ClipsAt24(value >> 8);
   } else {
     sample = Clamped(std::bit_cast<float>(Le32(frame)));
-    full = std::fabs(sample) >= 1.0F;
+    full = ClipsAtFloat(sample);
   }
   if (full) ++clipped_;
   return sample;

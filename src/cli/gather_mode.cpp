@@ -15,6 +15,7 @@
 #include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
+#include "platform/append_file.hpp"
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
 #include "platform/write_whole.hpp"
@@ -25,65 +26,40 @@ namespace velmaris {
 
 namespace {
 
-// A descriptor closed when it goes.
-class LogDescriptor {
- public:
-  explicit LogDescriptor(int descriptor) : descriptor_(descriptor) {}
-  ~LogDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  LogDescriptor(const LogDescriptor&) = delete;
-  LogDescriptor& operator=(const LogDescriptor&) = delete;
-  int Get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
 // Whether a log that is already there starts with the gathered header:
 // rows of another shape appended to it would be read as nonsense.
 bool StartsWithGatheredHeader(const std::string& path) {
   const std::string header = GatheredLogHeader();
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
+  const UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return false;
   std::string start(header.size(), '\0');
   std::size_t got = 0;
   while (got < start.size()) {
-    const ssize_t read = ::read(descriptor, start.data() + got, start.size() - got);
+    const ssize_t read = ::read(file.Get(), start.data() + got, start.size() - got);
     if (read < 0 && errno == EINTR) continue;
     if (read <= 0) break;
     got += static_cast<std::size_t>(read);
   }
-  ::close(descriptor);
   return got == header.size() && start == header;
 }
 
 // The log opened to append, its header written when it is new: the
-// descriptor, or -1 after a line on `err` and with `status` set.
-int OpenGatheredLog(const std::string& path, int& status, std::ostream& err) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    err << "velmaris: " << Printable(path) << ": " << std::strerror(errno) << '\n';
+// descriptor, or none after a line on `err` and with `status` set.
+UniqueDescriptor OpenGatheredLog(const std::string& path, int& status, std::ostream& err) {
+  AppendFile file;
+  if (const int error = OpenToAppend(path, GatheredLogHeader(), file); error != 0) {
+    err << "velmaris: " << Printable(path) << ": " << std::strerror(error) << '\n';
     status = kExitFailure;
-    return -1;
+    return {};
   }
-  struct stat file {};
-  if (fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0) {
-    if (StartsWithGatheredHeader(path)) return descriptor;
-    ::close(descriptor);
+  if (file.hadContent && !StartsWithGatheredHeader(path)) {
     err << "velmaris: " << Printable(path)
         << " is no gathered log (its first line is not the header of one); give --gather a new file or one it "
            "wrote\n";
     status = kExitDataError;
-    return -1;
+    return {};
   }
-  if (const int error = WriteWhole(descriptor, GatheredLogHeader()); error != 0) {
-    ::close(descriptor);
-    err << "velmaris: " << Printable(path) << ": " << std::strerror(error) << '\n';
-    status = kExitFailure;
-    return -1;
-  }
-  return descriptor;
+  return std::move(file.descriptor);
 }
 
 // The slots the log holds already, so that none is written twice when
@@ -122,8 +98,8 @@ int RunGather(const BrokerOptions& broker, const std::string& logPath, std::ostr
   auto loaded = LoadBrokerSettings(broker, err);
   if (const int* failed = std::get_if<int>(&loaded)) return *failed;
   int status = kExitNormal;
-  const LogDescriptor log(OpenGatheredLog(logPath, status, err));
-  if (log.Get() < 0) return status;
+  const UniqueDescriptor log = OpenGatheredLog(logPath, status, err);
+  if (!log) return status;
   std::string rows;
   BrokerSettings settings = std::get<BrokerSettings>(std::move(loaded));
   settings.clientId = GathererClientId(logPath);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/exit_status.hpp"
+#include "platform/write_whole.hpp"
 
 namespace velmaris {
 namespace {
@@ -30,18 +31,8 @@ DescriptorOutput::DescriptorOutput(int descriptor) : descriptor_(descriptor) {
 DescriptorOutput::~DescriptorOutput() { (void)Drain(); }
 
 bool DescriptorOutput::Drain() {
-  const char* next = pbase();
-  while (error_ == 0 && next < pptr()) {
-    const ssize_t written = ::write(descriptor_, next, static_cast<std::size_t>(pptr() - next));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      error_ = errno;
-    } else if (written == 0) {
-      error_ = EIO;  // a write that takes nothing and says nothing
-    } else {
-      next += written;
-    }
-  }
+  if (error_ == 0)
+    error_ = WriteWhole(descriptor_, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   return error_ == 0;
 }

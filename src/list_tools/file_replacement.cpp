@@ -130,10 +130,10 @@ fs::path KeptCopyOf(const fs::path& file) { return fs::path(file.string() + "~")
 fs::path FileReplacedFor(const fs::path& path) {
   std::error_code error;
   if (!fs::is_symlink(path, error)) return path;
-  const fs::path target = fs::canonical(path, error);
+  fs::path target = fs::canonical(path, error);
   if (error) return path;
   if (path.is_absolute()) return target;
-  const fs::path relative = fs::proximate(target, error);
+  fs::path relative = fs::proximate(target, error);
   return error ? target : relative;
 }
 

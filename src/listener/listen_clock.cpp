@@ -12,39 +12,19 @@
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
 #include "data/beacon_locations.hpp"
+#include "platform/append_file.hpp"
 #include "platform/write_whole.hpp"
 
 namespace velmaris {
 std::optional<ListenClock> ListenClock::Open(GeoPoint listener, double latencyMs,
                                              const std::optional<std::string>& clockLog, std::ostream& err) {
-  if (!clockLog) return ListenClock(listener, latencyMs, -1);
-  const int descriptor = ::open(clockLog->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    err << "velmaris: " << Printable(*clockLog) << ": " << std::strerror(errno) << '\n';
+  if (!clockLog) return ListenClock(listener, latencyMs, UniqueDescriptor());
+  AppendFile file;
+  if (const int error = OpenToAppend(*clockLog, std::string(kClockLogHeader) + "\r\n", file); error != 0) {
+    err << "velmaris: " << Printable(*clockLog) << ": " << std::strerror(error) << '\n';
     return std::nullopt;
   }
-  ListenClock opened(listener, latencyMs, descriptor);
-  struct stat status {};
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
-    if (const int error = WriteWhole(descriptor, std::string(kClockLogHeader) + "\r\n"); error != 0) {
-      err << "velmaris: " << Printable(*clockLog) << ": " << std::strerror(error) << '\n';
-      return std::nullopt;
-    }
-  }
-  return opened;
-}
-
-ListenClock::ListenClock(ListenClock&& other) noexcept
-    : clock_(std::move(other.clock_)),
-      listener_(other.listener_),
-      latencyMs_(other.latencyMs_),
-      offsetMs_(other.offsetMs_),
-      log_(other.log_) {
-  other.log_ = -1;
-}
-
-ListenClock::~ListenClock() {
-  if (log_ >= 0) ::close(log_);
+  return ListenClock(listener, latencyMs, std::move(file.descriptor));
 }
 
 ListenClock::Due ListenClock::Slot(std::int64_t slotStartNanos, int beacon, const SlotHearing& hearing) {
@@ -64,7 +44,7 @@ ListenClock::Due ListenClock::Tell(const std::optional<ClockReading>& reading) {
   offsetMs_ = reading->estimate.offsetMs;
   // The record first: a line on standard output stands for a record
   // already in the log.
-  if (log_ >= 0) due.logError = WriteWhole(log_, ClockLogRecord(*reading) + "\r\n");
+  if (log_) due.logError = WriteWhole(log_.Get(), ClockLogRecord(*reading) + "\r\n");
   due.line = ClockLine(*reading) + "\n";
   return due;
 }

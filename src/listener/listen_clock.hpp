@@ -4,11 +4,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "data/locator.hpp"
 #include "listen/air_clock.hpp"
 #include "listen/path_verdict.hpp"
 #include "listen/slot_hearing.hpp"
+#include "platform/unique_descriptor.hpp"
 
 namespace velmaris {
 
@@ -25,11 +27,11 @@ class ListenClock {
   static std::optional<ListenClock> Open(GeoPoint listener, double latencyMs,
                                          const std::optional<std::string>& clockLog, std::ostream& err);
 
-  ListenClock(ListenClock&& other) noexcept;
+  ListenClock(ListenClock&& other) noexcept = default;
   ListenClock& operator=(ListenClock&&) = delete;
   ListenClock(const ListenClock&) = delete;
   ListenClock& operator=(const ListenClock&) = delete;
-  ~ListenClock();
+  ~ListenClock() = default;
 
   // What one cycle's end brings: the line for standard output, with its
   // line end, or none; and the system's error when the clock log could
@@ -55,15 +57,15 @@ class ListenClock {
   CallWindow Window() const { return ClockCallWindow(offsetMs_); }
 
  private:
-  ListenClock(GeoPoint listener, double latencyMs, int logDescriptor)
-      : clock_(listener, latencyMs), listener_(listener), latencyMs_(latencyMs), log_(logDescriptor) {}
+  ListenClock(GeoPoint listener, double latencyMs, UniqueDescriptor log)
+      : clock_(listener, latencyMs), listener_(listener), latencyMs_(latencyMs), log_(std::move(log)) {}
   Due Tell(const std::optional<ClockReading>& reading);
 
   AirClock clock_;
   GeoPoint listener_;
   double latencyMs_;
   std::optional<double> offsetMs_;  // the last reading's
-  int log_ = -1;
+  UniqueDescriptor log_;            // none without --clock-log
 };
 
 }  // namespace velmaris

@@ -1,7 +1,6 @@
 #include "listener/listener.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -14,9 +13,6 @@
 namespace velmaris {
 
 namespace {
-
-// Samples at or beyond this are at full scale: 32767 of 16 bits.
-constexpr float kFullScale = 32767.0F / 32768.0F;
 
 // The band --listen starts on: --band's, or with --cycle and no --band,
 // 14.100.
@@ -36,7 +32,9 @@ constexpr std::int64_t kFasterDenominator = 2;
 // Audio this much later than its count says did not come at all (a pacer
 // or a receiver's program that dropped it): a late read only makes a
 // block look later by far less, since it then holds what came meanwhile.
-constexpr std::int64_t kLeastGapNanos = 250'000'000;
+// A writer that itself falls this far behind and then catches up looks
+// the same, and costs the slot it was late in.
+constexpr std::int64_t kLeastGapNanos = 500'000'000;
 
 // "3.1", seconds with one decimal.
 std::string Seconds(std::int64_t nanos) {
@@ -182,16 +180,11 @@ std::int64_t Listener::CheckClock(const AudioBlock& block, std::int64_t arrivalN
   return missing;
 }
 
+// The source counts its clipped samples by the one rule (ClipsAt16).
 void Listener::WarnOfClipping(const AudioBlock& block) {
-  if (toldOfClipping_) return;
-  for (const float sample : block.samples) {
-    if (std::fabs(sample) >= kFullScale) {
-      toldOfClipping_ = true;
-      err_ << "velmaris: " << sourceName_
-           << ": the audio clips (samples at full scale); turn the receiver's audio down\n";
-      return;
-    }
-  }
+  if (toldOfClipping_ || block.clippedSamples == 0) return;
+  toldOfClipping_ = true;
+  err_ << "velmaris: " << sourceName_ << ": the audio clips (samples at full scale); turn the receiver's audio down\n";
 }
 
 void Listener::Report(const CutSlot& slot) {

@@ -31,6 +31,8 @@
 #include "platform/row_log.hpp"
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
+#include "platform/unique_descriptor.hpp"
+#include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "share/slot_publisher.hpp"
@@ -50,24 +52,17 @@ std::int64_t RealTimeNow() {
 // 14.100.
 Band FirstBand(const ListenOptions& options) { return options.band.value_or(1); }
 
-// A descriptor closed when it goes.
-class OwnedDescriptor {
- public:
-  explicit OwnedDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
-  ~OwnedDescriptor() {
-    if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
+// How the run ends for what is wrong with its input.
+int ExitStatusOf(AudioFault fault) {
+  switch (fault) {
+    case AudioFault::kCannotRead: return kExitNoInput;
+    case AudioFault::kReadFailed: return kExitFailure;
+    case AudioFault::kNotAudio: return kExitDataError;
+    case AudioFault::kAskedWrongly: return kExitUsage;
+    case AudioFault::kNoDevice: return kExitUnavailable;
   }
-  OwnedDescriptor(const OwnedDescriptor&) = delete;
-  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-  int Get() const { return descriptor_; }
-  void Reset(int descriptor) {
-    if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
-    descriptor_ = descriptor;
-  }
-
- private:
-  int descriptor_;
-};
+  return kExitInternalError;
+}
 
 // Standard output, written with the ending signals let through, and the
 // log, opened again after a SIGHUP (logrotate's) before its next row.
@@ -156,29 +151,31 @@ Ending ListenUntilEnd(AudioSource& source, Listener& listener, SlotSleeper& slee
   }
 }
 
-// Opens the input the command line names into `input`: 0, or the
-// status to end with after a line on `err`.
-int OpenInput(const ListenOptions& options, OwnedDescriptor& input, std::string& name, std::ostream& err) {
+// Opens the input the command line names: standard input, or a file
+// held in `opened`; its descriptor in `input`. 0, or the status to end
+// with after a line on `err`.
+int OpenInput(const ListenOptions& options, UniqueDescriptor& opened, int& input, std::string& name,
+              std::ostream& err) {
   if (options.input == "-") {
     name = "standard input";
-    input.Reset(STDIN_FILENO);
+    input = STDIN_FILENO;
   } else {
     name = options.input;
-    const int descriptor = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    opened.Reset(::open(options.input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!opened) {
       err << "velmaris: " << Printable(name) << ": " << std::strerror(errno) << '\n';
       return kExitNoInput;
     }
-    input.Reset(descriptor);
+    input = opened.Get();
   }
   struct stat status {};
-  if (fstat(input.Get(), &status) == 0 && S_ISREG(status.st_mode) && !options.start) {
+  if (fstat(input, &status) == 0 && S_ISREG(status.st_mode) && !options.start) {
     err << "velmaris: " << Printable(name)
         << " is a file, which has no clock: --listen needs --start TIME, the UTC time of its first sample; try "
            "velmaris --help\n";
     return kExitUsage;
   }
-  if (fstat(input.Get(), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (fstat(input, &status) == 0 && S_ISDIR(status.st_mode)) {
     err << "velmaris: " << Printable(name) << ": " << std::strerror(EISDIR) << '\n';
     return kExitNoInput;
   }
@@ -186,9 +183,9 @@ int OpenInput(const ListenOptions& options, OwnedDescriptor& input, std::string&
 }
 
 // Opens the input the command line names into `source`: a sound card
-// (alsa:DEVICE), else a file or standard input read through `input`. 0, or
+// (alsa:DEVICE), else standard input or a file held in `opened`. 0, or
 // the status to end with after a line on `err`.
-int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique_ptr<AudioSource>& source,
+int OpenSource(const ListenOptions& options, UniqueDescriptor& opened, std::unique_ptr<AudioSource>& source,
                std::ostream& err) {
   const int rate = options.rateHz.value_or(kDefaultListenRateHz);
   if (options.input.starts_with(kAlsaInputPrefix)) {
@@ -199,13 +196,14 @@ int OpenSource(const ListenOptions& options, OwnedDescriptor& input, std::unique
       source = std::move(card);
     } catch (const AudioInputError& error) {
       err << "velmaris: " << error.what() << '\n';
-      return error.Status();
+      return ExitStatusOf(error.Fault());
     }
     return kExitNormal;
   }
   std::string name;
-  if (const int status = OpenInput(options, input, name, err); status != kExitNormal) return status;
-  source = std::make_unique<StreamAudioSource>(input.Get(), Printable(name), rate, options.channel.value_or(1));
+  int input = -1;
+  if (const int status = OpenInput(options, opened, input, name, err); status != kExitNormal) return status;
+  source = std::make_unique<StreamAudioSource>(input, Printable(name), rate, options.channel.value_or(1));
   return kExitNormal;
 }
 
@@ -295,13 +293,10 @@ int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& pu
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
   if (const int status = RefuseForeignLogs(options, err); status != kExitNormal) return status;
-  OwnedDescriptor input;
+  UniqueDescriptor opened;
   std::unique_ptr<AudioSource> source;
-  if (const int status = OpenSource(options, input, source, err); status != kExitNormal) return status;
-  if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
-    err << "velmaris: standard output: " << std::strerror(errno) << '\n';
-    return kExitFailure;
-  }
+  if (const int status = OpenSource(options, opened, source, err); status != kExitNormal) return status;
+  if (!StandardOutputIsOpen(err)) return kExitFailure;
   std::optional<RowLog> log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
   std::optional<HangupSignal> hangup;
@@ -357,7 +352,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     endedBy = sleeper.EndingSignal();
   } catch (const AudioInputError& error) {
     err << "velmaris: " << error.what() << '\n';
-    status = error.Status();
+    status = ExitStatusOf(error.Fault());
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';
     status = kExitFailure;

@@ -10,35 +10,17 @@
 
 #include "base/log_name.hpp"
 #include "base/printable.hpp"
+#include "platform/write_whole.hpp"
 
 namespace velmaris {
 
-namespace {
-
-// Writes all of `text` at the end of `descriptor`, going on after a
-// short write: 0, or the errno value of the write that failed. A write
-// that wrote nothing and gave no reason is taken for a full disk.
-int WriteAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return ENOSPC;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RowLog::RowLog(std::string pattern, std::string header) : pattern_(std::move(pattern)), header_(std::move(header)) {}
 
 RowLog::~RowLog() { Close(); }
 
-void RowLog::Close() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-}
+void RowLog::Close() { descriptor_.Reset(); }
 
 void RowLog::Reopen() { Close(); }
 
@@ -51,24 +33,22 @@ int RowLog::Open(std::int64_t slotStartNanos) {
 int RowLog::OpenPath(const std::string& path) {
   Close();
   path_ = path;
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0) return errno;
-  descriptor_ = descriptor;
-  return 0;
+  descriptor_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  return descriptor_ ? 0 : errno;
 }
 
 // The row as one write, after the header in a file still empty; what a
 // failed write left is cut off again, so that the file ends as it did.
 int RowLog::Append(std::string_view row) {
   struct stat status {};
-  if (fstat(descriptor_, &status) != 0) return errno;
+  if (fstat(descriptor_.Get(), &status) != 0) return errno;
   std::string text;
   if (status.st_size == 0 && S_ISREG(status.st_mode)) text = header_;
   text += row;
   if (text.empty()) return 0;
-  const int error = WriteAll(descriptor_, text);
+  const int error = WriteWhole(descriptor_.Get(), text);
   if (error != 0 && S_ISREG(status.st_mode)) {
-    while (::ftruncate(descriptor_, status.st_size) != 0 && errno == EINTR) {
+    while (::ftruncate(descriptor_.Get(), status.st_size) != 0 && errno == EINTR) {
     }
   }
   return error;
@@ -77,7 +57,7 @@ int RowLog::Append(std::string_view row) {
 std::optional<std::string> RowLog::Write(std::int64_t slotStartNanos, std::string_view row) {
   const std::string path = LogNameFor(pattern_, slotStartNanos);
   int error = 0;
-  if (descriptor_ < 0 || path != path_) error = OpenPath(path);
+  if (!descriptor_ || path != path_) error = OpenPath(path);
   if (error == 0) error = Append(row);
   if (error != 0) {
     ++missing_;

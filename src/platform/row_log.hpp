@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_descriptor.hpp"
+
 namespace velmaris {
 
 // A log of one row a slot that outlives a full disk, midnight and
@@ -54,7 +56,7 @@ class RowLog {
   std::string pattern_;
   std::string header_;
   std::string path_;
-  int descriptor_ = -1;
+  UniqueDescriptor descriptor_;
   bool failing_ = false;
   std::int64_t missing_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/nanoseconds.hpp"
+#include "platform/write_whole.hpp"
 
 namespace velmaris {
 
@@ -100,20 +101,11 @@ SleepWake SlotSleeper::SleepUntil(const timespec& until) {
 
 int SlotSleeper::Write(int descriptor, std::string_view block) {
   sigset_t blocked;
-  int error = 0;
   // The handlers are installed without SA_RESTART, so an ending signal
   // makes a write that waits return.
   pthread_sigmask(SIG_SETMASK, &writeMask_, &blocked);
-  while (!block.empty() && endingSignal == 0) {
-    const ssize_t written = ::write(descriptor, block.data(), block.size());
-    if (written < 0 && errno != EINTR) {
-      error = errno;
-      break;
-    }
-    if (written > 0) block.remove_prefix(static_cast<std::size_t>(written));
-  }
+  const int error = WriteWhole(descriptor, block, [] { return endingSignal != 0; });
   pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
-  if (error == 0 && endingSignal != 0 && !block.empty()) error = EINTR;
   return error;
 }
 

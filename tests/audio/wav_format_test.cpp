@@ -221,7 +221,7 @@ TEST(PcmDecoder, EachWidthAndTheChosenChannel) {
        2,
        1,
        Pcm24({9, 0x7FFFFF, 9, -0x400000}, true),
-       {0x7FFFFF00 / 2147483648.0F, -0.5F},
+       {static_cast<float>(0x7FFFFF00) / 2147483648.0F, -0.5F},
        1},
       {"32-bit", SampleEncoding::kPcm32, 1, 0, Pcm32({0x40000000, -0x7FFFFFFF - 1}), {0.5F, -1.0F}, 1},
   };

@@ -46,12 +46,7 @@ ClockReading ReadTheClockFromACycle(const Case& c) {
   const double lateBy = c.offsetMs + c.latencyMs;
   auto voice = [&](int beacon, double snrDb, double delayMs, Controller controller) {
     plan.voices[static_cast<std::size_t>(beacon - 1)] =
-        BeaconVoice{.snrDb = snrDb,
-                    .pitchHz = 620.0 + 15 * beacon,
-                    .controller = controller,
-                    .delayMs = delayMs,
-                    // The gap the detector searches today; the measured GPS gap is longer.
-                    .gapAfterCallMs = NominalTiming(controller).gapAfterCallMs};
+        BeaconVoice{.snrDb = snrDb, .pitchHz = 620.0 + 15 * beacon, .controller = controller, .delayMs = delayMs};
   };
   voice(1, 12, ShortPathMs(1) + lateBy, Controller::kOriginal);     // 4U1UN
   voice(5, 6, ShortPathMs(5) + lateBy, Controller::kGps);           // ZL6B

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "data/ncdxf_beacons.hpp"
 #include "data/schedule.hpp"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kSlotS = 10;
+constexpr int kDashes = 4;  // at 100, 10, 1 and 0.1 W
+constexpr int kWordGapElements = 7;
 
 // The beacon's own keying: the transmitter's raised-cosine rise and fall,
 // centred on each edge, before the receiver's filter softens it further.
@@ -81,9 +84,53 @@ double Uniform(std::mt19937_64& random, double from, double to) {
   return std::uniform_real_distribution<double>(from, to)(random);
 }
 
+// The generator's own Morse code, so that a mistake in the detector's
+// table could not hide from the benchmark.
+constexpr std::array<std::pair<char, std::string_view>, 37> kMorse = {{
+    {'A', ".-"},    {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},   {'E', "."},     {'F', "..-."},  {'G', "--."},
+    {'H', "...."},  {'I', ".."},    {'J', ".---"},  {'K', "-.-"},   {'L', ".-.."},  {'M', "--"},    {'N', "-."},
+    {'O', "---"},   {'P', ".--."},  {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},   {'T', "-"},     {'U', "..-"},
+    {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},  {'Y', "-.--"},  {'Z', "--.."},  {'0', "-----"}, {'1', ".----"},
+    {'2', "..---"}, {'3', "...--"}, {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."},
+    {'9', "----."}, {'/', "-..-."},
+}};
+constexpr int kDashElements = 3, kLetterGapElements = 3;
+
+// One stretch of key-down, in ms.
+struct KeyRun {
+  double startMs = 0;
+  double lengthMs = 0;
+};
+
+// A text keyed with elements of `elementMs`: its key-down runs from its
+// first element, and its length in elements to the end of its last.
+struct MorseKeying {
+  std::vector<KeyRun> runs;
+  int elements = 0;
+};
+
+MorseKeying KeyMorse(std::string_view text, double elementMs) {
+  MorseKeying keying;
+  int at = 0;
+  for (const char character : text) {
+    const char upper = character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
+    const auto* code =
+        std::find_if(kMorse.begin(), kMorse.end(), [&](const auto& entry) { return entry.first == upper; });
+    if (code == kMorse.end()) continue;
+    if (!keying.runs.empty()) at += kLetterGapElements - 1;  // the element gap is counted already
+    for (const char symbol : code->second) {
+      const int length = symbol == '-' ? kDashElements : 1;
+      keying.runs.push_back({at * elementMs, length * elementMs});
+      at += length + 1;
+    }
+  }
+  keying.elements = keying.runs.empty() ? 0 : at - 1;
+  return keying;
+}
+
 // The key's level at `ms` for one run: 0 to 1, with raised-cosine edges
 // of `edgeMs` centred on the run's edges.
-double RunLevel(const KeyDown& run, double ms, double edgeMs) {
+double RunLevel(const KeyRun& run, double ms, double edgeMs) {
   const double half = edgeMs / 2;
   if (ms <= run.startMs - half || ms >= run.startMs + run.lengthMs + half) return 0;
   auto edge = [&](double from) { return 0.5 - 0.5 * std::cos(std::numbers::pi * (ms - from) / edgeMs); };
@@ -153,7 +200,7 @@ struct Timeline {
 };
 
 struct LevelledRun {
-  KeyDown run;
+  KeyRun run;
   double level;  // amplitude, the 100-W dash's 1
 };
 
@@ -162,11 +209,11 @@ std::vector<LevelledRun> KeyRuns(const BeaconVoice& voice, std::string_view call
   const KeyingTiming timing = MeasuredTiming(voice.controller);
   const double element = voice.elementMs > 0 ? voice.elementMs : timing.elementMs;
   std::vector<LevelledRun> runs;
-  for (const KeyDown& run : CallSignKeying(callSign, element)) runs.push_back({run, 1.0});
+  for (const KeyRun& run : KeyMorse(callSign, element).runs) runs.push_back({run, 1.0});
   if (!voice.callOnly) {
     const double firstDash = FirstDashMs(voice, callSign);
     const double period = voice.dashPeriodMs > 0 ? voice.dashPeriodMs : timing.dashPeriodMs;
-    for (int d = 0; d < kDashCount; ++d)
+    for (int d = 0; d < kDashes; ++d)
       runs.push_back({{firstDash + d * period, timing.dashMs}, std::pow(10.0, -d / 2.0)});
   }
   // A keyer's weight moves the runs' ends, not their starts.
@@ -278,7 +325,7 @@ void AddKeyedText(std::vector<float>& out, int rateHz, double pitchHz, double am
   std::uniform_int_distribution<int> letter(0, 35);
   std::uniform_int_distribution<int> wordLength(2, 6);
   const double totalMs = static_cast<double>(out.size()) * 1000 / rateHz;
-  std::vector<KeyDown> runs;
+  std::vector<KeyRun> runs;
   double at = Uniform(random, 0, 500);
   while (at < totalMs) {
     std::string word;
@@ -286,8 +333,9 @@ void AddKeyedText(std::vector<float>& out, int rateHz, double pitchHz, double am
       const int pick = letter(random);
       word += static_cast<char>(pick < 26 ? 'A' + pick : '0' + pick - 26);
     }
-    for (const KeyDown& run : CallSignKeying(word, element)) runs.push_back({run.startMs + at, run.lengthMs});
-    at += (CallSignElements(word) + 7) * element;
+    const MorseKeying keying = KeyMorse(word, element);
+    for (const KeyRun& run : keying.runs) runs.push_back({run.startMs + at, run.lengthMs});
+    at += (keying.elements + kWordGapElements) * element;
   }
   std::size_t run = 0;
   for (std::size_t i = 0; i < out.size() && run < runs.size(); ++i) {
@@ -304,7 +352,7 @@ void AddKeyedText(std::vector<float>& out, int rateHz, double pitchHz, double am
 void AddCarrier(std::vector<float>& out, int rateHz, const Carrier& carrier, double amplitude, std::uint64_t seed) {
   std::mt19937_64 random(seed);
   const double phase = Uniform(random, 0, kTwoPi);
-  const KeyDown span{carrier.fromS * 1000, (carrier.untilS - carrier.fromS) * 1000};
+  const KeyRun span{carrier.fromS * 1000, (carrier.untilS - carrier.fromS) * 1000};
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double s = static_cast<double>(i) / rateHz;
     const double key = RunLevel(span, s * 1000, kCarrierEdgeMs);
@@ -564,7 +612,7 @@ KeyingTiming MeasuredTiming(Controller controller) {
 double FirstDashMs(const BeaconVoice& voice, std::string_view callSign) {
   const KeyingTiming timing = MeasuredTiming(voice.controller);
   const double element = voice.elementMs > 0 ? voice.elementMs : timing.elementMs;
-  const double callMs = CallSignElements(callSign) * element;
+  const double callMs = KeyMorse(callSign, element).elements * element;
   if (voice.gapAfterCallMs > 0) return callMs + voice.gapAfterCallMs;
   // The gap is counted in elements of the controller's own length: the
   // original's seven, the GPS one's letter gap and then its fixed pause.

@@ -101,6 +101,9 @@ std::vector<Fed> Blocks(const std::vector<float>& audio, std::int64_t firstNanos
     feed.block.samples.assign(audio.begin() + static_cast<std::ptrdiff_t>(at),
                               audio.begin() + static_cast<std::ptrdiff_t>(end));
     feed.block.rateHz = kRate;
+    // As a 16-bit source counts them.
+    feed.block.clippedSamples = static_cast<std::size_t>(
+        std::count_if(feed.block.samples.begin(), feed.block.samples.end(), [](float s) { return ClipsAtFloat(s); }));
     const std::int64_t first = firstNanos + static_cast<std::int64_t>(at) * kNanosPerSecond / kRate;
     if (stamped) feed.block.firstSampleNanos = first;
     feed.arrivalNanos = firstNanos + static_cast<std::int64_t>(end) * kNanosPerSecond / kRate;

@@ -115,6 +115,19 @@ read -r _ _ new_colour <<<"$(cell 30 KH6RS)"
 [[ $(said new) == "$new_colour" ]] || fail "after its reload the page's chart shows KH6RS as $(said new), not $new_colour"
 [[ -n $(cell 00 4U1UN) ]] || fail "the chart after the second run lost the first run's slots"
 
+# A page that cannot be written during the run (here a folder stands where
+# map.svg goes): one line on standard error, not one a slot, and the
+# listening goes on.
+mkdir -p "$work/www2/map.svg"
+velmaris --listen "$work/first.wav" --band 1 --start "$start" --locator JO62qm --page "$work/www2" \
+  >"$work/out" 2>"$work/err"
+status=$?
+[[ $status == 0 ]] || fail "a page that cannot be written: status $status"
+[[ $(wc -l <"$work/out") == 4 ]] || fail "a page that cannot be written stopped the listening: $(cat "$work/out")"
+[[ $(wc -l <"$work/err") == 1 ]] && grep -q "www2/map.svg: Is a directory; the page is not kept up to date" "$work/err" ||
+  fail "a page that cannot be written says: $(cat "$work/err")"
+[[ -z $(find "$work/www2" -name '.*.new') ]] || fail "a page that could not be written left its new file behind"
+
 # A folder the page cannot be kept in: status 1 before listening.
 velmaris --listen "$work/second.wav" --band 1 --start 2026-12-25T14:03:29.500Z --locator JO62qm \
   --page "$work/nowhere" >"$work/out" 2>"$work/err"
