@@ -102,7 +102,9 @@ bool IsSidelobe(const Heard& h, const std::vector<Heard>& candidates, std::strin
 // envelope holds no tone, only noise and what is broadband (crashes).
 double QuietestPitch(const std::vector<double>& candidates) {
   double best = kLowestPitchHz, bestDistance = -1;
-  for (double hz = kLowestPitchHz; hz <= kHighestPitchHz; hz += kQuietSearchStepHz) {
+  const auto steps = std::lround((kHighestPitchHz - kLowestPitchHz) / kQuietSearchStepHz);
+  for (long step = 0; step <= steps; ++step) {
+    const double hz = kLowestPitchHz + static_cast<double>(step) * kQuietSearchStepHz;
     double distance = 1e9;
     for (const double c : candidates) distance = std::min(distance, std::abs(c - hz));
     if (distance > bestDistance) {
