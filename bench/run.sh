@@ -17,7 +17,8 @@
 #   a full frame: the bytes written after a resize, which makes the program
 #     draw its whole screen again
 #   peak memory: VmHWM at the end
-#   listening: see bench/listen_live.sh, run last
+#   listening: see bench/listen_live.sh, run last but one
+#   sharing through a broker: see bench/share_bench.sh, run last
 #   every band in turn: see bench/listen_cycle.sh, after the clock
 #   a week of listening, a log a day: see bench/listen_week.sh, after that
 #   velmaris --follow, writing to a file: wake-ups (voluntary and forced
@@ -378,3 +379,7 @@ fi
 # --- Listening ------------------------------------------------------------------
 # shellcheck source=listen_live.sh
 source "$source_dir/bench/listen_live.sh"
+
+# --- Sharing ------------------------------------------------------------------
+# shellcheck source=share_bench.sh
+source "$source_dir/bench/share_bench.sh"

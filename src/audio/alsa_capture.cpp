@@ -28,25 +28,42 @@ namespace {
 constexpr unsigned kBufferMicros = 2'000'000;
 constexpr unsigned kPeriodMicros = 100'000;
 
-// The first thing ALSA said of the latest failure. ALSA writes its own
-// lines to standard error unless given a handler; the program says once,
-// itself, what failed, and this adds ALSA's detail ("Unknown PCM foo").
-std::string& LibraryDetail() {
-  static std::string detail;
-  return detail;
-}
+// ALSA writes its own lines to standard error unless given a handler,
+// and its handler is the library's, one for the process. The program
+// says once, itself, what failed, adding the first thing ALSA said of it
+// ("Unknown PCM foo"): so the handler hands each line to the detail of
+// the capture whose call to ALSA is under way on this thread, and drops
+// any other.
+thread_local std::string* detailOfCall = nullptr;
 
 void KeepLibraryDetail(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/, const char* format,
                        ...) {
-  if (!LibraryDetail().empty()) return;
+  if (detailOfCall == nullptr || !detailOfCall->empty()) return;
   char text[200];
   va_list arguments;
   va_start(arguments, format);
   const int length = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   if (length <= 0) return;
-  LibraryDetail() = PrintableAscii(text);
+  *detailOfCall = PrintableAscii(text);
 }
+
+// While it lives, what ALSA says goes to `detail`, emptied first.
+class LibraryDetailTo {
+ public:
+  explicit LibraryDetailTo(std::string& detail) : previous_(detailOfCall) {
+    static const bool installed = [] { return snd_lib_error_set_handler(KeepLibraryDetail) == 0; }();
+    (void)installed;
+    detail.clear();
+    detailOfCall = &detail;
+  }
+  ~LibraryDetailTo() { detailOfCall = previous_; }
+  LibraryDetailTo(const LibraryDetailTo&) = delete;
+  LibraryDetailTo& operator=(const LibraryDetailTo&) = delete;
+
+ private:
+  std::string* previous_;
+};
 
 // The device's name given to ALSA's plug layer as its one argument,
 // quoted, because a name like hw:1,0 holds the comma that separates
@@ -67,7 +84,6 @@ std::string RequestText(int rateHz, int channels) {
 
 AlsaCapture::AlsaCapture(std::string_view device, int rateHz, int channel)
     : label_("alsa:" + Printable(device)), rateHz_(rateHz), channel_(channel), timing_(rateHz) {
-  snd_lib_error_set_handler(KeepLibraryDetail);
   const std::string name(device);
   if (Open(name, !IsPlugLayer(name))) return;
   Open(ThroughPlugLayer(name), false);
@@ -79,7 +95,7 @@ AlsaCapture::~AlsaCapture() = default;
 
 void AlsaCapture::Fail(const std::string& what, int error) const {
   std::string reason = snd_strerror(error);
-  if (!LibraryDetail().empty()) reason += " (" + LibraryDetail() + ")";
+  if (!detail_.empty()) reason += " (" + detail_ + ")";
   throw AudioDeviceUnavailable(label_ + ": " + what + ": " + reason, error);
 }
 
@@ -87,7 +103,7 @@ void AlsaCapture::Fail(const std::string& what, int error) const {
 // device closed again, when it refuses that and `mayRefuse` holds; every
 // other failure throws.
 bool AlsaCapture::Open(const std::string& name, bool mayRefuse) {
-  LibraryDetail().clear();
+  const LibraryDetailTo said(detail_);
   auto pcm = std::make_unique<Pcm>();
   int error = snd_pcm_open(&pcm->handle, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (error < 0) {
@@ -149,6 +165,7 @@ void AlsaCapture::Watch(std::vector<pollfd>& into) const {
 }
 
 void AlsaCapture::Polled(std::span<const pollfd> polled) {
+  const LibraryDetailTo said(detail_);
   // ALSA takes the array as its own poll() filled it in.
   polled_.assign(polled.begin(), polled.end());
   unsigned short events = 0;
@@ -161,6 +178,7 @@ void AlsaCapture::Polled(std::span<const pollfd> polled) {
 
 CapturedBlock AlsaCapture::Read(std::span<float> out) {
   if (out.empty()) return {};
+  const LibraryDetailTo said(detail_);
   const auto channels = static_cast<std::size_t>(channel_);
   if (raw_.size() < out.size() * channels) raw_.resize(out.size() * channels);
   std::optional<timespec> stamp;
@@ -196,7 +214,7 @@ CapturedBlock AlsaCapture::Read(std::span<float> out) {
 void AlsaCapture::Recover(int error) {
   ++overruns_;
   timing_.Overrun();
-  LibraryDetail().clear();
+  const LibraryDetailTo said(detail_);
   int result = snd_pcm_recover(pcm_->handle, error, 1);
   if (result >= 0 && snd_pcm_state(pcm_->handle) == SND_PCM_STATE_PREPARED) result = snd_pcm_start(pcm_->handle);
   if (result < 0) Fail("cannot capture again after an overrun", result);

@@ -130,6 +130,7 @@ class AlsaCapture : public WatchedSource {
   CaptureTiming timing_;
   int overruns_ = 0;
   std::optional<std::string> conversionNotice_;
+  std::string detail_;  // what ALSA said during the call under way
   ReadFault readFault_;
 };
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/exit_status.hpp"
 #include "base/nanoseconds.hpp"
 #include "base/printable.hpp"
 
@@ -38,7 +37,7 @@ AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz, std::int64
   try {
     Open();
   } catch (const AudioDeviceUnavailable& error) {
-    throw AudioInputError(kExitUnavailable, error.what());
+    throw AudioInputError(AudioFault::kNoDevice, error.what());
   }
   conversionNotice_ = capture_->ConversionNotice();
 }
@@ -71,7 +70,7 @@ void AlsaAudioSource::Polled(std::span<const pollfd> polled) {
   try {
     capture_->Polled(polled);
   } catch (const AudioDeviceUnavailable& error) {
-    if (!DeviceWentAway(error.Error())) throw AudioInputError(kExitUnavailable, error.what());
+    if (!DeviceWentAway(error.Error())) throw AudioInputError(AudioFault::kNoDevice, error.what());
     LoseDevice(error);
   }
 }
@@ -88,7 +87,7 @@ AudioRead AlsaAudioSource::Read(AudioBlock& block) {
   try {
     return ReadCapture(block);
   } catch (const AudioDeviceUnavailable& error) {
-    if (!DeviceWentAway(error.Error())) throw AudioInputError(kExitUnavailable, error.what());
+    if (!DeviceWentAway(error.Error())) throw AudioInputError(AudioFault::kNoDevice, error.what());
     LoseDevice(error);
     return AudioRead::kNothing;
   }
@@ -122,7 +121,7 @@ void AlsaAudioSource::LoseDevice(const AudioDeviceUnavailable& failure) {
   capture_.reset();
   if (retryTimer_ < 0) retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (retryTimer_ < 0)
-    throw AudioInputError(kExitFailure, label_ + ": cannot wait to open it again: " + std::strerror(errno));
+    throw AudioInputError(AudioFault::kReadFailed, label_ + ": cannot wait to open it again: " + std::strerror(errno));
   itimerspec every{};
   every.it_value = TimespecOf(retryNanos_);
   every.it_interval = every.it_value;

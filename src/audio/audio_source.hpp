@@ -43,17 +43,25 @@ enum class AudioRead {
   kEnd,      // the input has ended
 };
 
+// What is wrong with an input; the listener decides how the run ends
+// for each.
+enum class AudioFault {
+  kCannotRead,    // nothing could be read from it at all
+  kReadFailed,    // reading it failed after some had come
+  kNotAudio,      // it is no audio the program can read (bad data)
+  kAskedWrongly,  // the command line asks of it what it cannot give
+  kNoDevice,      // a sound card that cannot be opened, or failed
+};
+
 // Input that is not audio the program can read, or that cannot be read
-// at all: the message names the input and what is wrong, the status is
-// the one to end with (65 for bad data, 66 for an input that cannot be
-// read).
+// at all: the message names the input and what is wrong.
 class AudioInputError : public std::runtime_error {
  public:
-  AudioInputError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
-  int Status() const { return status_; }
+  AudioInputError(AudioFault fault, const std::string& message) : std::runtime_error(message), fault_(fault) {}
+  AudioFault Fault() const { return fault_; }
 
  private:
-  int status_;
+  AudioFault fault_;
 };
 
 // Where the listener's audio comes from: a file, a pipe, a sound card.

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/exit_status.hpp"
-
 namespace velmaris {
 
 namespace {
@@ -42,7 +40,8 @@ bool StreamAudioSource::ReadBytes(std::vector<std::uint8_t>& bytes, std::size_t 
   if (got < 0) {
     const int error = errno;
     bytes.resize(had);
-    throw AudioInputError(anyByte_ ? kExitFailure : kExitNoInput, name_ + ": " + std::strerror(error));
+    throw AudioInputError(anyByte_ ? AudioFault::kReadFailed : AudioFault::kCannotRead,
+                          name_ + ": " + std::strerror(error));
   }
   bytes.resize(had + static_cast<std::size_t>(got));
   if (got > 0) anyByte_ = true;
@@ -53,12 +52,12 @@ void StreamAudioSource::StartSamples(PcmLayout layout, std::optional<std::uint64
   if (channel_ > layout.channels) {
     const std::string asked = "--channel " + std::to_string(channel_);
     if (!isWav_) {
-      throw AudioInputError(kExitUsage, name_ + ": raw audio is one channel, so " + asked +
-                                            " names none (a WAV file says how many it holds)");
+      throw AudioInputError(AudioFault::kAskedWrongly, name_ + ": raw audio is one channel, so " + asked +
+                                                           " names none (a WAV file says how many it holds)");
     }
-    throw AudioInputError(kExitDataError, name_ + ": the WAV file holds " + std::to_string(layout.channels) +
-                                              (layout.channels == 1 ? " channel" : " channels") + ", so " + asked +
-                                              " names none of them");
+    throw AudioInputError(AudioFault::kNotAudio, name_ + ": the WAV file holds " + std::to_string(layout.channels) +
+                                                     (layout.channels == 1 ? " channel" : " channels") + ", so " +
+                                                     asked + " names none of them");
   }
   decoder_.emplace(layout, channel_ - 1);
   dataBytes_ = dataBytes;
@@ -116,7 +115,7 @@ AudioRead StreamAudioSource::ReadOnce(AudioBlock& block) {
     if (stage_ == Stage::kHeader) {
       const auto header = ReadWavHeader(start_, !more);
       if (const auto* refused = std::get_if<WavRefused>(&header)) {
-        throw AudioInputError(kExitDataError, name_ + ": unsupported WAV file: " + refused->reason);
+        throw AudioInputError(AudioFault::kNotAudio, name_ + ": unsupported WAV file: " + refused->reason);
       }
       if (std::holds_alternative<WavNeedsMore>(header)) return AudioRead::kNothing;
       const auto& found = std::get<WavHeader>(header);

@@ -1,6 +1,20 @@
 #include "base/csv.hpp"
 
+#include <utility>
+
 namespace velmaris {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
 
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -52,6 +66,37 @@ std::optional<std::vector<std::string>> SplitCsvRecord(std::string_view line) {
       ++i;
     }
   }
+  return fields;
+}
+
+std::vector<std::string> SplitCsvRecordLoosely(std::string_view line) {
+  std::vector<std::string> fields;
+  std::string raw;
+  bool quoted = false;
+  const auto finish = [&] {
+    std::string_view text = Trimmed(raw);
+    std::string field;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      text = text.substr(1, text.size() - 2);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        field += text[i];
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+      }
+    } else {
+      field = std::string(text);
+    }
+    fields.push_back(std::move(field));
+    raw.clear();
+  };
+  for (const char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      finish();
+    } else {
+      raw += c;
+    }
+  }
+  finish();
   return fields;
 }
 

@@ -23,4 +23,11 @@ std::string CsvRecord(std::span<const std::string> fields);
 // quotation mark inside an unquoted field.
 std::optional<std::vector<std::string>> SplitCsvRecord(std::string_view line);
 
+// The fields of one record as a file made elsewhere holds them (a status
+// file as a web site exports it, edited by hand): each without the blanks
+// around it and without its quotation marks ("" in a quoted field stands
+// for one). It never refuses a line: a quotation mark out of place is
+// taken as text.
+std::vector<std::string> SplitCsvRecordLoosely(std::string_view line);
+
 }  // namespace velmaris

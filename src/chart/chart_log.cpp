@@ -132,7 +132,41 @@ std::int64_t WindowEndAfter(std::int64_t latestSlot) { return CycleStartOfSecond
 // One slot of one band: a slot logged twice (two runs over the same
 // time) is the later line.
 using SlotKey = std::int64_t;
-SlotKey KeyOf(const LoggedSlot& slot) { return slot.utc * 8 + slot.band; }
+SlotKey KeyOf(const LoggedSlot& slot) {
+  return (slot.utc * 8 + slot.band) * static_cast<SlotKey>(kMostChartedListeners + 1) + slot.listener;
+}
+
+// What --gather puts after the columns of the listening log.
+constexpr std::string_view kGatheredColumns = ",listener,locator";
+
+bool IsGatheredHeader(std::string_view header) {
+  return header.ends_with(kGatheredColumns) &&
+         IsListenLogHeader(header.substr(0, header.size() - kGatheredColumns.size()));
+}
+
+// A listener's call sign as --gather writes it: letters, digits, '/' and
+// '-'; anything else is no row of it.
+bool IsListenerCall(std::string_view call) {
+  return !call.empty() && call.size() <= 20 && std::all_of(call.begin(), call.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
+  });
+}
+
+// A gathered row: the listening log's row, and the listener's call sign
+// and locator after it.
+struct GatheredRow {
+  std::string_view row;
+  std::string_view listener;
+};
+std::optional<GatheredRow> SplitGatheredRow(std::string_view line) {
+  const std::size_t locator = line.rfind(',');
+  if (locator == std::string_view::npos || locator == 0) return std::nullopt;
+  const std::size_t listener = line.rfind(',', locator - 1);
+  if (listener == std::string_view::npos) return std::nullopt;
+  const std::string_view call = line.substr(listener + 1, locator - listener - 1);
+  if (!IsListenerCall(call)) return std::nullopt;
+  return GatheredRow{line.substr(0, listener), call};
+}
 
 void DropBefore(std::unordered_map<SlotKey, LoggedSlot>& slots, std::int64_t start) {
   std::erase_if(slots, [start](const auto& entry) { return entry.second.utc < start; });
@@ -153,11 +187,23 @@ std::variant<SkippedLines, NotALog> ListenLogReader::Read(std::istream& in) {
   if (!ReadLine(buffer, line, tooLong)) return NotALog{"it is empty"};
   std::string_view header = line;
   if (header.starts_with("\xef\xbb\xbf")) header.remove_prefix(3);  // a byte-order mark an editor left
-  if (tooLong || !IsListenLogHeader(header)) return NotALog{"its first line is not the header of a --listen log"};
+  const bool gathered = !tooLong && IsGatheredHeader(header);
+  if (tooLong || (!gathered && !IsListenLogHeader(header)))
+    return NotALog{"its first line is not the header of a --listen or --gather log"};
 
   SkippedLines skipped;
   for (long number = 2; ReadLine(buffer, line, tooLong); ++number) {
-    const auto row = tooLong ? std::nullopt : ParseRow(line);
+    std::optional<ParsedRow> row;
+    if (!tooLong && !gathered) row = ParseRow(line);
+    if (!tooLong && gathered) {
+      const auto split = SplitGatheredRow(line);
+      if (split) row = ParseRow(split->row);
+      if (row) {
+        const auto listener = ListenerIndex(split->listener);
+        if (listener) row->slot.listener = *listener;
+        if (!listener) row.reset();
+      }
+    }
     if (!row) {
       if (line.empty() && !tooLong) continue;  // a blank line is no slot, and no fault either
       if (skipped.count++ == 0) skipped.first = number;
@@ -173,6 +219,15 @@ std::variant<SkippedLines, NotALog> ListenLogReader::Read(std::istream& in) {
     if (slots_.size() > prunePast_) DropBefore(slots_, WindowEndAfter(*latest_) - span_);
   }
   return skipped;
+}
+
+std::optional<std::uint16_t> ListenLogReader::ListenerIndex(std::string_view call) {
+  auto& names = log_.listeners;
+  const auto found = std::find(names.begin() + 1, names.end(), call);
+  if (found != names.end()) return static_cast<std::uint16_t>(found - names.begin());
+  if (names.size() > kMostChartedListeners) return std::nullopt;
+  names.emplace_back(call);
+  return static_cast<std::uint16_t>(names.size() - 1);
 }
 
 ListenLog ListenLogReader::Finish() && {

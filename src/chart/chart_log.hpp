@@ -27,7 +27,11 @@ struct LoggedSlot {
   bool hasSnr = false;
   std::optional<PathVerdict> path = std::nullopt;  // when heard and told which way round
   std::optional<float> delayMs = std::nullopt;     // when heard: slot start to the call sign, whole ms
+  std::uint16_t listener = 0;                      // in a gathered log, the listener's index in ListenLog::listeners
 };
+
+// The most listeners a gathered log is drawn for: a panel a band each.
+inline constexpr std::size_t kMostChartedListeners = 255;
 
 // What a log holds within the hours asked for.
 struct ListenLog {
@@ -35,6 +39,9 @@ struct ListenLog {
   // The call sign each beacon was logged under last (the list's own,
   // which a user may have changed); empty where none was.
   std::array<std::string, kBeaconCount> calls;
+  // The listeners of a gathered log (--gather), by their index in a slot;
+  // the first, "", stands for the one listener of a log of its own.
+  std::vector<std::string> listeners = {""};
   std::int64_t windowStart = 0;  // the window: the `hours` before the end of the last cycle logged
   std::int64_t windowEnd = 0;
   long badLines = 0;  // lines that are no slot of a log, skipped
@@ -75,6 +82,10 @@ class ListenLogReader {
   ListenLog Finish() &&;
 
  private:
+  // A gathered log's listener by its call sign, a new one added; none past
+  // kMostChartedListeners.
+  std::optional<std::uint16_t> ListenerIndex(std::string_view call);
+
   std::int64_t span_;
   std::size_t prunePast_;
   ListenLog log_;

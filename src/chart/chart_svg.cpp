@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/printable.hpp"
@@ -107,7 +110,13 @@ int MinutesBetweenMarks(int cellWidth) {
 class ChartWriter {
  public:
   ChartWriter(const ListenLog& log, std::ostream& out) : log_(log), out_(out) {
-    for (const auto& slot : log.slots) hasBand_[static_cast<std::size_t>(slot.band - 1)] = true;
+    // A panel for each listener's band, the listeners by their call signs.
+    std::set<std::pair<std::string_view, int>> shown;
+    for (const auto& slot : log.slots) shown.emplace(ListenerOf(slot.listener), slot.band);
+    for (const auto& [name, band] : shown) {
+      const auto index = std::find(log.listeners.begin(), log.listeners.end(), name) - log.listeners.begin();
+      panelsOf_.push_back(Panelled{static_cast<std::uint16_t>(index), band});
+    }
     if (!log.slots.empty()) {
       first_ = CycleStartOfSecond(log.slots.front().utc);
       last_ = CycleStartOfSecond(log.slots.back().utc);
@@ -119,16 +128,14 @@ class ChartWriter {
     columns_ = static_cast<int>((last_ - first_) / kCycleSeconds) + 1;
     cellWidth_ = std::clamp(kPlotWidth / columns_, 2, 24);
     width_ = std::max(kLeastWidth, kLeft + columns_ * cellWidth_ + kRight);
-    panels_ = static_cast<int>(std::count(hasBand_.begin(), hasBand_.end(), true));
+    panels_ = static_cast<int>(panelsOf_.size());
     height_ = kTop + panels_ * PanelHeight() + kLegendHeight;
   }
 
   void Write() {
     Begin();
     int panel = 0;
-    for (int band = 1; band <= kBandCount; ++band) {
-      if (hasBand_[static_cast<std::size_t>(band - 1)]) Panel(band, kTop + panel++ * PanelHeight());
-    }
+    for (const Panelled& shown : panelsOf_) Panel(shown.listener, shown.band, kTop + panel++ * PanelHeight());
     Legend(kTop + panels_ * PanelHeight());
     out_ << "</svg>\n";
   }
@@ -153,11 +160,17 @@ class ChartWriter {
          << DateAndTime(last_ + kCycleSeconds) << " UTC, one column a 3-minute cycle</text>\n";
   }
 
-  void Panel(int band, int top) {
+  std::string_view ListenerOf(std::uint16_t listener) const {
+    return listener < log_.listeners.size() ? std::string_view(log_.listeners[listener]) : std::string_view();
+  }
+
+  void Panel(std::uint16_t listener, int band, int top) {
     const int cellsTop = top + kPanelTitle;
     const int plotWidth = columns_ * cellWidth_;
+    const std::string_view heardBy = ListenerOf(listener);
     out_ << "<g>\n<text x=\"" << kLeft << "\" y=\"" << cellsTop - 5 << "\" font-size=\"12\" font-weight=\"bold\">"
-         << FrequencyOfBand(band).name << " MHz</text>\n";
+         << FrequencyOfBand(band).name << " MHz" << (heardBy.empty() ? "" : ", heard by ") << SvgText(heardBy)
+         << "</text>\n";
     // Nothing logged (the program off, or on another band): white, under a
     // thin frame.
     out_ << "<rect x=\"" << kLeft << "\" y=\"" << cellsTop << "\" width=\"" << plotWidth << "\" height=\""
@@ -168,7 +181,7 @@ class ChartWriter {
     }
     out_ << "<g shape-rendering=\"crispEdges\">\n";
     for (const auto& slot : log_.slots) {
-      if (slot.band != band) continue;
+      if (slot.band != band || slot.listener != listener) continue;
       const auto column = (CycleStartOfSecond(slot.utc) - first_) / kCycleSeconds;
       // Each cell names itself, for a pointer resting on it in a browser.
       out_ << "<rect x=\"" << kLeft + column * cellWidth_ << "\" y=\"" << cellsTop + (slot.beacon - 1) * kRowHeight
@@ -248,7 +261,11 @@ class ChartWriter {
 
   const ListenLog& log_;
   std::ostream& out_;
-  std::array<bool, kBandCount> hasBand_{};
+  struct Panelled {
+    std::uint16_t listener;
+    int band;
+  };
+  std::vector<Panelled> panelsOf_;
   std::int64_t first_ = 0, last_ = 0;
   int columns_ = 1, cellWidth_ = 2, width_ = 0, height_ = 0, panels_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "cli/band_lines.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -173,20 +172,6 @@ timespec SystemNow() {
 
 // The beacon list, or the one line that says why there is none and the
 // status to end with, as for every plain-text mode.
-std::optional<BeaconTable> LoadTable(const BeaconFilePlaces& places, std::ostream& err, int& status) {
-  auto loaded = LoadListForMode(places, err);
-  if (const int* failed = std::get_if<int>(&loaded)) {
-    status = *failed;
-    return std::nullopt;
-  }
-  return std::get<BeaconList>(std::move(loaded)).table;
-}
-
-bool StandardOutputIsOpen(std::ostream& err) {
-  if (fcntl(STDOUT_FILENO, F_GETFL) != -1) return true;
-  err << "velmaris: standard output: " << std::strerror(errno) << '\n';
-  return false;
-}
 
 }  // namespace
 
@@ -250,21 +235,22 @@ int FollowBandLines(const CommandLine& options, const BeaconTable& table, BandLi
 }
 
 int RunNow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
-  int status = kExitNormal;
-  const std::optional<BeaconTable> table = LoadTable(places, err, status);
-  if (!table) return status;
+  const auto loaded = LoadTableForMode(places, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  const BeaconTable& table = std::get<BeaconTable>(loaded);
   // A reader gone before the block is written makes the write fail with
   // EPIPE instead of killing the process; that ends it quietly.
   (void)signal(SIGPIPE, SIG_IGN);
   BandLinesIo io{SystemNow, nullptr, [](std::string_view block) { return WriteWhole(STDOUT_FILENO, block); }};
-  return ShowBandLines(options, *table, io, err);
+  return ShowBandLines(options, table, io, err);
 }
 
 int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
-  int status = kExitNormal;
-  const std::optional<BeaconTable> table = LoadTable(places, err, status);
-  if (!table) return status;
+  const auto loaded = LoadTableForMode(places, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  const BeaconTable& table = std::get<BeaconTable>(loaded);
   if (!StandardOutputIsOpen(err)) return kExitFailure;
+  int status = kExitNormal;
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
   std::optional<BandTuner> tuner;
@@ -274,7 +260,7 @@ int RunFollow(const CommandLine& options, const BeaconFilePlaces& places, std::o
     SlotSleeper sleeper(STDOUT_FILENO);
     BandLinesIo io{SystemNow, [&sleeper](const timespec& until) { return sleeper.SleepUntil(until); },
                    [&sleeper](std::string_view block) { return sleeper.Write(STDOUT_FILENO, block); }};
-    status = FollowBandLines(options, *table, io, err, tuner ? TuningHook(*tuner) : SlotHook());
+    status = FollowBandLines(options, table, io, err, tuner ? TuningHook(*tuner) : SlotHook());
     endedBy = sleeper.EndingSignal();
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';

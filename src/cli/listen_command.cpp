@@ -29,10 +29,9 @@ ListenOptions ListenOptionsOf(const CommandLine& options) {
 }
 
 int RunListenCommand(const CommandLine& options, const BeaconFilePlaces& places, std::ostream& err) {
-  auto loaded = LoadListForMode(places, err);
+  const auto loaded = LoadTableForMode(places, err);
   if (const int* failed = std::get_if<int>(&loaded)) return *failed;
-  const BeaconTable table = std::get<BeaconList>(std::move(loaded)).table;
-  return RunListen(ListenOptionsOf(options), table, err);
+  return RunListen(ListenOptionsOf(options), std::get<BeaconTable>(loaded), err);
 }
 
 }  // namespace velmaris

@@ -1,5 +1,7 @@
 #include "list_tools/list_loading.hpp"
 
+#include <utility>
+
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
 #include "data/beacon_file.hpp"
@@ -23,6 +25,12 @@ std::string ReasonOf(const FatalFailure& failure) {
     case kDeviceFailure: return "not a regular file, or it cannot be read";
     default: return "cannot be read";
   }
+}
+
+std::variant<BeaconTable, int> LoadTableForMode(const BeaconFilePlaces& places, std::ostream& err) {
+  auto loaded = LoadListForMode(places, err);
+  if (const int* failed = std::get_if<int>(&loaded)) return *failed;
+  return std::get<BeaconList>(std::move(loaded)).table;
 }
 
 std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, std::ostream& err, bool lookBeyond) {

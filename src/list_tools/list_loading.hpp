@@ -18,6 +18,9 @@ namespace velmaris {
 std::variant<BeaconList, int> LoadListForMode(const BeaconFilePlaces& places, std::ostream& err,
                                               bool lookBeyond = false);
 
+// The same, for a mode that needs the table alone.
+std::variant<BeaconTable, int> LoadTableForMode(const BeaconFilePlaces& places, std::ostream& err);
+
 // The line on `err` for a list that could not be loaded, and the exit
 // status for it, as LoadListForMode tells it.
 int TellLoadFailure(const FatalFailure& failure, std::ostream& err);

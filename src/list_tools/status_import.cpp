@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "base/csv.hpp"
 #include "base/exit_status.hpp"
 #include "base/printable.hpp"
 #include "base/text_case.hpp"
@@ -31,45 +32,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The fields of a CSV line, each without the blanks around it and without
-// its quotation marks ("" in a quoted field stands for one).
-std::vector<std::string> CsvFields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::string raw;
-  bool quoted = false;
-  const auto finish = [&] {
-    std::string_view text = Trimmed(raw);
-    std::string field;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-      text = text.substr(1, text.size() - 2);
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        field += text[i];
-        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
-      }
-    } else {
-      field = std::string(text);
-    }
-    fields.push_back(std::move(field));
-    raw.clear();
-  };
-  for (const char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      finish();
-    } else {
-      raw += c;
-    }
-  }
-  finish();
-  return fields;
-}
 
 // The lines of `text`, each without its line end (LF or CR LF).
 std::vector<std::string_view> LinesOf(std::string_view text) {
@@ -138,7 +100,7 @@ bool IsOnlyBlankSpace(std::string_view text) {
 }
 
 std::variant<BeaconStatus, StatusRefusal> ParseBeaconLine(std::string_view line, int number) {
-  const std::vector<std::string> fields = CsvFields(line);
+  const std::vector<std::string> fields = SplitCsvRecordLoosely(line);
   BeaconStatus status{number, UpperCase(fields[0]), false};
   if (status.callSign.empty()) return Refusal(LineName(number) + " names no call sign");
   const std::string word = fields.size() < 2 ? std::string() : UpperCase(fields[1]);
@@ -293,7 +255,7 @@ std::variant<StatusFile, StatusRefusal> ParseStatusFile(std::string_view bytes) 
     const int number = static_cast<int>(i + 1);
     if (IsOnlyBlankSpace(lines[i])) continue;
     if (!dated) {
-      const std::optional<std::string> date = DateOfTimestamp(CsvFields(lines[i])[0]);
+      const std::optional<std::string> date = DateOfTimestamp(SplitCsvRecordLoosely(lines[i])[0]);
       if (!date) {
         return Refusal(LineName(number) +
                        " is no timestamp such as 2026-11-05T21:03:21+00:00: not NCDXF's status file");

@@ -32,6 +32,7 @@
 #include "platform/signal_ending.hpp"
 #include "platform/slot_sleeper.hpp"
 #include "platform/unique_descriptor.hpp"
+#include "platform/write_whole.hpp"
 #include "rig/band_tuner.hpp"
 #include "rig/rig_client.hpp"
 #include "share/slot_publisher.hpp"
@@ -50,6 +51,18 @@ std::int64_t RealTimeNow() {
 // The band --listen starts on: --band's, or with --cycle and no --band,
 // 14.100.
 Band FirstBand(const ListenOptions& options) { return options.band.value_or(1); }
+
+// How the run ends for what is wrong with its input.
+int ExitStatusOf(AudioFault fault) {
+  switch (fault) {
+    case AudioFault::kCannotRead: return kExitNoInput;
+    case AudioFault::kReadFailed: return kExitFailure;
+    case AudioFault::kNotAudio: return kExitDataError;
+    case AudioFault::kAskedWrongly: return kExitUsage;
+    case AudioFault::kNoDevice: return kExitUnavailable;
+  }
+  return kExitInternalError;
+}
 
 // Standard output, written with the ending signals let through, and the
 // log, opened again after a SIGHUP (logrotate's) before its next row.
@@ -183,7 +196,7 @@ int OpenSource(const ListenOptions& options, UniqueDescriptor& opened, std::uniq
       source = std::move(card);
     } catch (const AudioInputError& error) {
       err << "velmaris: " << error.what() << '\n';
-      return error.Status();
+      return ExitStatusOf(error.Fault());
     }
     return kExitNormal;
   }
@@ -283,10 +296,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   UniqueDescriptor opened;
   std::unique_ptr<AudioSource> source;
   if (const int status = OpenSource(options, opened, source, err); status != kExitNormal) return status;
-  if (fcntl(STDOUT_FILENO, F_GETFL) == -1) {
-    err << "velmaris: standard output: " << std::strerror(errno) << '\n';
-    return kExitFailure;
-  }
+  if (!StandardOutputIsOpen(err)) return kExitFailure;
   std::optional<RowLog> log;
   if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
   std::optional<HangupSignal> hangup;
@@ -342,7 +352,7 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
     endedBy = sleeper.EndingSignal();
   } catch (const AudioInputError& error) {
     err << "velmaris: " << error.what() << '\n';
-    status = error.Status();
+    status = ExitStatusOf(error.Fault());
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';
     status = kExitFailure;

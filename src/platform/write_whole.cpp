@@ -1,8 +1,10 @@
 #include "platform/write_whole.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace velmaris {
 
@@ -16,6 +18,12 @@ int WriteWhole(int descriptor, std::string_view text, const std::function<bool()
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+bool StandardOutputIsOpen(std::ostream& err) {
+  if (fcntl(STDOUT_FILENO, F_GETFL) != -1) return true;
+  err << "velmaris: standard output: " << std::strerror(errno) << '\n';
+  return false;
 }
 
 }  // namespace velmaris

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string_view>
 
 namespace velmaris {
@@ -13,5 +14,10 @@ namespace velmaris {
 // given, is asked before each write: once it holds (an ending signal came),
 // the loop gives up with EINTR, whatever is left unwritten.
 int WriteWhole(int descriptor, std::string_view text, const std::function<bool()>& stopped = {});
+
+// Whether standard output can be written at all, as every plain-text
+// mode asks before it starts: false after the line on `err`,
+// "velmaris: standard output: REASON" (a closed descriptor).
+bool StandardOutputIsOpen(std::ostream& err);
 
 }  // namespace velmaris

@@ -319,7 +319,7 @@ TEST_F(AlsaCaptureTest, AFailureThatIsNotTheDeviceGoingAwayEndsTheRunAsAServiceU
     source.Read(block);
     ADD_FAILURE() << "the read went on";
   } catch (const AudioInputError& error) {
-    EXPECT_EQ(error.Status(), kExitUnavailable);
+    EXPECT_EQ(error.Fault(), AudioFault::kNoDevice);
     EXPECT_EQ(std::string(error.what()).rfind("alsa:beacons: capture failed: Invalid argument", 0), 0U) << error.what();
   }
   EXPECT_EQ(source.TakeNotice(), std::nullopt);

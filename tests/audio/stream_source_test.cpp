@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ TEST(StreamAudioSource, AWavCutShortIsReadAndSaidToBeCutShort) {
   EXPECT_NE(notice->find("cut short"), std::string::npos) << *notice;
 }
 
-TEST(StreamAudioSource, AnUnsupportedWavIsStatus65NamingTheInput) {
+TEST(StreamAudioSource, AnUnsupportedWavIsNoAudioNamingTheInput) {
   Pipe pipe;
   pipe.Write(WavBytes({.bits = 8}));
   pipe.CloseWriting();
@@ -139,7 +140,7 @@ TEST(StreamAudioSource, AnUnsupportedWavIsStatus65NamingTheInput) {
     Drain(source, drained);
     FAIL() << "an 8-bit WAV was read";
   } catch (const AudioInputError& error) {
-    EXPECT_EQ(error.Status(), 65);
+    EXPECT_EQ(error.Fault(), AudioFault::kNotAudio);
     const std::string message = error.what();
     EXPECT_NE(message.find("low.wav"), std::string::npos) << message;
     EXPECT_NE(message.find("8-bit"), std::string::npos) << message;
@@ -153,25 +154,25 @@ TEST(StreamAudioSource, TheChannelAskedForOrWhyThereIsNone) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     int channel;
-    std::vector<float> samples;  // when read
-    int status;                  // when refused
+    std::vector<float> samples;         // when read
+    std::optional<AudioFault> refusal;  // when refused
     const char* told;
   } kCases[] = {
       {"the right of a stereo WAV", WavBytes({.channels = 2, .samples = Pcm16({1, 100, 2, 200})}), 2,
-       Scaled({100, 200}), 0, ""},
+       Scaled({100, 200}), std::nullopt, ""},
       {"a third channel of a stereo WAV",
        WavBytes({.channels = 2, .samples = Pcm16({1, 100})}),
        3,
        {},
-       65,
+       AudioFault::kNotAudio,
        "in.wav: the WAV file holds 2 channels, so --channel 3 names none of them"},
       {"a second channel of raw audio",
        Pcm16({1, 2, 3, 4}),
        2,
        {},
-       64,
+       AudioFault::kAskedWrongly,
        "in.wav: raw audio is one channel, so --channel 2 names none"},
-      {"the first channel of raw audio", Pcm16({1, 2}), 1, Scaled({1, 2}), 0, ""},
+      {"the first channel of raw audio", Pcm16({1, 2}), 1, Scaled({1, 2}), std::nullopt, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -182,10 +183,10 @@ TEST(StreamAudioSource, TheChannelAskedForOrWhyThereIsNone) {
     Drained drained;
     try {
       Drain(source, drained);
-      EXPECT_EQ(c.status, 0);
+      EXPECT_FALSE(c.refusal);
       EXPECT_EQ(drained.samples, c.samples);
     } catch (const AudioInputError& error) {
-      EXPECT_EQ(error.Status(), c.status);
+      EXPECT_EQ(error.Fault(), c.refusal);
       EXPECT_NE(std::string(error.what()).find(c.told), std::string::npos) << error.what();
     }
   }

@@ -29,5 +29,20 @@ TEST(Csv, AMalformedRecordIsNone) {
   }
 }
 
+// A file made elsewhere: blanks around a field go, quotes as far as they
+// make sense, and no line is refused.
+TEST(Csv, ALooseRecordIsReadAsFarAsItMakesSense) {
+  const struct {
+    const char* line;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {" 4U1UN , OK ,\"2026-12-25 14:00\"", {"4U1UN", "OK", "2026-12-25 14:00"}},
+      {"\"a,b\",\"say \"\"hi\"\"\"", {"a,b", "say \"hi\""}},
+      {"un\"quoted,x", {"un\"quoted,x"}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCsvRecordLoosely(c.line), c.fields) << c.line;
+}
+
 }  // namespace
 }  // namespace velmaris

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmaris {
 namespace {
@@ -32,6 +33,28 @@ TEST(ChartLog, NoLogWithoutItsHeader) {
   }
   // The header as an editor may leave it: a byte-order mark, CR LF.
   EXPECT_EQ(ReadLog("\xef\xbb\xbf" + std::string(ListenLogHeader()) + "\r\n" + kHeard).slots.size(), 1u);
+}
+
+// A gathered log (--gather): each listener's slots apart, the same slot
+// of two listeners two slots; a row whose listener is no call sign is no
+// slot.
+TEST(ChartLog, AGatheredLogKeepsEachListenersSlotsApart) {
+  const std::string header = std::string(ListenLogHeader()) + ",listener,locator\r\n";
+  const std::string row = "2026-12-25T14:03:00Z,14.100,4U1UN,on,yes,3,12.5,2.4,-7.5,,702,41,short";
+  const auto log = ReadLog(header + row + ",N0CALL,FN30as\r\n" + row + ",VE3/N0CALL,JO62\r\n" + row +
+                           ",N0CALL,FN30as\r\n" + row + ",\"N0,CALL\",FN30\r\n" + row +
+                           ",N0\x1b"
+                           "CALL,FN30\r\n");
+  ASSERT_EQ(log.listeners, (std::vector<std::string>{"", "N0CALL", "VE3/N0CALL"}));
+  ASSERT_EQ(log.slots.size(), 2u);
+  EXPECT_EQ(log.slots[0].listener + log.slots[1].listener, 3);
+  EXPECT_EQ(log.badLines, 2);
+  // A log of its own holds no listener's name; its rows with two columns
+  // more are no slots of it.
+  const auto own = ReadLog(kHeader + row + "\n" + row + ",N0CALL,FN30as\n");
+  EXPECT_EQ(own.listeners, (std::vector<std::string>{""}));
+  EXPECT_EQ(own.slots.size(), 1u);
+  EXPECT_EQ(own.badLines, 1);
 }
 
 TEST(ChartLog, ASlotByTheTimetableAndItsState) {

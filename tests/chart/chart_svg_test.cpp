@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace velmaris {
 namespace {
@@ -64,6 +67,34 @@ TEST(ChartSvg, AWindowTooLargeForARendererKeepsItsLatestCyclesThatFit) {
     EXPECT_EQ(log.slots.size(), before - static_cast<std::size_t>(*c.cyclesDropped * c.perCycle));
     EXPECT_EQ(log.slots.front().utc, start);
   }
+}
+
+// A gathered log: a panel for each listener's band, named by the listener,
+// and each slot in its own listener's panel only.
+TEST(ChartSvg, APanelForEachListenersBand) {
+  ListenLog log = LogOf(2, 36);  // 14.100 and 18.110
+  log.listeners = {"", "N0CALL", "VE3/N0CALL"};
+  for (std::size_t i = 0; i < log.slots.size(); ++i) log.slots[i].listener = static_cast<std::uint16_t>(i % 2 + 1);
+  log.slots.push_back(log.slots.front());
+  log.slots.back().listener = 2;
+  log.slots.back().band = 3;
+  std::ostringstream out;
+  WriteChartSvg(log, out);
+  const std::string svg = out.str();
+  std::vector<std::string> titles;
+  for (std::size_t at = svg.find(" MHz"); at != std::string::npos; at = svg.find(" MHz", at + 1)) {
+    const std::size_t start = svg.rfind('>', at) + 1;
+    titles.push_back(svg.substr(start, svg.find('<', at) - start));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"14.100 MHz, heard by N0CALL", "18.110 MHz, heard by N0CALL",
+                                              "14.100 MHz, heard by VE3/N0CALL", "18.110 MHz, heard by VE3/N0CALL",
+                                              "21.150 MHz, heard by VE3/N0CALL"}));
+  // 4 cycles' cells, two slots a band each, and one on 21.150: every slot once.
+  std::size_t cells = 0;
+  for (std::size_t at = svg.find("<rect x=\"", 0); at != std::string::npos; at = svg.find("<rect x=\"", at + 1)) {
+    if (svg.compare(svg.find('>', at) + 1, 7, "<title>") == 0) ++cells;
+  }
+  EXPECT_EQ(cells, log.slots.size());
 }
 
 }  // namespace
