@@ -124,6 +124,31 @@ same_rows "$(gathered_rows N0CALL FN30as "$work/heard.csv")" "$work/away.csv" "t
 (($(grep -c "connected again" "$work/heard.err") == 1)) || fail "the coming back is said other than once: $(cat "$work/heard.err")"
 stop_broker
 
+# --- SIGTERM with the broker away ------------------------------------------
+# The slots it could not send are said, and the signal ends the run: the
+# listener waits for the broker a moment, not for ever.
+broker_port=
+start_broker brief
+url="mqtt://127.0.0.1:$broker_port"
+mkfifo "$work/brief"
+# Not through the function velmaris, whose subshell the signal would reach.
+"${launch[@]}" "$bin" --listen - --band 2 --start "$start" --mqtt "$url" --callsign N0CALL --locator FN30as \
+  <"$work/brief" >"$work/brief.out" 2>"$work/brief.err" &
+listener=$!
+pids+=("$listener")
+exec 3>"$work/brief"
+eventually 5 grep -q "New client connected" "$work/brief.broker.log" || fail "the listener did not connect"
+stop_broker
+head -c $((45 * bytes_per_second)) "$work/away.raw" >&3
+eventually 5 rows_reach "$work/brief.out" 3 || fail "no slots heard with the broker away: $(cat "$work/brief.err")"
+kill -TERM "$listener"
+wait "$listener"
+status=$?
+exec 3>&-
+[[ $status == 143 ]] || fail "SIGTERM with the broker away ended the listener with $status, not by the signal"
+grep -q "slots were not sent: the broker is away" "$work/brief.err" ||
+  fail "the slots left unsent are not said: $(cat "$work/brief.err")"
+
 # --- A login refused ends the start ------------------------------------------
 broker_port=
 touch "$work/passwords"
