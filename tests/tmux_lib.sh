@@ -169,6 +169,10 @@ release_program() { timeout 5 sh -c 'echo go >"$1"' - "$TMUX_WORK/$1.go"; }
 check_clock_right_of() {  # check_clock_right_of NAME
   local pid capabilities
   pid=$(pid_of "$1")
+  # The pid is noted before setpriv drops the right and becomes the
+  # program: until then the process is the shell's or setpriv's, which
+  # hold the right, and looking then would blame the program for it.
+  eventually runs_program "$pid" || true
   if ! capabilities=$(cat "/proc/$pid/status" 2>/dev/null); then
     eventually ended "$1"
     local status
@@ -183,6 +187,13 @@ check_clock_right_of() {  # check_clock_right_of NAME
 }
 
 pid_of() { cat "$TMUX_WORK/$1.pid"; }
+# Whether process PID is past the shell and setpriv that start it (or has
+# ended, which the caller tells).
+runs_program() {
+  local exe
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 0
+  case ${exe##*/} in dash | sh | bash | setpriv) return 1 ;; esac
+}
 ended() { [[ -s $TMUX_WORK/$1.status ]]; }
 status_of() { cat "$TMUX_WORK/$1.status" 2>/dev/null; }
 # The shell's status for each stop so far, one a line.
