@@ -80,7 +80,8 @@ trap 'rm -rf "$work"' EXIT
 for fault in 'src/screens/instructions.cpp:program/main_menu.hpp' 'src/data/schedule.cpp:platform/services.hpp' \
   'src/screens/instructions.cpp:terminal/terminal.hpp' 'src/screen_base/wait_for_key.cpp:terminal/renderer.hpp' \
   'src/program/main_menu.cpp:terminal/terminal_machine.hpp' 'tests/screens/instructions_test.cpp:terminal/glyphs.hpp' \
-  'src/terminal/terminal_machine.cpp:rig/rig_client.hpp'; do
+  'src/terminal/terminal_machine.cpp:rig/rig_client.hpp' 'src/listen/slot_cutter.cpp:listener/listener.hpp' \
+  'src/listener/listener.cpp:cli/band_lines.hpp' 'src/chart/chart_log.cpp:audio/audio_source.hpp'; do
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
   cp -r "$source_dir/src" "$work/tree/src"
