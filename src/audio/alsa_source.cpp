@@ -42,9 +42,7 @@ AlsaAudioSource::AlsaAudioSource(std::string_view device, int rateHz, std::int64
   conversionNotice_ = capture_->ConversionNotice();
 }
 
-AlsaAudioSource::~AlsaAudioSource() {
-  if (retryTimer_ >= 0) ::close(retryTimer_);
-}
+AlsaAudioSource::~AlsaAudioSource() = default;
 
 void AlsaAudioSource::Open() {
   capture_ = std::make_unique<AlsaCapture>(device_, rateHz_, channel_);
@@ -61,7 +59,7 @@ void AlsaAudioSource::Watch(std::vector<pollfd>& into) const {
   if (capture_) {
     capture_->Watch(into);
   } else {
-    into.push_back(pollfd{retryTimer_, POLLIN, 0});
+    into.push_back(pollfd{retryTimer_.Get(), POLLIN, 0});
   }
 }
 
@@ -119,13 +117,13 @@ AudioRead AlsaAudioSource::ReadCapture(AudioBlock& block) {
 void AlsaAudioSource::LoseDevice(const AudioDeviceUnavailable& failure) {
   overruns_ += CurrentOverruns();
   capture_.reset();
-  if (retryTimer_ < 0) retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (retryTimer_ < 0)
+  if (!retryTimer_) retryTimer_.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!retryTimer_)
     throw AudioInputError(AudioFault::kReadFailed, label_ + ": cannot wait to open it again: " + std::strerror(errno));
   itimerspec every{};
   every.it_value = TimespecOf(retryNanos_);
   every.it_interval = every.it_value;
-  timerfd_settime(retryTimer_, 0, &every, nullptr);
+  timerfd_settime(retryTimer_.Get(), 0, &every, nullptr);
   if (!nextDueNanos_) nextDueNanos_ = RealTimeNow();
   notices_.push_back(std::string(failure.what()) +
                      "; the device is gone: its slots are not measured, and it is opened again every " +
@@ -136,7 +134,7 @@ void AlsaAudioSource::LoseDevice(const AudioDeviceUnavailable& failure) {
 // samples lost, and one try to open the device again.
 AudioRead AlsaAudioSource::TryAgain(AudioBlock& block) {
   std::uint64_t ticks = 0;
-  if (::read(retryTimer_, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return AudioRead::kNothing;
+  if (::read(retryTimer_.Get(), &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return AudioRead::kNothing;
   const std::int64_t now = RealTimeNow();
   block.samples.clear();
   block.clippedSamples = 0;
@@ -154,7 +152,7 @@ AudioRead AlsaAudioSource::TryAgain(AudioBlock& block) {
     return block.lostBefore > 0 ? AudioRead::kBlock : AudioRead::kNothing;
   }
   itimerspec stop{};
-  timerfd_settime(retryTimer_, 0, &stop, nullptr);
+  timerfd_settime(retryTimer_.Get(), 0, &stop, nullptr);
   reopened_ = true;
   notices_.push_back(label_ + ": the device is back; listening goes on");
   return block.lostBefore > 0 ? AudioRead::kBlock : AudioRead::kNothing;

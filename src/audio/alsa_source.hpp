@@ -10,6 +10,7 @@
 
 #include "audio/alsa_capture.hpp"
 #include "audio/audio_source.hpp"
+#include "platform/unique_descriptor.hpp"
 
 namespace velmaris {
 
@@ -73,7 +74,7 @@ class AlsaAudioSource : public AudioSource {
   int channel_;
   std::int64_t retryNanos_;
   std::unique_ptr<AlsaCapture> capture_;  // none while the device is gone
-  int retryTimer_ = -1;
+  UniqueDescriptor retryTimer_;
   std::vector<float> buffer_;
   // Where the sample after the last one delivered is due (real-time
   // clock), once a block has been.

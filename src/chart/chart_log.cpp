@@ -45,7 +45,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::optional<std::int64_t> SlotStartOf(std::string_view text) {
   constexpr std::int64_t kYear2000 = 946'684'800;
   const auto seconds = ParseUtcSecond(text);
-  if (!seconds || *seconds < kYear2000 || *seconds % 10 != 0) return std::nullopt;
+  if (!seconds || *seconds < kYear2000 || *seconds % kSlotSeconds != 0) return std::nullopt;
   return seconds;
 }
 

@@ -91,16 +91,16 @@ bool RigClient::Reconnect() {
 
 void RigClient::BeginConnect() {
   CloseSocket();
-  socket_ = socket(endpoint_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) {
+  socket_.Reset(socket(endpoint_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket_) {
     Lost(ErrorText(errno));
     return;
   }
   // A tuning is two short lines; neither waits for the other's answer.
   const int on = 1;
-  (void)setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  (void)setsockopt(socket_.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connectStartedAt_ = Clock::now();
-  if (connect(socket_, reinterpret_cast<const sockaddr*>(&endpoint_), endpointLength_) == 0) {
+  if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&endpoint_), endpointLength_) == 0) {
     Opened();
   } else if (errno == EINPROGRESS || errno == EINTR) {
     state_ = State::kConnecting;
@@ -112,7 +112,7 @@ void RigClient::BeginConnect() {
 void RigClient::FinishConnecting() {
   int error = 0;
   socklen_t length = sizeof error;
-  if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  if (getsockopt(socket_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
   if (error != 0) {
     Lost(ErrorText(error));
     return;
@@ -131,8 +131,7 @@ void RigClient::Opened() {
 }
 
 void RigClient::CloseSocket() {
-  if (socket_ >= 0) close(socket_);
-  socket_ = -1;
+  socket_.Reset();
   state_ = State::kClosed;
   outgoing_.clear();
   incoming_.Clear();
@@ -182,7 +181,7 @@ void RigClient::Send(Command command) {
 
 void RigClient::Flush() {
   while (state_ == State::kOpen && !outgoing_.empty()) {
-    const ssize_t sent = send(socket_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
+    const ssize_t sent = send(socket_.Get(), outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
     if (sent > 0) {
       outgoing_.erase(0, static_cast<std::size_t>(sent));
     } else if (sent < 0 && errno == EINTR) {
@@ -199,10 +198,10 @@ void RigClient::Flush() {
 
 pollfd RigClient::Watch() const {
   switch (state_) {
-    case State::kConnecting: return {socket_, POLLOUT, 0};
+    case State::kConnecting: return {socket_.Get(), POLLOUT, 0};
     case State::kOpen:
       // Read even with nothing asked: that is how a closed connection shows.
-      return {socket_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0};
+      return {socket_.Get(), static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0};
     case State::kClosed: break;
   }
   return {-1, 0, 0};
@@ -256,7 +255,7 @@ void RigClient::WaitUntil(const std::function<bool()>& done, Clock::time_point l
 void RigClient::ReadReplies() {
   char buffer[4096];
   for (;;) {
-    const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
+    const ssize_t got = recv(socket_.Get(), buffer, sizeof buffer, 0);
     if (got > 0) {
       if (!incoming_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
         Lost("it sent a line longer than " + std::to_string(ReplyLineReader::kLongestLine) + " bytes");

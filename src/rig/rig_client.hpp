@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/unique_descriptor.hpp"
 #include "rig/rig_address.hpp"
 #include "rig/rig_replies.hpp"
 
@@ -162,7 +163,7 @@ class RigClient {
   RigLimits limits_;
   sockaddr_storage endpoint_{};  // the address that answered at Connect
   socklen_t endpointLength_ = 0;
-  int socket_ = -1;
+  UniqueDescriptor socket_;
   State state_ = State::kClosed;
   Clock::time_point connectStartedAt_{};
   Clock::time_point lastReplyAt_{};
