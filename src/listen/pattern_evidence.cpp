@@ -25,6 +25,16 @@ constexpr double kKeyUpCap = 8;
 constexpr std::array<double, 5> kFineDashShiftsHz = {-0.5, -0.25, 0, 0.25, 0.5};
 constexpr double kLeastEnergy = 1e-30;
 constexpr int kMixtureIterations = 25;
+// A crash: where the reference envelope's power stands this many times
+// over its mean (noise alone reaches it in one sample of 3000).
+constexpr double kCrashOverNoise = 8;
+constexpr double kCrashSpreadS = 0.008;
+// The shared level's search: from what a whole run would barely show to
+// far above any beacon, in units of the key-up a sample.
+constexpr double kLeastLevel = 1e-2;
+constexpr double kMostLevel = 1e8;
+constexpr int kLevelGrid = 30;
+constexpr int kLevelRefinements = 12;
 
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -76,6 +86,54 @@ double ContrastLlr(std::vector<Class> keyDown, Class keyUp) {
     split += c.count * std::log(c.Mean());
   }
   return all.count * std::log(all.Mean()) - split;
+}
+
+// A run summed coherently, in units of the key-up's level: noise alone
+// gives an exponential energy of mean 1, a tone of level s a sample (in
+// the same units) a mean of 1 + length s.
+struct Run {
+  double energy;
+  double length;
+};
+
+double SharedLevelLikelihood(const std::vector<Run>& runs, double level) {
+  double sum = 0;
+  for (const Run& r : runs) {
+    const double mean = 1 + r.length * level;
+    sum += r.energy - r.energy / mean - std::log(mean);
+  }
+  return sum;
+}
+
+// The log-likelihood ratio of one level for all the runs over none, the
+// level searched on a logarithmic grid and then by golden section.
+double SharedLevelLlr(const std::vector<Run>& runs) {
+  if (runs.empty()) return 0;
+  double longest = 0;
+  for (const Run& r : runs) longest = std::max(longest, r.length);
+  double lowLog = std::log(kLeastLevel / longest), highLog = std::log(kMostLevel / longest);
+  const double step = (highLog - lowLog) / kLevelGrid;
+  double best = 0, bestLog = lowLog;
+  for (int i = 0; i <= kLevelGrid; ++i) {
+    const double at = lowLog + step * i;
+    const double value = SharedLevelLikelihood(runs, std::exp(at));
+    if (value > best) {
+      best = value;
+      bestLog = at;
+    }
+  }
+  lowLog = bestLog - step;
+  highLog = bestLog + step;
+  constexpr double kGolden = 0.6180339887498949;
+  for (int i = 0; i < kLevelRefinements; ++i) {
+    const double a = highLog - kGolden * (highLog - lowLog), b = lowLog + kGolden * (highLog - lowLog);
+    if (SharedLevelLikelihood(runs, std::exp(a)) > SharedLevelLikelihood(runs, std::exp(b))) {
+      highLog = b;
+    } else {
+      lowLog = a;
+    }
+  }
+  return std::max(best, SharedLevelLikelihood(runs, std::exp((lowLog + highLog) / 2)));
 }
 
 // A class against a known key-up level.
@@ -161,7 +219,9 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
 
 }  // namespace
 
-EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS) : envelope_(&envelope) {
+EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes)
+    : envelope_(&envelope),
+      crashes_(crashes != nullptr && crashes->size() == envelope.z.size() + 1 ? crashes : nullptr) {
   const auto size = static_cast<long>(envelope.z.size());
   first_ = std::clamp(static_cast<long>(std::ceil(envelope.IndexOf(firstS))), 0L, size);
   last_ = std::clamp(static_cast<long>(std::floor(envelope.IndexOf(lastS))), first_, size);
@@ -170,13 +230,34 @@ EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double l
   std::vector<double> chunks;
   const long chunk = std::max(1L, std::lround(kRoughChunkS * envelope.rateHz));
   for (long from = first_; from + chunk <= last_; from += chunk) chunks.push_back(Coherent(from, from + chunk));
-  roughFloor_ = std::max(MedianOf(chunks) / kLn2, kLeastEnergy);
+  double median = 0;
+  if (!chunks.empty()) {
+    const auto middle = chunks.begin() + static_cast<std::ptrdiff_t>(chunks.size() / 2);
+    std::nth_element(chunks.begin(), middle, chunks.end());
+    median = *middle;
+  }
+  roughFloor_ = std::max(median / kLn2, kLeastEnergy);
 }
 
 double EnvelopeSums::Coherent(long from, long to) const {
   if (to <= from) return 0;
   return std::norm(sums_[static_cast<std::size_t>(to)] - sums_[static_cast<std::size_t>(from)]) /
          static_cast<double>(to - from);
+}
+
+std::complex<double> EnvelopeSums::Sum(long from, long to, double hz) const {
+  if (to <= from) return 0;
+  if (hz == 0) return sums_[static_cast<std::size_t>(to)] - sums_[static_cast<std::size_t>(from)];
+  // The rotation counts from the envelope's start, so that stretches
+  // summed apart add up as one.
+  const double radians = -kTwoPi * hz / envelope_->rateHz;
+  const std::complex<double> step = std::polar(1.0, radians);
+  std::complex<double> rotation = std::polar(1.0, radians * static_cast<double>(from)), sum = 0;
+  for (long n = from; n < to; ++n) {
+    sum += std::complex<double>(envelope_->z[static_cast<std::size_t>(n)]) * rotation;
+    rotation *= step;
+  }
+  return sum;
 }
 
 double EnvelopeSums::CoherentShifted(long from, long to, double hz) const {
@@ -188,6 +269,39 @@ double EnvelopeSums::CoherentShifted(long from, long to, double hz) const {
     rotation *= step;
   }
   return std::norm(sum) / static_cast<double>(to - from);
+}
+
+bool EnvelopeSums::CrashWithin(long from, long to) const {
+  if (crashes_ == nullptr) return false;
+  const auto size = static_cast<long>(crashes_->size()) - 1;
+  from = std::clamp(from, 0L, size);
+  to = std::clamp(to, from, size);
+  return (*crashes_)[static_cast<std::size_t>(to)] > (*crashes_)[static_cast<std::size_t>(from)];
+}
+
+std::vector<int> CrashCounts(const ToneEnvelope& reference, double firstS, double lastS) {
+  const std::size_t n = reference.z.size();
+  std::vector<double> powers(n);
+  for (std::size_t i = 0; i < n; ++i) powers[i] = std::norm(reference.z[i]);
+  const auto from = static_cast<std::size_t>(std::clamp(reference.IndexOf(firstS), 0.0, static_cast<double>(n)));
+  const auto to =
+      static_cast<std::size_t>(std::clamp(reference.IndexOf(lastS), static_cast<double>(from), static_cast<double>(n)));
+  if (to <= from) return std::vector<int>(n + 1, 0);
+  std::vector<double> sorted(powers.begin() + static_cast<std::ptrdiff_t>(from),
+                             powers.begin() + static_cast<std::ptrdiff_t>(to));
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  const double limit = kCrashOverNoise * (*middle / kLn2);
+  // A crash hit its neighbours too, as the envelopes' filter spreads it.
+  const auto reach = static_cast<std::size_t>(std::lround(kCrashSpreadS * reference.rateHz));
+  std::vector<char> hit(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (powers[i] <= limit) continue;
+    for (std::size_t j = i > reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j) hit[j] = 1;
+  }
+  std::vector<int> counts(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) counts[i + 1] = counts[i] + hit[i];
+  return counts;
 }
 
 double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start) {
@@ -206,7 +320,8 @@ double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long s
   return energy / sums.RoughFloor() - static_cast<double>(length);
 }
 
-Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash) {
+Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
+                         bool alternatives) {
   Evidence e;
   if (start < sums.First() || start + pattern.dashes[0].to > sums.Last()) return e;
   e.valid = true;
@@ -222,24 +337,47 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
     to = std::min(to, last);
     if (to - from < element / 2) return;
     const long pieces = std::max(1L, (to - from) / element);
-    for (long i = 0; i < pieces; ++i)
-      up.push_back(sums.Coherent(from + (to - from) * i / pieces, from + (to - from) * (i + 1) / pieces));
+    for (long i = 0; i < pieces; ++i) {
+      const long a = from + (to - from) * i / pieces, b = from + (to - from) * (i + 1) / pieces;
+      // A crash in the key-up stays: it only raises the floor, and what
+      // hits the slot broadly and often (speech) must count against the
+      // pattern.
+      up.push_back(sums.Coherent(a, b));
+    }
   };
   for (const Stretch& s : pattern.keyUp) addUp(start + s.from + guard, start + s.to - guard);
   addUp(start - std::lround(kLeadLookS * rate), start - guard);
   addUp(start + pattern.End() + guard, last);
 
+  // A crash-hit run of the call sign counts as its class's median: it
+  // says nothing of the key.
+  std::size_t hitRuns = 0, allRuns = 0;
+  auto RecoverCrashes = [&](std::vector<double>& values, const std::vector<Stretch>& stretches) {
+    std::vector<double> clean;
+    std::vector<char> hit(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      hit[i] = sums.CrashWithin(start + stretches[i].from, start + stretches[i].to) ? 1 : 0;
+      if (hit[i] == 0) clean.push_back(values[i]);
+    }
+    hitRuns += values.size() - clean.size();
+    allRuns += values.size();
+    if (clean.size() == values.size()) return;
+    const double typical = clean.empty() ? 0 : MedianOf(clean);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (hit[i] != 0) values[i] = typical;
+  };
   auto runs = [&](const std::vector<Stretch>& stretches) {
     std::vector<double> values;
     values.reserve(stretches.size());
     for (const Stretch& s : stretches) values.push_back(sums.Coherent(start + s.from, start + s.to));
+    RecoverCrashes(values, stretches);
     return values;
   };
   auto chunks = [&](const Stretch& s) {
     std::vector<double> values;
     const long chunk = std::max(1L, std::lround(kDashChunkS * rate));
     for (long from = start + s.from; from + chunk <= std::min(start + s.to, sums.Last()); from += chunk)
-      values.push_back(sums.Coherent(from, from + chunk));
+      if (!sums.CrashWithin(from, from + chunk)) values.push_back(sums.Coherent(from, from + chunk));
     return values;
   };
   std::vector<double> dots = runs(pattern.callDots), callDashes = runs(pattern.callDashes);
@@ -263,11 +401,34 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   std::vector<double> firstChunks = chunks(pattern.dashes[0]);
   Cap(firstChunks, kKeyDownCap);
   const Stretch first = pattern.dashes[0];
-  double coherent = sums.Coherent(start + first.from, start + first.to);
+  // The first dash summed whole, less its crash-hit stretches (as the
+  // key-up is taken without its own).
+  const long chunk = std::max(1L, std::lround(kDashChunkS * rate));
+  std::vector<Stretch> clean;
+  for (long from = start + first.from; from < start + first.to; from += chunk) {
+    const long to = std::min(from + chunk, start + first.to);
+    if (!sums.CrashWithin(from, to)) clean.push_back({from, to});
+  }
+  // What hits the slot broadly and often (speech, a storm of crashes)
+  // leaves too little of the key to tell.
+  const auto firstChunkCount = static_cast<std::size_t>((first.Length() + chunk - 1) / chunk);
+  if (3 * (hitRuns + firstChunkCount - clean.size()) > 2 * (allRuns + firstChunkCount)) {
+    e.valid = false;
+    return e;
+  }
+  auto wholeDash = [&](double hz) {
+    long length = 0;
+    for (const Stretch& c : clean) length += c.Length();
+    if (length == 0) return 0.0;
+    std::complex<double> sum = 0;
+    for (const Stretch& c : clean) sum += sums.Sum(c.from, c.to, hz);
+    return std::norm(sum) / static_cast<double>(length);
+  };
+  double coherent = wholeDash(0);
   if (fineDash) {
     for (const double hz : kFineDashShiftsHz) {
       if (hz == 0) continue;
-      const double shifted = sums.CoherentShifted(start + first.from, start + first.to, hz);
+      const double shifted = wholeDash(hz);
       if (shifted > coherent) {
         coherent = shifted;
         e.dashShiftHz = hz;
@@ -281,8 +442,10 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   std::vector<double> down = dots;
   down.insert(down.end(), dashPieces.begin(), dashPieces.end());
   Cap(down, kKeyDownCap);
-  e.dashBroken = BrokenOverSteady(dashPieces, keyUp.Mean());
-  e.overRandomKeying = OverRandomKeying(down, up);
+  if (alternatives) {
+    e.dashBroken = BrokenOverSteady(dashPieces, keyUp.Mean());
+    e.overRandomKeying = OverRandomKeying(down, up);
+  }
   const Class dotClass = ClassOf(dots), dashClass = ClassOf(callDashes);
   const Class chunked = ClassOf(firstChunks), whole{coherent, 1};
   std::vector<Class> keyDown = {dotClass, dashClass, chunked};
@@ -291,7 +454,17 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   keyDown = {dotClass, dashClass, whole};
   keyDown.insert(keyDown.end(), laterWhole.begin(), laterWhole.end());
   const double withWhole = ContrastLlr(keyDown, keyUp);
-  e.llr = std::max(withChunks, withWhole);
+  // The call sign and the first dash are both keyed at 100 W: one level
+  // for all their runs, each summed whole, gathers the most from a weak
+  // steady beacon; the later dashes then each at a level of its own.
+  std::vector<Run> together;
+  for (std::size_t i = 0; i < dots.size(); ++i)
+    together.push_back({dots[i] / e.floor, static_cast<double>(pattern.callDots[i].Length())});
+  for (std::size_t i = 0; i < callDashes.size(); ++i)
+    together.push_back({callDashes[i] / e.floor, static_cast<double>(pattern.callDashes[i].Length())});
+  together.push_back({coherent / e.floor, static_cast<double>(first.Length())});
+  double withOneLevel = SharedLevelLlr(together);
+  e.llr = std::max({withChunks, withWhole, withOneLevel});
   e.callLlr = PartLlr(dotClass, e.floor) + PartLlr(dashClass, e.floor);
   e.dashLlr = std::max(PartLlr(chunked, e.floor), PartLlr(whole, e.floor));
   return e;

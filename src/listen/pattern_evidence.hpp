@@ -19,8 +19,9 @@ namespace velmaris {
 // own audio lies in it.
 class EnvelopeSums {
  public:
-  // `firstS`..`lastS`: the stretch of the envelope that belongs to the slot.
-  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS);
+  // `firstS`..`lastS`: the stretch of the envelope that belongs to the
+  // slot. `crashes`: where static crashes hit (see CrashCounts), if known.
+  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes = nullptr);
 
   const ToneEnvelope& Envelope() const { return *envelope_; }
   long First() const { return first_; }
@@ -28,8 +29,13 @@ class EnvelopeSums {
   // The energy of [from, to) summed coherently, over its length: noise
   // alone gives the same on average whatever the length.
   double Coherent(long from, long to) const;
+  // The plain sum of [from, to) at a tone `hz` off the envelope's pitch,
+  // its phase counted from the envelope's start.
+  std::complex<double> Sum(long from, long to, double hz) const;
   // The same at a tone `hz` off the envelope's pitch (a slow sum).
   double CoherentShifted(long from, long to, double hz) const;
+  // A static crash hit [from, to).
+  bool CrashWithin(long from, long to) const;
   // The slot's energy per element when the key is up, roughly: what the
   // coarse search measures against.
   double RoughFloor() const { return roughFloor_; }
@@ -37,9 +43,16 @@ class EnvelopeSums {
  private:
   const ToneEnvelope* envelope_;
   std::vector<std::complex<double>> sums_;
+  const std::vector<int>* crashes_ = nullptr;
   long first_ = 0, last_ = 0;
   double roughFloor_ = 1;
 };
+
+// Where static crashes hit, from the envelope of a pitch where no tone
+// stands (a crash is broadband, a tone is not): for each sample, how many
+// samples before it were hit, so that a stretch's count is a difference.
+// The noise's level is taken from `firstS` to `lastS`, the slot's audio.
+std::vector<int> CrashCounts(const ToneEnvelope& reference, double firstS, double lastS);
 
 // The pattern's fit with the call sign starting at envelope sample `start`.
 struct Evidence {
@@ -66,7 +79,10 @@ struct Evidence {
 // edges, as the level-free evidence is not, it places the pattern.
 double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start);
 
-// The full measure. `fineDash`: the first dash's pitch is searched too.
-Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash);
+// The full measure. `fineDash`: the first dash's pitch is searched too;
+// `alternatives`: overRandomKeying and dashBroken are worked out too (the
+// slowest part, asked only of a fit that may be heard).
+Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
+                         bool alternatives = false);
 
 }  // namespace velmaris

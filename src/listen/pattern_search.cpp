@@ -15,7 +15,7 @@ constexpr std::array<double, 3> kCoarseElementsMs = {52.5, 54, 55.5};
 constexpr double kCoarseStepS = 0.006;
 constexpr double kFineElementStepMs = 0.25;
 constexpr double kFineElementReachMs = 1.5;  // either side of the coarse element
-constexpr double kElementSpreadMs = 0.5;     // the preference for 54 ms: a prior this wide
+constexpr double kElementSpreadMs = 0.25;    // the preference for 54 ms: a prior this wide
 constexpr std::size_t kRefinedEach = 2;      // coarse fits refined, each controller
 constexpr double kDistinctS = 0.03;          // coarse fits closer than this are one
 
@@ -72,6 +72,9 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
   fit.evidence = MeasureEvidence(sums, pattern, bestStart, true);
   fit.score = fit.evidence.valid ? fit.evidence.llr - ElementCost(bestElement) : -1e300;
   fit.strongest = fit.evidence;
+  fit.strongestController = controller;
+  fit.strongestElementMs = bestElement;
+  fit.strongestStart = bestStart;
   return fit;
 }
 
@@ -114,15 +117,22 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
       if (!fit.evidence.valid) continue;
       // Placed by the matched energy, which the edges pin; heard by the
       // strongest evidence of any placement.
-      const bool placedBetter = !best.evidence.valid || fit.timing > best.timing;
-      const double score = std::max(fit.score, best.score);
-      const Evidence strongest = fit.score > best.score ? fit.strongest : best.strongest;
-      if (placedBetter) best = fit;
-      best.score = score;
-      best.strongest = strongest;
+      const PatternFit stronger = fit.score > best.score ? fit : best;
+      if (!best.evidence.valid || fit.timing > best.timing) best = fit;
+      best.score = stronger.score;
+      best.strongest = stronger.strongest;
+      best.strongestController = stronger.strongestController;
+      best.strongestElementMs = stronger.strongestElementMs;
+      best.strongestStart = stronger.strongestStart;
     }
   }
   return best;
+}
+
+Evidence WithAlternatives(const EnvelopeSums& sums, std::string_view callSign, const PatternFit& fit) {
+  const KeyingPattern pattern =
+      MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, sums.Envelope().rateHz);
+  return MeasureEvidence(sums, pattern, fit.strongestStart, true, true);
 }
 
 }  // namespace velmaris

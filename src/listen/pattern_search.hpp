@@ -20,8 +20,12 @@ struct PatternFit {
   Evidence evidence;         // where it is placed
   double timing = 0;         // how well it is placed: the quick match, less what an element far from 54 ms costs
   // The strongest evidence of all the placements tried (the pattern is
-  // there, wherever exactly), and its llr less the element's cost.
+  // there, wherever exactly), where it was, and its llr less the
+  // element's cost.
   Evidence strongest;
+  Controller strongestController = Controller::kOriginal;
+  double strongestElementMs = kNominalElementMs;
+  long strongestStart = 0;
   double score = 0;
 };
 
@@ -32,5 +36,9 @@ enum class SearchDepth { kClose, kRough };
 // `earliestS` and `latestS`: the window for the call sign's first element.
 PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, double earliestS, double latestS,
                       SearchDepth depth = SearchDepth::kClose);
+
+// The fit's strongest evidence again, with the alternatives that only a
+// fit that may be heard needs.
+Evidence WithAlternatives(const EnvelopeSums& sums, std::string_view callSign, const PatternFit& fit);
 
 }  // namespace velmaris

@@ -20,6 +20,7 @@ constexpr double kHighestPitchHz = 1350;
 constexpr std::size_t kCandidates = 6;      // pitches tried, where the spectrum stands highest
 constexpr double kCandidateSpacingHz = 15;  // a keyed tone spreads over its sidebands: closer peaks are one
 constexpr double kLeadLookS = 0.4;          // key-up looked at before the earliest call sign
+constexpr double kQuietSearchStepHz = 10;
 
 // What it takes to count a beacon as heard, in natural log-likelihood
 // ratios: the whole pattern against one steady level, and the call sign
@@ -42,18 +43,28 @@ constexpr double kSidelobeContrast = 10;
 // The pattern must explain its pieces better than random keying would.
 constexpr double kOverRandomKeyingLeast = 0;
 // and its first dash must hold: broken at the key-up's level it is text.
-constexpr double kDashBrokenMost = 5;
+constexpr double kDashBrokenMost = 15;
 constexpr double kOtherCallLeastLlr = 25;
+// A strong beacon's evidence runs to many thousands, and how much of it a
+// call sign gathers depends on how much of the slot it keys (a long call
+// sign over a strong key-up gathers more): another call must win by this
+// share of the evidence too.
+constexpr double kModelMismatch = 0.1;
 
 struct Heard {
   ToneEnvelope envelope;
   PatternFit fit;
 };
 
-bool Passes(const PatternFit& fit) {
+// Strong enough, in both its parts.
+bool StandsOut(const PatternFit& fit) {
   const Evidence& e = fit.strongest;
-  return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr &&
-         e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost;
+  return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr;
+}
+
+// Better than random keying, and its first dash whole.
+bool IsNoOtherKeying(const Evidence& e) {
+  return e.valid && e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost;
 }
 
 // No other beacon's call sign fits the tone better.
@@ -62,7 +73,8 @@ bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::strin
   for (const std::string_view other : kNcdxfCallSigns) {
     if (other == callSign) continue;
     const PatternFit fit = FitPattern(sums, other, window.earliestS, window.latestS, SearchDepth::kRough);
-    if (fit.strongest.valid && fit.score > own.score + kOwnCallPrior && fit.strongest.callLlr >= kOtherCallLeastLlr) {
+    if (fit.strongest.valid && fit.score > own.score * (1 + kModelMismatch) + kOwnCallPrior &&
+        fit.strongest.callLlr >= kOtherCallLeastLlr) {
       return false;
     }
   }
@@ -84,6 +96,23 @@ bool IsSidelobe(const Heard& h, const std::vector<Heard>& candidates, std::strin
     if (there > kSidelobeContrast * own) return true;
   }
   return false;
+}
+
+// The pitch in the search's range farthest from every candidate: its
+// envelope holds no tone, only noise and what is broadband (crashes).
+double QuietestPitch(const std::vector<double>& candidates) {
+  double best = kLowestPitchHz, bestDistance = -1;
+  const auto steps = std::lround((kHighestPitchHz - kLowestPitchHz) / kQuietSearchStepHz);
+  for (long step = 0; step <= steps; ++step) {
+    const double hz = kLowestPitchHz + static_cast<double>(step) * kQuietSearchStepHz;
+    double distance = 1e9;
+    for (const double c : candidates) distance = std::min(distance, std::abs(c - hz));
+    if (distance > bestDistance) {
+      bestDistance = distance;
+      best = hz;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -108,21 +137,26 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
       decimated.firstS + static_cast<double>(decimated.samples.size()) / decimated.rateHz - kSpectrumTaperS;
 
   std::vector<Heard> candidates;
-  for (const double pitch :
-       spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz)) {
+  const std::vector<double> pitches =
+      spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
+  const ToneEnvelope reference = spectrum.EnvelopeAt(QuietestPitch(pitches));
+  const std::vector<int> crashes = CrashCounts(reference, usableFrom, usableTo);
+  for (const double pitch : pitches) {
     Heard h{spectrum.EnvelopeAt(pitch), {}};
-    const EnvelopeSums sums(h.envelope, usableFrom, usableTo);
+    const EnvelopeSums sums(h.envelope, usableFrom, usableTo, &crashes);
     h.fit = FitPattern(sums, callSign, window.earliestS, window.latestS);
     candidates.push_back(std::move(h));
   }
   std::vector<const Heard*> passing;
   for (const Heard& h : candidates) {
-    if (Passes(h.fit) && !IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) passing.push_back(&h);
+    if (!StandsOut(h.fit) || IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) continue;
+    if (IsNoOtherKeying(WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes), callSign, h.fit)))
+      passing.push_back(&h);
   }
   std::sort(passing.begin(), passing.end(),
             [](const Heard* a, const Heard* b) { return a->fit.strongest.dashLlr > b->fit.strongest.dashLlr; });
   for (const Heard* h : passing) {
-    const EnvelopeSums sums(h->envelope, usableFrom, usableTo);
+    const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
     return MeasureDashes(sums, h->fit, callSign);
   }
