@@ -73,8 +73,9 @@ check_tree "$source_dir" || { echo "FAIL: includes point up or sideways (see abo
 # The check itself bites: a screen that reaches up into the program, a
 # data file that reaches into the platform, a screen, the screen base and
 # the program that reach into the terminal backend, and a screen's test
-# that does, and the terminal backend that reaches into the rig, are each
-# found.
+# that does, the terminal backend that reaches into the rig, listening's
+# pure parts that reach into the listener, the listener into the command
+# line and the chart into the audio, are each found.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for fault in 'src/screens/instructions.cpp:program/main_menu.hpp' 'src/data/schedule.cpp:platform/services.hpp' \
