@@ -79,7 +79,7 @@ void CheckStream(std::span<const std::uint8_t> bytes) {
     Check(samples <= bytes.size() / 2);
     (void)source.EndNotice();
   } catch (const velmaris::AudioInputError& error) {
-    Check(error.Status() == 65);
+    Check(error.Fault() == velmaris::AudioFault::kNotAudio);
   }
   close(file);
 }

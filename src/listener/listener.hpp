@@ -73,10 +73,6 @@ class Listener {
 
   Ending Ended() const { return ending_; }
   int Status() const { return status_; }
-  // An ending signal came: nothing more is said.
-  void EndBySignal() {
-    if (ending_ == Ending::kNone) ending_ = Ending::kSignal;
-  }
 
   // With --locator: each slot heard goes to `clock` too, and its lines
   // after the slot lines.

@@ -293,6 +293,10 @@ int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& pu
 
 int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
   if (const int status = RefuseForeignLogs(options, err); status != kExitNormal) return status;
+  // The broker's answer is waited for before the sound card runs, whose
+  // buffer would not hold the wait.
+  std::optional<SlotPublisher> publisher;
+  if (const int status = ConnectBroker(options, publisher, err); status != kExitNormal) return status;
   UniqueDescriptor opened;
   std::unique_ptr<AudioSource> source;
   if (const int status = OpenSource(options, opened, source, err); status != kExitNormal) return status;
@@ -313,8 +317,6 @@ int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostre
   }
   std::optional<RigClient> rig;
   if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
-  std::optional<SlotPublisher> publisher;
-  if (const int status = ConnectBroker(options, publisher, err); status != kExitNormal) return status;
   std::optional<BandTuner> tuner;
   if (rig) {
     tuner.emplace(*rig);

@@ -660,7 +660,9 @@ hostile_data() {
   use_hostile_data
 
   # Without this the title check below would prove nothing.
-  tm new-session -d -s probe -x 80 -y 25 "printf '\\033]2;probe-title\\007'; exec sleep 3600"
+  # The title is sent again and again: one sent while tmux still sets the
+  # new pane up can be lost on a loaded machine.
+  tm new-session -d -s probe -x 80 -y 25 "while :; do printf '\\033]2;probe-title\\007'; sleep 0.2; done"
   if ! eventually test "$(pane_title_of probe)" = probe-title; then
     fail "this tmux does not let a program set the pane title; the title check would prove nothing"
   fi

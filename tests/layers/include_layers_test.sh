@@ -73,14 +73,16 @@ check_tree "$source_dir" || { echo "FAIL: includes point up or sideways (see abo
 # The check itself bites: a screen that reaches up into the program, a
 # data file that reaches into the platform, a screen, the screen base and
 # the program that reach into the terminal backend, and a screen's test
-# that does, and the terminal backend that reaches into the rig, are each
-# found.
+# that does, the terminal backend that reaches into the rig, listening's
+# pure parts that reach into the listener, the listener into the command
+# line and the chart into the audio, are each found.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for fault in 'src/screens/instructions.cpp:program/main_menu.hpp' 'src/data/schedule.cpp:platform/services.hpp' \
   'src/screens/instructions.cpp:terminal/terminal.hpp' 'src/screen_base/wait_for_key.cpp:terminal/renderer.hpp' \
   'src/program/main_menu.cpp:terminal/terminal_machine.hpp' 'tests/screens/instructions_test.cpp:terminal/glyphs.hpp' \
-  'src/terminal/terminal_machine.cpp:rig/rig_client.hpp'; do
+  'src/terminal/terminal_machine.cpp:rig/rig_client.hpp' 'src/listen/slot_cutter.cpp:listener/listener.hpp' \
+  'src/listener/listener.cpp:cli/band_lines.hpp' 'src/chart/chart_log.cpp:audio/audio_source.hpp'; do
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
   cp -r "$source_dir/src" "$work/tree/src"

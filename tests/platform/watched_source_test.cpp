@@ -81,9 +81,10 @@ TEST(WatchedSources, ASourcesDeadlineEndsTheWait) {
   WatchedSources sources;
   sources.Add(late);
   sources.Add(soon);
-  const auto before = WatchedSource::Clock::now();
   EXPECT_EQ(sources.Wait({}, std::nullopt), 0);
-  EXPECT_GE(WatchedSource::Clock::now() - before, std::chrono::milliseconds(20));
+  // Measured against the deadline itself: a loaded machine (or an emulator)
+  // may take most of the 20 ms before the wait even starts.
+  EXPECT_GE(WatchedSource::Clock::now(), *soon.deadline);
   ASSERT_EQ(late.told.size(), 1U);
   EXPECT_EQ(late.told[0], (std::vector<short>{0}));
   EXPECT_EQ(soon.told.size(), 1U);
