@@ -314,8 +314,14 @@ double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long s
       length += s.Length();
     }
   }
+  // The first dash in stretches, each summed coherently: a dash that
+  // drifts, fades fast or comes by spread paths still gathers its energy.
   const Stretch dash = pattern.dashes[0];
-  energy += sums.Coherent(start + dash.from, start + dash.to) * static_cast<double>(dash.Length());
+  const long chunk = std::max(1L, std::lround(kDashChunkS * sums.Envelope().rateHz));
+  for (long from = start + dash.from; from < start + dash.to; from += chunk) {
+    const long to = std::min(from + chunk, start + dash.to);
+    energy += sums.Coherent(from, to) * static_cast<double>(to - from);
+  }
   length += dash.Length();
   return energy / sums.RoughFloor() - static_cast<double>(length);
 }

@@ -15,9 +15,10 @@ constexpr std::array<double, 3> kCoarseElementsMs = {52.5, 54, 55.5};
 constexpr double kCoarseStepS = 0.006;
 constexpr double kFineElementStepMs = 0.25;
 constexpr double kFineElementReachMs = 1.5;  // either side of the coarse element
-constexpr double kElementSpreadMs = 0.25;    // the preference for 54 ms: a prior this wide
+constexpr double kElementSpreadMs = 0.35;    // the preference for 54 ms: a prior this wide
 constexpr std::size_t kRefinedEach = 2;      // coarse fits refined, each controller
 constexpr double kDistinctS = 0.03;          // coarse fits closer than this are one
+constexpr long kRefineSlack = 2;             // envelope samples searched beyond a coarse step, either side
 
 double ElementCost(double elementMs) {
   const double z = (elementMs - kNominalElementMs) / kElementSpreadMs;
@@ -113,7 +114,8 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
       kept.push_back(*top);
     }
     for (const Coarse& c : kept) {
-      const PatternFit fit = Refine(sums, callSign, controller, c, step, close ? kFineElementReachMs : 0);
+      const PatternFit fit =
+          Refine(sums, callSign, controller, c, step + kRefineSlack, close ? kFineElementReachMs : 0);
       if (!fit.evidence.valid) continue;
       // Placed by the matched energy, which the edges pin; heard by the
       // strongest evidence of any placement.
