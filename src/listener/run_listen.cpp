@@ -289,83 +289,115 @@ int ConnectBroker(const ListenOptions& options, std::optional<SlotPublisher>& pu
   return publisher->Start();
 }
 
-}  // namespace
+// Everything a run listens with, opened before the first sample is read.
+// Members are destroyed in reverse: the tuner before its rig.
+struct Opened {
+  std::optional<SlotPublisher> publisher;
+  UniqueDescriptor input;
+  std::unique_ptr<AudioSource> source;
+  std::optional<RowLog> log;
+  std::optional<HangupSignal> hangup;
+  std::optional<ListenClock> airClock;
+  std::optional<LivePage> page;
+  std::optional<RigClient> rig;
+  std::optional<BandTuner> tuner;
+};
 
-int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
+// Opens what the options ask for, in the order that keeps each wait
+// short: 0, or the status to end with after a line on `err`.
+int OpenEverything(const ListenOptions& options, Opened& opened, std::ostream& err) {
   if (const int status = RefuseForeignLogs(options, err); status != kExitNormal) return status;
   // The broker's answer is waited for before the sound card runs, whose
   // buffer would not hold the wait.
-  std::optional<SlotPublisher> publisher;
-  if (const int status = ConnectBroker(options, publisher, err); status != kExitNormal) return status;
-  UniqueDescriptor opened;
-  std::unique_ptr<AudioSource> source;
-  if (const int status = OpenSource(options, opened, source, err); status != kExitNormal) return status;
+  if (const int status = ConnectBroker(options, opened.publisher, err); status != kExitNormal) return status;
+  if (const int status = OpenSource(options, opened.input, opened.source, err); status != kExitNormal) return status;
   if (!StandardOutputIsOpen(err)) return kExitFailure;
-  std::optional<RowLog> log;
-  if (const int status = OpenLog(options, log, err); status != kExitNormal) return status;
-  std::optional<HangupSignal> hangup;
-  if (log) hangup.emplace();
-  std::optional<ListenClock> airClock =
-      options.locator ? ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err)
-                      : std::nullopt;
-  if (options.locator && !airClock) return kExitFailure;
-  std::optional<LivePage> page;
+  if (const int status = OpenLog(options, opened.log, err); status != kExitNormal) return status;
+  if (opened.log) opened.hangup.emplace();
+  if (options.locator) {
+    auto clock = ListenClock::Open(*options.locator, options.latencyMs.value_or(0), options.clockLog, err);
+    if (!clock) return kExitFailure;
+    opened.airClock.emplace(std::move(*clock));
+  }
   if (options.pageFolder) {
-    page = LivePage::Open(*options.pageFolder, *options.locator, options.locatorText, err);
+    auto page = LivePage::Open(*options.pageFolder, *options.locator, options.locatorText, err);
     if (!page) return kExitFailure;
-    if (log) page->ReadEarlierRows(log->Path());
+    opened.page.emplace(std::move(*page));
+    if (opened.log) opened.page->ReadEarlierRows(opened.log->Path());
   }
-  std::optional<RigClient> rig;
-  if (options.rig && !ConnectRig(rig, *options.rig, err)) return kExitUnavailable;
-  std::optional<BandTuner> tuner;
-  if (rig) {
-    tuner.emplace(*rig);
-    tuner->Want(FirstBand(options));
+  if (options.rig && !ConnectRig(opened.rig, *options.rig, err)) return kExitUnavailable;
+  if (opened.rig) {
+    opened.tuner.emplace(*opened.rig);
+    opened.tuner->Want(FirstBand(options));
   }
+  return kExitNormal;
+}
+
+// What a run ended with: its status, and the signal that ended it, if one did.
+struct RunEnd {
   int status = kExitNormal;
-  int endedBy = 0;
+  int signal = 0;
+};
+
+// The one loop: the listener fed from the source until the input ends,
+// a signal comes or a failure stops it.
+RunEnd ListenWith(const ListenOptions& options, const BeaconTable& table, Opened& opened, std::ostream& err) {
+  RunEnd end;
   try {
     SlotSleeper sleeper(STDOUT_FILENO);
-    SystemOutput output(sleeper, log ? &*log : nullptr, hangup ? &*hangup : nullptr);
+    SystemOutput output(sleeper, opened.log ? &*opened.log : nullptr, opened.hangup ? &*opened.hangup : nullptr);
     std::optional<TunerStepper> stepper;
-    if (tuner) stepper.emplace(*tuner, sleeper, options.start.has_value());
-    Listener listener(options, table, source->Name(), output, stepper ? &*stepper : nullptr, err);
-    if (airClock) listener.ReadClockWith(*airClock);
-    if (page) listener.ShowOn(*page);
+    if (opened.tuner) stepper.emplace(*opened.tuner, sleeper, options.start.has_value());
+    Listener listener(options, table, opened.source->Name(), output, stepper ? &*stepper : nullptr, err);
+    if (opened.airClock) listener.ReadClockWith(*opened.airClock);
+    if (opened.page) listener.ShowOn(*opened.page);
+    SlotPublisher* const publisher = opened.publisher ? &*opened.publisher : nullptr;
     if (publisher) {
-      listener.ShareSlotsWith([&publisher, &options](const SlotReport& report) {
+      listener.ShareSlotsWith([publisher, &options](const SlotReport& report) {
         publisher->Publish(MessageOfReport(report, options.callSign, options.locatorText));
       });
     }
     WatchedSources sources;
-    sources.Add(*source);
-    if (tuner) sources.Add(*tuner);
+    sources.Add(*opened.source);
+    if (opened.tuner) sources.Add(*opened.tuner);
     if (publisher) sources.Add(*publisher);
-    const Ending ending = ListenUntilEnd(*source, listener, sleeper, sources, tuner ? &*tuner : nullptr,
-                                         publisher ? &*publisher : nullptr, err);
-    if (ending == Ending::kFailed) status = listener.Status();
+    const Ending ending = ListenUntilEnd(*opened.source, listener, sleeper, sources,
+                                         opened.tuner ? &*opened.tuner : nullptr, publisher, err);
+    if (ending == Ending::kFailed) end.status = listener.Status();
     if (ending == Ending::kInputEnded) {
       listener.EndOfInput();
-      if (listener.Ended() == Ending::kFailed) status = listener.Status();
+      if (listener.Ended() == Ending::kFailed) end.status = listener.Status();
     }
     // A sound card's notice (its overruns) holds for every ending; a
     // file has one only once it has ended.
-    if (const auto notice = source->EndNotice()) err << "velmaris: " << *notice << '\n';
-    endedBy = sleeper.EndingSignal();
+    if (const auto notice = opened.source->EndNotice()) err << "velmaris: " << *notice << '\n';
+    end.signal = sleeper.EndingSignal();
   } catch (const AudioInputError& error) {
     err << "velmaris: " << error.what() << '\n';
-    status = ExitStatusOf(error.Fault());
+    end.status = ExitStatusOf(error.Fault());
   } catch (const std::system_error& error) {
     err << "velmaris: " << error.what() << '\n';
-    status = kExitFailure;
+    end.status = kExitFailure;
   }
-  // The rig gets its frequency and mode back before the signal that ended
-  // the run ends the process.
-  if (rig) GiveBackRig(*rig, *tuner, err);
-  // What is queued goes to the broker first, for a moment at most.
-  if (publisher) publisher->Finish(SlotPublisher::kLongestFinish);
-  if (endedBy != 0) EndProcessBySignal(endedBy);
-  return status;
+  return end;
+}
+
+// What others lent the run goes back before the process ends: the rig
+// its frequency and mode, the broker what is queued, for a moment at most.
+void GiveBack(Opened& opened, std::ostream& err) {
+  if (opened.rig) GiveBackRig(*opened.rig, *opened.tuner, err);
+  if (opened.publisher) opened.publisher->Finish(SlotPublisher::kLongestFinish);
+}
+
+}  // namespace
+
+int RunListen(const ListenOptions& options, const BeaconTable& table, std::ostream& err) {
+  Opened opened;
+  if (const int status = OpenEverything(options, opened, err); status != kExitNormal) return status;
+  const RunEnd end = ListenWith(options, table, opened, err);
+  GiveBack(opened, err);
+  if (end.signal != 0) EndProcessBySignal(end.signal);
+  return end.status;
 }
 
 }  // namespace velmaris
