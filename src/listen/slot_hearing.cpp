@@ -1,7 +1,10 @@
 #include "listen/slot_hearing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <vector>
 
 #include "data/ncdxf_beacons.hpp"
@@ -50,6 +53,27 @@ constexpr double kOtherCallLeastLlr = 25;
 // sign over a strong key-up gathers more): another call must win by this
 // share of the evidence too.
 constexpr double kModelMismatch = 0.1;
+// A beacon is one narrow tone: the spectrum 90 to 300 Hz either side of
+// it does not follow its keying. Speech's neighbouring harmonics, a wide
+// burst or a second tone keyed with it do; a tone's own keying sidebands
+// and a path's spread stay well inside. The power is taken incoherently,
+// as speech's harmonics glide and do not sit where an envelope is centred.
+constexpr std::array<double, 4> kBesideOffsetsHz = {-250, -150, 150, 250};
+constexpr double kBesideGuardS = 0.008;  // clear of each key-down's edge, as its clicks are broadband
+// What the key-down adds beside the pitch, as a share of what it adds at
+// the pitch, and over the power beside it when the key is up, that marks
+// the tone as not a beacon's: -5 dB, and far beyond what noise varies by
+// over a slot's key-down.
+constexpr double kBesideShareMost = 0.3;
+constexpr double kBesideRiseMost = 0.45;
+// A beacon under loud speech keys its neighbourhood by chance, but its
+// first dash stays one steady tone: summed whole over its second it
+// gathers this many times what its eighths do (a steady tone: up to 8;
+// a glide or a burst: about 1), within a little of its pitch.
+constexpr double kSteadyPieceS = 0.125;
+constexpr double kSteadyGain = 5;
+constexpr double kSteadyShiftHz = 0.5;
+constexpr double kSteadyShiftStepHz = 0.25;
 
 struct Heard {
   ToneEnvelope envelope;
@@ -96,6 +120,85 @@ bool IsSidelobe(const Heard& h, const std::vector<Heard>& candidates, std::strin
     if (there > kSidelobeContrast * own) return true;
   }
   return false;
+}
+
+// An envelope's mean power where the pattern keys the call sign, where it
+// keys the first dash and where it keys up, leaving out what static
+// crashes hit.
+struct KeyedPower {
+  double call = 0, dash = 0, up = 0;
+};
+
+KeyedPower PowerByKey(const ToneEnvelope& envelope, const KeyingPattern& p, long start,
+                      const std::vector<int>& crashes) {
+  const long guard = std::lround(kBesideGuardS * envelope.rateHz);
+  const auto size = static_cast<long>(envelope.z.size());
+  const bool knowCrashes = crashes.size() == envelope.z.size() + 1;
+  auto mean = [&](const std::vector<Stretch>& stretches) {
+    double sum = 0;
+    long count = 0;
+    for (const Stretch& s : stretches) {
+      for (long n = std::max(0L, start + s.from + guard); n < std::min(size, start + s.to - guard); ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        if (knowCrashes && crashes[i + 1] > crashes[i]) continue;
+        sum += std::norm(envelope.z[i]);
+        ++count;
+      }
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+  };
+  std::vector<Stretch> call = p.callDots;
+  call.insert(call.end(), p.callDashes.begin(), p.callDashes.end());
+  return {mean(call), mean({p.dashes[0]}), mean(p.keyUp)};
+}
+
+// Whether the first dash holds one steady tone: summed whole it gathers
+// far more than summed in pieces, as a glide or a burst does not.
+bool DashIsSteady(const ToneEnvelope& envelope, const KeyingPattern& p, long start) {
+  const auto size = static_cast<long>(envelope.z.size());
+  const long from = std::max(0L, start + p.dashes[0].from), to = std::min(size, start + p.dashes[0].to);
+  const long piece = std::max(1L, std::lround(kSteadyPieceS * envelope.rateHz));
+  if (to - from < 2 * piece) return false;
+  double pieces = 0;
+  long count = 0;
+  for (long a = from; a + piece <= to; a += piece, ++count) {
+    std::complex<double> sum = 0;
+    for (long n = a; n < a + piece; ++n) sum += std::complex<double>(envelope.z[static_cast<std::size_t>(n)]);
+    pieces += std::norm(sum) / static_cast<double>(piece);
+  }
+  pieces /= static_cast<double>(count);
+  double whole = 0;
+  for (double hz = -kSteadyShiftHz; hz <= kSteadyShiftHz + 1e-9; hz += kSteadyShiftStepHz) {
+    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / envelope.rateHz);
+    std::complex<double> rotation = 1, sum = 0;
+    for (long n = from; n < to; ++n) {
+      sum += std::complex<double>(envelope.z[static_cast<std::size_t>(n)]) * rotation;
+      rotation *= step;
+    }
+    whole = std::max(whole, std::norm(sum) / static_cast<double>(to - from));
+  }
+  return whole > kSteadyGain * pieces;
+}
+
+// Whether the spectrum beside the pitch follows the pattern's keying too,
+// in the call sign and in the first dash both (as a chance burst beside
+// the pitch does not), while the first dash is no steady tone: harmonics,
+// not a beacon.
+bool IsBroadKeying(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
+                   const std::vector<int>& crashes) {
+  const PatternFit& fit = h.fit;
+  const KeyingPattern p =
+      MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz);
+  const KeyedPower own = PowerByKey(h.envelope, p, fit.strongestStart, crashes);
+  const double ownRise = std::min(own.call, own.dash) - own.up;
+  bool keyed = false;
+  for (const double offset : kBesideOffsetsHz) {
+    const KeyedPower beside =
+        PowerByKey(spectrum.EnvelopeAt(h.envelope.pitchHz + offset), p, fit.strongestStart, crashes);
+    const double added = std::min(beside.call, beside.dash) - beside.up;
+    keyed = keyed || (added > kBesideShareMost * ownRise && added > kBesideRiseMost * beside.up);
+  }
+  return keyed && !DashIsSteady(h.envelope, p, fit.strongestStart);
 }
 
 // The pitch in the search's range farthest from every candidate: its
@@ -158,6 +261,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   for (const Heard* h : passing) {
     const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
+    if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
     return MeasureDashes(sums, h->fit, callSign);
   }
   return {};

@@ -33,6 +33,7 @@ struct Case {
   bool callOnly = false;              // and only that call sign, without dashes
   double leadInS = kLeadInS;
   std::optional<CallWindow> window{};  // none: the usual one
+  std::optional<double> speechDb{};    // a talker in the passband
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
@@ -54,6 +55,7 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
                                .callOnly = c.callOnly});
   plan.interferers.carrierSnrDb = c.carrierDb;
   plan.interferers.keyedSnrDb = c.keyedDb;
+  plan.interferers.speechSnrDb = c.speechDb;
   plan.interferers.clipLevel = c.clipLevel;
   plan.interferers.carrierPitchHz = plan.interferers.keyedPitchHz = 640 + c.otherOffsetHz;
   const std::vector<float> audio = test::GenerateBeaconAudio(plan);
@@ -182,11 +184,17 @@ TEST(SlotHearing, NoiseACarrierOrOtherKeyingAloneIsNoBeacon) {
   Case otherCallOnly = otherCall;
   otherCallOnly.name = "another beacon's call sign without dashes";
   otherCallOnly.callOnly = true;
+  // A talker's harmonics key and glide together: one of them can fit the
+  // pattern, the ones beside it follow the same keying.
+  Case speech = noise;
+  speech.name = "speech";
+  speech.speechDb = 2.5;
   Case wideNoise = noise;
   wideNoise.name = "noise, the wide window";
   wideNoise.leadInS = 4.0;
   wideNoise.window = CallWindow{-2.95, 3.5};
-  for (const Case& c : {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly, wideNoise}) {
+  for (const Case& c :
+       {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly, speech, wideNoise}) {
     for (const std::uint64_t seed : {1U, 2U, 3U}) {
       const SlotHearing h = HearCase(c, seed);
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
