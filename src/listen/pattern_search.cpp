@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<Controller, 2> kControllers = {Controller::kOriginal, Controller::kGps};
 constexpr std::array<double, 3> kCoarseElementsMs = {52.5, 54, 55.5};
-constexpr double kCoarseStepS = 0.006;
+constexpr double kCoarseStepS = 0.012;
 constexpr double kFineElementStepMs = 0.25;
 constexpr double kFineElementReachMs = 1.5;  // either side of the coarse element
 constexpr double kElementSpreadMs = 0.35;    // the preference for 54 ms: a prior this wide

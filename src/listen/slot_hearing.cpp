@@ -25,9 +25,9 @@ constexpr double kQuietSearchStepHz = 10;
 // What it takes to count a beacon as heard, in natural log-likelihood
 // ratios: the whole pattern against one steady level, and the call sign
 // and the first dash each against the key-up. Noise alone, searched over
-// every pitch, start and element length, reaches kHeardLlr in about one
-// slot of a thousand.
-constexpr double kHeardLlr = 18;
+// every pitch, start and element length, reaches kHeardLlr (with both
+// parts) in about three slots of a thousand.
+constexpr double kHeardLlr = 20;
 constexpr double kCallLeastLlr = 1.0;
 constexpr double kDashLeastLlr = 4.0;
 // The timetable's beacon is far likelier in its slot than another's

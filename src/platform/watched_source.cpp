@@ -1,3 +1,11 @@
+// glibc 2.36's fortified ppoll() hands a 64-bit time_t's timespec to the
+// 32-bit ppoll, which reads every timeout under a second as none at all:
+// each wait would end at once. Where a 32-bit system is built with 64-bit
+// time, this file calls the plain ppoll, which takes the 64-bit one.
+#if defined(_TIME_BITS) && _TIME_BITS == 64
+#undef _FORTIFY_SOURCE
+#endif
+
 #include "platform/watched_source.hpp"
 
 #include <algorithm>
