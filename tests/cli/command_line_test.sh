@@ -106,6 +106,15 @@ grep -q "needs a terminal" "$work/err" || fail "without arguments it did not say
 
 page_version=$(sed -n 's/^\.TH VELMARIS 1 "[^"]*" "VELMARIS \([^"]*\)".*/\1/p' "$source_dir/doc/velmaris.1")
 [ "$page_version" = "$version" ] || fail "the manual page says version \"$page_version\", the build $version"
+# A reader who finds an option in --help's usage finds it in the manual
+# page's synopsis too, and the other way round.
+run --help
+help_options=$(sed -n '1,/^$/p' "$work/out" | grep -o -- '--[a-z][a-z-]*' | sort -u)
+page_options=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH [^S]/p' "$source_dir/doc/velmaris.1" | sed 's/\\-/-/g' |
+  grep -o -- '--[a-z][a-z-]*' | sort -u)
+[ "$help_options" = "$page_options" ] ||
+  fail "--help's usage and the manual page's synopsis name different options: $(diff <(echo "$help_options") \
+    <(echo "$page_options") | grep '^[<>]' | tr '\n' ' ')"
 changelog_version=$(sed -n '1s/^velmaris (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")
 [ "$changelog_version" = "$version" ] ||
   fail "debian/changelog says version \"$changelog_version\", the build $version"

@@ -69,7 +69,8 @@ FakeRigDaemon::~FakeRigDaemon() {
 
 void FakeRigDaemon::Wake() const {
   const char byte = 1;
-  (void)write(wakeWrite_, &byte, 1);
+  // A full pipe already holds a wake-up, so a failed write loses nothing.
+  [[maybe_unused]] const ssize_t written = write(wakeWrite_, &byte, 1);
 }
 
 void FakeRigDaemon::SetResponder(Responder responder) {
