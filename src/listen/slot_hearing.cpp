@@ -168,7 +168,9 @@ bool DashIsSteady(const ToneEnvelope& envelope, const KeyingPattern& p, long sta
   }
   pieces /= static_cast<double>(count);
   double whole = 0;
-  for (double hz = -kSteadyShiftHz; hz <= kSteadyShiftHz + 1e-9; hz += kSteadyShiftStepHz) {
+  const auto shifts = std::lround(kSteadyShiftHz / kSteadyShiftStepHz);
+  for (long shift = -shifts; shift <= shifts; ++shift) {
+    const double hz = static_cast<double>(shift) * kSteadyShiftStepHz;
     const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / envelope.rateHz);
     std::complex<double> rotation = 1, sum = 0;
     for (long n = from; n < to; ++n) {
