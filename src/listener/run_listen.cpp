@@ -368,9 +368,11 @@ RunEnd ListenWith(const ListenOptions& options, const BeaconTable& table, Opened
       listener.EndOfInput();
       if (listener.Ended() == Ending::kFailed) end.status = listener.Status();
     }
-    // A sound card's notice (its overruns) holds for every ending; a
-    // file has one only once it has ended.
-    if (const auto notice = opened.source->EndNotice()) err << "velmaris: " << *notice << '\n';
+    // A sound card's notice (its overruns) holds for every ending but a
+    // failure, which is told in its one line; a file has one only once it
+    // has ended.
+    if (const auto notice = opened.source->EndNotice(); notice && end.status == kExitNormal)
+      err << "velmaris: " << *notice << '\n';
     end.signal = sleeper.EndingSignal();
   } catch (const AudioInputError& error) {
     err << "velmaris: " << error.what() << '\n';

@@ -61,5 +61,8 @@ check_refused 69 "velmaris: alsa:no_such_pcm: cannot open it for capture: No suc
 check_refused 69 "velmaris: alsa:hw:9,0: cannot open it for capture: No such file or directory" \
   --listen alsa:hw:9,0 --band 1
 check_refused 64 "velmaris: --listen alsa: needs a device" --listen alsa: --band 1
+# The null device itself gives samples far faster than real time: one
+# line says so, and no notice of overruns follows it.
+check_refused 69 "velmaris: alsa:null: the device gives audio much faster than real time" --listen alsa:null --band 1
 
 finish_checks "--listen alsa:DEVICE hears through ALSA what the file holds, and names a device it cannot open"
