@@ -67,6 +67,23 @@ std::string SnrColour(double db) {
   return Hex({a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f});
 }
 
+int WriteSnrScale(std::ostream& out, int left, int top) {
+  constexpr int kStepWidth = 6;
+  out << "<g shape-rendering=\"crispEdges\">\n";
+  const int steps = static_cast<int>(kChartHighestDb - kChartLowestDb);
+  for (int i = 0; i <= steps; ++i) {
+    out << "<rect x=\"" << left + i * kStepWidth << "\" y=\"" << top << "\" width=\"" << kStepWidth
+        << "\" height=\"12\" fill=\"" << SnrColour(kChartLowestDb + i) << "\"/>\n";
+  }
+  out << "</g>\n";
+  for (int db = static_cast<int>(kChartLowestDb); db <= static_cast<int>(kChartHighestDb); db += 10) {
+    const int x = left + (db - static_cast<int>(kChartLowestDb)) * kStepWidth + kStepWidth / 2;
+    out << "<text x=\"" << x << "\" y=\"" << top + 24 << "\" text-anchor=\"middle\">" << (db > 0 ? "+" : "") << db
+        << "</text>\n";
+  }
+  return left + (steps + 1) * kStepWidth;
+}
+
 std::string SvgText(std::string_view text) {
   std::string escaped;
   for (const char c : PrintableAscii(text)) {
@@ -213,21 +230,8 @@ class ChartWriter {
 
   void Legend(int top) {
     const int barTop = top + 14;
-    constexpr int kStepWidth = 6;
-    out_ << "<g>\n<text x=\"" << kLeft << "\" y=\"" << top + 8 << "\">SNR of the 100-W dash, dB in 2500 Hz</text>\n"
-         << "<g shape-rendering=\"crispEdges\">\n";
-    const int steps = static_cast<int>(kChartHighestDb - kChartLowestDb);
-    for (int i = 0; i <= steps; ++i) {
-      out_ << "<rect x=\"" << kLeft + i * kStepWidth << "\" y=\"" << barTop << "\" width=\"" << kStepWidth
-           << "\" height=\"12\" fill=\"" << SnrColour(kChartLowestDb + i) << "\"/>\n";
-    }
-    out_ << "</g>\n";
-    for (int db = static_cast<int>(kChartLowestDb); db <= static_cast<int>(kChartHighestDb); db += 10) {
-      const int x = kLeft + (db - static_cast<int>(kChartLowestDb)) * kStepWidth + kStepWidth / 2;
-      out_ << "<text x=\"" << x << "\" y=\"" << barTop + 24 << "\" text-anchor=\"middle\">" << (db > 0 ? "+" : "") << db
-           << "</text>\n";
-    }
-    const int keyX = kLeft + (steps + 1) * kStepWidth + 24;
+    out_ << "<g>\n<text x=\"" << kLeft << "\" y=\"" << top + 8 << "\">SNR of the 100-W dash, dB in 2500 Hz</text>\n";
+    const int keyX = WriteSnrScale(out_, kLeft, barTop) + 24;
     out_ << "<rect x=\"" << keyX << "\" y=\"" << barTop << "\" width=\"12\" height=\"12\" fill=\"" << kNotHeardColour
          << "\"/><text x=\"" << keyX + 16 << "\" y=\"" << barTop + 10 << "\">not heard</text>\n"
          << "<rect x=\"" << keyX + 90 << "\" y=\"" << barTop

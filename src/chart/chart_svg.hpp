@@ -20,6 +20,10 @@ inline constexpr double kChartHighestDb = 30.0;
 // The colour of `db` on that scale, as #rrggbb.
 std::string SnrColour(double db);
 
+// The scale drawn as a bar of its colours from `left` at `top`, 12 pixels
+// high, with its decibels every 10 below it; the x just past its right end.
+int WriteSnrScale(std::ostream& out, int left, int top);
+
 // Text for an SVG document: printable ASCII only, with XML's five escaped.
 std::string SvgText(std::string_view text);
 

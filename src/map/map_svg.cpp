@@ -287,22 +287,10 @@ class MapWriter {
 
   void Legend(int top) {
     const int barTop = top + 14;
-    constexpr int kStepWidth = 6;
     constexpr int kLeft = 16;
     out_ << "<g>\n<text x=\"" << kLeft << "\" y=\"" << top + 8
-         << "\">Best SNR of the 100-W dash, dB in 2500 Hz</text>\n<g shape-rendering=\"crispEdges\">\n";
-    const int steps = static_cast<int>(kChartHighestDb - kChartLowestDb);
-    for (int i = 0; i <= steps; ++i) {
-      out_ << "<rect x=\"" << kLeft + i * kStepWidth << "\" y=\"" << barTop << "\" width=\"" << kStepWidth
-           << "\" height=\"12\" fill=\"" << SnrColour(kChartLowestDb + i) << "\"/>\n";
-    }
-    out_ << "</g>\n";
-    for (int db = static_cast<int>(kChartLowestDb); db <= static_cast<int>(kChartHighestDb); db += 10) {
-      const int x = kLeft + (db - static_cast<int>(kChartLowestDb)) * kStepWidth + kStepWidth / 2;
-      out_ << "<text x=\"" << x << "\" y=\"" << barTop + 24 << "\" text-anchor=\"middle\">" << (db > 0 ? "+" : "") << db
-           << "</text>\n";
-    }
-    const int keyX = kLeft + (steps + 1) * kStepWidth + 24;
+         << "\">Best SNR of the 100-W dash, dB in 2500 Hz</text>\n";
+    const int keyX = WriteSnrScale(out_, kLeft, barTop) + 24;
     const int keyY = barTop + 6;
     const auto key = [&](int dx, const char* dashes, const char* text) {
       out_ << "<path d=\"M" << keyX + dx << ',' << keyY << " h28\" stroke=\"#404040\" stroke-width=\"3\" fill=\"none\""
