@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "listen/keying_pattern.hpp"
-#include "listen/tone_spectrum.hpp"
+#include "listen/tone_finder.hpp"
 
 namespace velmaris {
 

@@ -12,7 +12,7 @@
 #include "listen/dash_measure.hpp"
 #include "listen/decimator.hpp"
 #include "listen/pattern_search.hpp"
-#include "listen/tone_spectrum.hpp"
+#include "listen/tone_finder.hpp"
 
 namespace velmaris {
 

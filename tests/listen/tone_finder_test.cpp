@@ -1,4 +1,4 @@
-#include "listen/tone_spectrum.hpp"
+#include "listen/tone_finder.hpp"
 
 #include <gtest/gtest.h>
 
