@@ -10,18 +10,13 @@ namespace {
 
 constexpr auto kServicePeriod = std::chrono::seconds(10);
 
-int Milliseconds(std::chrono::nanoseconds wait) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(wait, std::chrono::nanoseconds(0))).count();
-  return static_cast<int>(std::min<long long>(ms, 60'000));
-}
-
 }  // namespace
 
 SlotGatherer::SlotGatherer(const BrokerSettings& settings, Take take, std::ostream& err)
     : settings_(settings), name_(BrokerName(settings.url)), take_(std::move(take)), err_(err) {
   BrokerSession::Callbacks callbacks;
   callbacks.connected = [this] {
-    everConnected_ = true;
+    firstAnswer_.Connected();
     pause_.Connected();
     if (!session_->Subscribe(SlotsSubscription(settings_.url.prefix))) {
       Lost("the subscription was refused", false);
@@ -42,27 +37,7 @@ int SlotGatherer::Start() {
     err_ << "velmaris: " << name_ << ": " << *failed << '\n';
     return kExitUnavailable;
   }
-  const auto deadline = Clock::now() + kFirstAnswer;
-  while (!everConnected_ && !startFailure_) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      startFailure_ = "no answer within " + std::to_string(kFirstAnswer.count()) + " s";
-      break;
-    }
-    pollfd watched = Watched();
-    if (watched.fd < 0) {
-      startFailure_ = "the connection failed";
-      break;
-    }
-    const int ready = ::poll(&watched, 1, Milliseconds(deadline - now));
-    Ready(ready > 0 ? watched.revents : short{0});
-  }
-  if (startFailure_) {
-    err_ << "velmaris: " << name_ << ": " << *startFailure_
-         << (startRefusedLogin_ ? " (check the user and password of --mqtt-auth)" : "") << '\n';
-    return kExitUnavailable;
-  }
-  return kExitNormal;
+  return firstAnswer_.Await(*this, name_, err_);
 }
 
 pollfd SlotGatherer::Watched() const { return pollfd{session_->Descriptor(), session_->Events(), 0}; }
@@ -106,11 +81,7 @@ void SlotGatherer::Message(std::string_view topic, std::string_view payload) {
 }
 
 void SlotGatherer::Lost(const std::string& reason, bool refusedLogin) {
-  if (!everConnected_) {
-    startFailure_ = reason;
-    startRefusedLogin_ = refusedLogin;
-    return;
-  }
+  if (firstAnswer_.Failed(reason, refusedLogin)) return;
   if (!away_) {
     away_ = true;
     err_ << "velmaris: " << name_ << ": " << reason << "; it is tried again, the log is kept open\n";

@@ -11,6 +11,7 @@
 
 #include "platform/watched_source.hpp"
 #include "share/broker_session.hpp"
+#include "share/first_answer.hpp"
 #include "share/publish_queue.hpp"
 #include "share/slot_keys.hpp"
 #include "share/slot_message.hpp"
@@ -47,7 +48,6 @@ class SlotGatherer final : public OneDescriptorSource {
 
   std::size_t Dropped() const { return droppedTotal_; }
 
-  static constexpr std::chrono::seconds kFirstAnswer{10};
   static constexpr std::chrono::seconds kDropReportPeriod{60};
 
  private:
@@ -65,10 +65,8 @@ class SlotGatherer final : public OneDescriptorSource {
   std::optional<BrokerSession> session_;
   std::optional<Clock::time_point> nextTry_;
   Clock::time_point lastService_ = Clock::now();
-  bool everConnected_ = false;
+  FirstAnswer firstAnswer_;
   bool away_ = false;
-  std::optional<std::string> startFailure_;
-  bool startRefusedLogin_ = false;
   std::size_t droppedUnsaid_ = 0;
   std::size_t droppedTotal_ = 0;
   std::string lastDropReason_;

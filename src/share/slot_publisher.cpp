@@ -13,11 +13,6 @@ constexpr std::string_view kOffline = "offline";
 // The library keeps the connection alive when it is served this often.
 constexpr auto kServicePeriod = std::chrono::seconds(10);
 
-int Milliseconds(std::chrono::nanoseconds wait) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(wait, std::chrono::nanoseconds(0))).count();
-  return static_cast<int>(std::min<long long>(ms, 60'000));
-}
-
 }  // namespace
 
 SlotPublisher::SlotPublisher(const BrokerSettings& settings, std::string listener, std::ostream& err)
@@ -39,24 +34,7 @@ int SlotPublisher::Start() {
     err_ << "velmaris: " << name_ << ": " << *failed << '\n';
     return kExitUnavailable;
   }
-  const auto deadline = Clock::now() + kFirstAnswer;
-  while (!session_->IsConnected() && !startFailure_) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      startFailure_ = "no answer within " + std::to_string(kFirstAnswer.count()) + " s";
-      break;
-    }
-    pollfd watched = Watched();
-    const int ready = ::poll(&watched, watched.fd >= 0 ? 1 : 0, Milliseconds(deadline - now));
-    if (watched.fd < 0 && !startFailure_) startFailure_ = "the connection failed";
-    Ready(ready > 0 ? watched.revents : short{0});
-  }
-  if (startFailure_) {
-    err_ << "velmaris: " << name_ << ": " << *startFailure_
-         << (startRefusedLogin_ ? " (check the user and password of --mqtt-auth)" : "") << '\n';
-    return kExitUnavailable;
-  }
-  return kExitNormal;
+  return firstAnswer_.Await(*this, name_, err_);
 }
 
 void SlotPublisher::Publish(const SlotMessage& message) {
@@ -100,7 +78,7 @@ void SlotPublisher::Finish(std::chrono::milliseconds most) {
       const auto now = Clock::now();
       if (now >= deadline) break;
       pollfd watched = Watched();
-      const int ready = ::poll(&watched, 1, Milliseconds(deadline - now));
+      const int ready = ::poll(&watched, 1, PollMilliseconds(deadline - now));
       session_->Service(ready > 0 ? watched.revents : short{0});
       SendQueued();
     }
@@ -114,7 +92,7 @@ void SlotPublisher::Finish(std::chrono::milliseconds most) {
 }
 
 void SlotPublisher::Connected() {
-  everConnected_ = true;
+  firstAnswer_.Connected();
   pause_.Connected();
   session_->Publish(StatusTopic(settings_.url.prefix, listener_), kOnline, true);
   if (away_) {
@@ -130,11 +108,7 @@ void SlotPublisher::Lost(const std::string& reason, bool refusedLogin) {
   queue_.ConnectionLost();
   offlineId_.reset();
   // Before the first connection the caller is waiting in Start().
-  if (!everConnected_) {
-    startFailure_ = reason;
-    startRefusedLogin_ = refusedLogin;
-    return;
-  }
+  if (firstAnswer_.Failed(reason, refusedLogin)) return;
   if (!away_) {
     away_ = true;
     err_ << "velmaris: " << name_ << ": " << reason

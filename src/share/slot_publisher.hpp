@@ -10,6 +10,7 @@
 
 #include "platform/watched_source.hpp"
 #include "share/broker_session.hpp"
+#include "share/first_answer.hpp"
 #include "share/publish_queue.hpp"
 #include "share/slot_message.hpp"
 
@@ -26,7 +27,7 @@ class SlotPublisher final : public OneDescriptorSource {
  public:
   SlotPublisher(const BrokerSettings& settings, std::string listener, std::ostream& err);
 
-  // Connects, waiting at most kFirstAnswer for the broker: 0, or after
+  // Connects, waiting at most FirstAnswer::kLongest for the broker: 0, or after
   // one line on `err` naming the broker and why, the status to end with
   // (69: unreachable, the login refused, a certificate that fails).
   int Start();
@@ -49,7 +50,6 @@ class SlotPublisher final : public OneDescriptorSource {
 
   std::size_t Queued() const { return queue_.Size(); }
 
-  static constexpr std::chrono::seconds kFirstAnswer{10};
   static constexpr std::chrono::milliseconds kLongestFinish{2000};
 
  private:
@@ -69,10 +69,8 @@ class SlotPublisher final : public OneDescriptorSource {
   std::optional<BrokerSession> session_;
   std::optional<Clock::time_point> nextTry_;  // when to connect again
   Clock::time_point lastService_ = Clock::now();
-  bool everConnected_ = false;
-  bool away_ = false;                        // its going has been said, its coming back not yet
-  std::optional<std::string> startFailure_;  // why the first connection failed
-  bool startRefusedLogin_ = false;
+  FirstAnswer firstAnswer_;
+  bool away_ = false;             // its going has been said, its coming back not yet
   std::optional<int> offlineId_;  // the status "offline", until acknowledged
   bool offlineAcknowledged_ = false;
 };
