@@ -13,6 +13,7 @@
 //   false   on a row without the slot's beacon: heard all the same
 //   dly     median |delay error| of the right hearings, ms (the delay runs
 //           from the slot's start to the call's first element, path included)
+//   bias    median delay error, heard minus sent, ms
 //   Hz off  median |pitch error| of all hearings, Hz
 //   snr     median error of the 100-W dash's SNR, dB, and the median |error|
 // A figure short of its goal is followed by MISSED.
@@ -134,7 +135,7 @@ SlotPlace DrawPlace(Rng& rng, Who who) {
 struct Outcome {
   bool heard = false;
   bool right = false;
-  double delayErrorMs = 0;
+  double delayErrorMs = 0;  // heard minus sent
   double pitchErrorHz = 0;
   std::optional<double> snrErrorDb;
 };
@@ -159,8 +160,8 @@ Outcome RunSlot(const Row& row, int rowIndex, int slotIndex) {
   if (!row.beacon || !hearing.heard) return outcome;
   const velmaris::test::AirTruth truth = velmaris::test::TruthOf(settings.beacons.front());
   outcome.pitchErrorHz = hearing.pitchHz ? std::abs(*hearing.pitchHz - truth.pitchHz) : 1e9;
-  outcome.delayErrorMs = hearing.delayMs ? std::abs(*hearing.delayMs - truth.callStartS * 1000) : 1e9;
-  outcome.right = outcome.pitchErrorHz <= kPitchToleranceHz && outcome.delayErrorMs <= kDelayToleranceMs;
+  outcome.delayErrorMs = hearing.delayMs ? *hearing.delayMs - truth.callStartS * 1000 : 1e9;
+  outcome.right = outcome.pitchErrorHz <= kPitchToleranceHz && std::abs(outcome.delayErrorMs) <= kDelayToleranceMs;
   if (hearing.dashSnrDb[0]) outcome.snrErrorDb = *hearing.dashSnrDb[0] - settings.beacons.front().snrDb;
   return outcome;
 }
@@ -198,13 +199,14 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   for (std::thread& worker : workers) worker.join();
 
   int heard = 0, right = 0;
-  std::vector<double> delays, snrErrors, snrMagnitudes, pitches;
+  std::vector<double> delays, delayBiases, snrErrors, snrMagnitudes, pitches;
   for (const Outcome& o : outcomes) {
     heard += o.heard ? 1 : 0;
     if (row.beacon && o.heard) pitches.push_back(o.pitchErrorHz);
     if (!o.right) continue;
     ++right;
-    delays.push_back(o.delayErrorMs);
+    delays.push_back(std::abs(o.delayErrorMs));
+    delayBiases.push_back(o.delayErrorMs);
     if (o.snrErrorDb) {
       snrErrors.push_back(*o.snrErrorDb);
       snrMagnitudes.push_back(std::abs(*o.snrErrorDb));
@@ -215,6 +217,7 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   const double wrongPct = row.beacon ? 100.0 * (heard - right) / total : std::nan("");
   const double falsePct = row.beacon ? std::nan("") : 100.0 * heard / total;
   const double delay = row.beacon ? Median(delays) : std::nan("");
+  const double delayBias = row.beacon ? Median(delayBiases) : std::nan("");
   const double pitch = row.beacon ? Median(pitches) : std::nan("");
   const double snrBias = row.steady || row.goals.maxSnrErrorDb ? Median(snrErrors) : std::nan("");
   const double snrMagnitude = row.steady || row.goals.maxSnrErrorDb ? Median(snrMagnitudes) : std::nan("");
@@ -232,10 +235,11 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   if (g.maxSnrErrorDb) goal += "|snr|<=" + Figure(*g.maxSnrErrorDb, "%.0f", false);
   const std::string snr =
       std::isnan(snrBias) ? "-" : Figure(snrBias, "%+.1f", false) + "/" + Figure(snrMagnitude, "%.1f", snrMissed);
-  std::printf("%-50s %5d %5d  %-13s %-7s %-13s %-12s %-7s %-16s %s\n", row.name.c_str(), row.rateHz, count,
+  std::printf("%-54s %5d %5d  %-13s %-7s %-13s %-12s %-6s %-7s %-16s %s\n", row.name.c_str(), row.rateHz, count,
               Figure(heardPct, "%.1f", heardMissed).c_str(), Figure(wrongPct, "%.1f", false).c_str(),
               Figure(falsePct, "%.1f", falseMissed).c_str(), Figure(delay, "%.1f", delayMissed).c_str(),
-              Figure(pitch, "%.1f", false).c_str(), snr.c_str(), goal.c_str());
+              Figure(delayBias, "%+.1f", false).c_str(), Figure(pitch, "%.1f", false).c_str(), snr.c_str(),
+              goal.c_str());
   (void)std::fflush(stdout);
 }
 
@@ -250,6 +254,29 @@ const char* WhoName(Who who) { return who == Who::kOriginal ? "original" : who =
 // A carrier, a keyed signal or a data signal near the beacon's pitch.
 double NearPitch(Rng& rng, const SlotPlace& place, double lowHz, double highHz) {
   return place.pitchHz + (Pick(rng, 0, 1) == 0 ? -1 : 1) * Uniform(rng, lowHz, highHz);
+}
+
+// The same band's beacons of the slots before and after, at the same pitch
+// give or take a few Hz.
+void AddNeighbours(Rng& rng, AirSettings& s, const SlotPlace& p, double snrDb) {
+  for (const auto& [call, offset] : {std::pair{p.previous, -10.0}, std::pair{p.next, 10.0}}) {
+    AirBeacon n = DrawBeacon(rng, call, p.controller, snrDb, p.pitchHz + Uniform(rng, -3, 3));
+    n.slotOffsetS = offset;
+    s.beacons.push_back(n);
+  }
+}
+
+// A listener's clock off by `clockS`: everything on the air comes that
+// much later (earlier, when negative) against the slot's start it counts.
+void ShiftClock(AirSettings& s, double clockS) {
+  for (AirBeacon& b : s.beacons) b.slotOffsetS += clockS;
+}
+
+std::string ClockNote(double clockS) {
+  if (clockS == 0) return "";
+  char text[48];
+  (void)std::snprintf(text, sizeof text, ", air %+.1f s off the clock", clockS);
+  return text;
 }
 
 std::vector<Row> BeaconRows() {
@@ -372,6 +399,10 @@ std::vector<Row> BeaconRows() {
                   [](Rng&, AirSettings& s, const SlotPlace&) {
                     s.crashes = {3, 25};
                   }});
+  rows.push_back({"crashes 1/s at +20 dB, beacon -10 dB", true, Who::kBoth, -10, kBaseRate, false, none,
+                  [](Rng&, AirSettings& s, const SlotPlace&) {
+                    s.crashes = {1, 20};
+                  }});
   rows.push_back({"crashes 5/s at +35 dB, beacon +10 dB", true, Who::kBoth, 10, kBaseRate, false, none,
                   [](Rng&, AirSettings& s, const SlotPlace&) {
                     s.crashes = {5, 35};
@@ -396,14 +427,13 @@ std::vector<Row> BeaconRows() {
                   [](Rng& rng, AirSettings& s, const SlotPlace& p) {
                     s.data.push_back({velmaris::test::DataMode::kMfsk, NearPitch(rng, p, 150, 300), 10});
                   }});
-  rows.push_back({"neighbours +30 dB, beacon -10 dB", true, Who::kBoth, -10, kBaseRate, false, none,
-                  [](Rng& rng, AirSettings& s, const SlotPlace& p) {
-                    for (auto [call, offset] : {std::pair{p.previous, -10.0}, std::pair{p.next, 10.0}}) {
-                      AirBeacon n = DrawBeacon(rng, call, p.controller, 30, p.pitchHz + Uniform(rng, -3, 3));
-                      n.slotOffsetS = offset;
-                      s.beacons.push_back(n);
-                    }
-                  }});
+  for (double clockS : {0.0, -0.4}) {
+    rows.push_back({"neighbours +30 dB" + ClockNote(clockS) + ", beacon -10 dB", true, Who::kBoth, -10, kBaseRate,
+                    false, none, [clockS](Rng& rng, AirSettings& s, const SlotPlace& p) {
+                      AddNeighbours(rng, s, p, 30);
+                      ShiftClock(s, clockS);
+                    }});
+  }
   rows.push_back({"hum -5 dB, pink noise, passband ripple 2 dB, -15 dB", true, Who::kBoth, -15, kBaseRate, false, none,
                   [](Rng&, AirSettings& s, const SlotPlace&) {
                     s.humDb = -5;
@@ -496,13 +526,12 @@ std::vector<Row> NoBeaconRows() {
           });
     }
   }
-  add("no beacon: neighbours +30 dB", [](Rng& rng, AirSettings& s, const SlotPlace& p) {
-    for (auto [call, offset] : {std::pair{p.previous, -10.0}, std::pair{p.next, 10.0}}) {
-      AirBeacon n = DrawBeacon(rng, call, p.controller, 30, p.pitchHz);
-      n.slotOffsetS = offset;
-      s.beacons.push_back(n);
-    }
-  });
+  for (double clockS : {0.0, -0.4, 0.4}) {
+    add("no beacon: neighbours +30 dB" + ClockNote(clockS), [clockS](Rng& rng, AirSettings& s, const SlotPlace& p) {
+      AddNeighbours(rng, s, p, 30);
+      ShiftClock(s, clockS);
+    });
+  }
   add("no beacon: a band at once, AGC", [](Rng& rng, AirSettings& s, const SlotPlace& p) {
     s.crashes = {2, 25};
     s.speech.push_back({0, Uniform(rng, -150, 150)});
@@ -543,9 +572,10 @@ int main(int argc, char** argv) {
               slots, threads);
   std::printf(
       "SNR: the 100-W dash against the noise in 2500 Hz. heard: at the pitch (10 Hz) and delay (30 ms);\n"
-      "dly: median |delay error| ms; snr: median error/median |error| dB of the 100-W dash\n\n");
-  std::printf("%-50s %5s %5s  %-13s %-7s %-13s %-12s %-7s %-16s %s\n", "row", "Hz", "slots", "heard %", "wrong %",
-              "false %", "dly ms", "Hz off", "snr dB", "goal");
+      "dly: median |delay error| ms, bias: its signed median (heard minus sent); Hz off: median |pitch error|;\n"
+      "snr: median error/median |error| dB of the 100-W dash\n\n");
+  std::printf("%-54s %5s %5s  %-13s %-7s %-13s %-12s %-6s %-7s %-16s %s\n", "row", "Hz", "slots", "heard %", "wrong %",
+              "false %", "dly ms", "bias", "Hz off", "snr dB", "goal");
   Tally tally;
   int index = 0;
   for (const Row& row : BeaconRows()) RunRow(row, index++, slots, threads, tally);

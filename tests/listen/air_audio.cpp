@@ -569,7 +569,8 @@ void AddSpeech(std::vector<double>& audio, const Timeline& time, const Speech& s
   Resonator hissFilter;
   hissFilter.Tune(Uniform(rng, 2200, 3200), 600, time.rateHz);
   Vowel previous = kVowels[0];
-  double pulsePhase = 0, lastPulse = 0;
+  double pulsePhase = 0, lastPulse = 0, periodJitter = 1;
+  constexpr double kJitter = 0.01;
   constexpr double kGlideShare = 0.4, kAttackS = 0.03, kReleaseS = 0.05, kHissS = 0.06;
   constexpr std::size_t kRetuneSamples = 16;
   std::size_t index = 0;
@@ -594,8 +595,12 @@ void AddSpeech(std::vector<double>& audio, const Timeline& time, const Speech& s
         sample = hissFilter.Next(0.3 * Gauss(rng));
       } else {
         const double f0 = syllable.f0StartHz + (syllable.f0EndHz - syllable.f0StartHz) * x;
-        pulsePhase += f0 / time.rateHz;
-        if (pulsePhase >= 1) pulsePhase -= 1;
+        pulsePhase += f0 * periodJitter / time.rateHz;
+        if (pulsePhase >= 1) {
+          // No two glottal periods are quite the same length.
+          pulsePhase -= 1;
+          periodJitter = 1 + kJitter * Gauss(rng);
+        }
         const double pulse = GlottalPulse(pulsePhase);
         double source = pulse - lastPulse + 0.01 * Gauss(rng);  // the lips radiate the flow's change
         lastPulse = pulse;
