@@ -6,13 +6,11 @@
 
 namespace velmaris {
 
-Fft::Fft(std::size_t size)
-    : size_(size), twiddleRe_(size), twiddleIm_(size), reversed_(size), re_(size), im_(size) {
+Fft::Fft(std::size_t size) : size_(size), twiddleRe_(size), twiddleIm_(size), reversed_(size), re_(size), im_(size) {
   for (std::size_t half = 1; half < size; half *= 2) {
     const std::size_t stride = size / (2 * half);
     for (std::size_t k = 0; k < half; ++k) {
-      const double angle =
-          -2 * std::numbers::pi * static_cast<double>(k * stride) / static_cast<double>(size);
+      const double angle = -2 * std::numbers::pi * static_cast<double>(k * stride) / static_cast<double>(size);
       twiddleRe_[half + k] = static_cast<float>(std::cos(angle));
       twiddleIm_[half + k] = static_cast<float>(std::sin(angle));
     }

@@ -132,7 +132,8 @@ void SlotSpectrum::PrepareEnvelopeFilter() {
   const float scale = 1.0f / static_cast<float>(size_);
   envelopeGains_.resize(static_cast<std::size_t>(reach) + 1);
   for (long j = 0; j <= reach; ++j)
-    envelopeGains_[static_cast<std::size_t>(j)] = static_cast<float>(EnvelopeGain(static_cast<double>(j) * binHz_)) * scale;
+    envelopeGains_[static_cast<std::size_t>(j)] =
+        static_cast<float>(EnvelopeGain(static_cast<double>(j) * binHz_)) * scale;
   double gainSquares = 0;
   for (long j = -reach; j <= reach; ++j) {
     const double gain = EnvelopeGain(static_cast<double>(j) * binHz_);
