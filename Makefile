@@ -80,7 +80,7 @@ test-sanitize:
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target velmaris_fake_rigd velmaris_alsa_capture_bench velmaris_listen_quality \
-	  velmaris_air_clock_bench velmaris_beacon_audio
+	  velmaris_listen_held_out velmaris_air_clock_bench velmaris_beacon_audio
 	bash bench/run.sh $(BUILD)/velmaris
 
 # Runs each fuzzer for FUZZ_SECONDS, one after the other; any crash, leak

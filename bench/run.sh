@@ -47,6 +47,10 @@
 # binary, or VELMARIS_LISTEN_QUALITY) over BENCH_LISTEN_SLOTS generated
 # slots a row (default 200, on BENCH_LISTEN_THREADS threads, default 6),
 # its table of how often and how well it hears, and its speed. Then the
+# same detector on held-out audio: velmaris_listen_held_out (next to the
+# binary, or VELMARIS_LISTEN_HELD_OUT), audio from a generator written
+# apart from the detector, BENCH_HELD_OUT_SLOTS slots a row (default 100)
+# on the same threads; figures short of their goals say MISSED. Then the
 # clock read from the beacons: velmaris_air_clock_bench over
 # BENCH_CLOCK_RUNS generated 15-minute runs of the five bands in turn
 # (default 8), each reading's error against the known offset.
@@ -71,6 +75,8 @@ parts=${BENCH_PARTS:-listen program}
 listen_slots=${BENCH_LISTEN_SLOTS:-200}
 listen_threads=${BENCH_LISTEN_THREADS:-6}
 listen_quality=${VELMARIS_LISTEN_QUALITY:-$(dirname "$bin")/velmaris_listen_quality}
+held_out=${VELMARIS_LISTEN_HELD_OUT:-$(dirname "$bin")/velmaris_listen_held_out}
+held_out_slots=${BENCH_HELD_OUT_SLOTS:-100}
 air_clock=${VELMARIS_AIR_CLOCK_BENCH:-$(dirname "$bin")/velmaris_air_clock_bench}
 air_clock_runs=${BENCH_CLOCK_RUNS:-8}
 
@@ -79,6 +85,10 @@ if [[ " $parts " == *" listen "* ]]; then
   [[ -x $listen_quality ]] || { echo "bench: no $listen_quality (make bench builds it)"; exit 1; }
   echo "VELMARIS listening benchmark: $listen_quality $listen_slots $listen_threads"
   "$listen_quality" "$listen_slots" "$listen_threads" || { echo "bench: the listening benchmark failed"; exit 1; }
+  echo
+  [[ -x $held_out ]] || { echo "bench: no $held_out (make bench builds it)"; exit 1; }
+  echo "VELMARIS listening on held-out audio: $held_out $held_out_slots $listen_threads"
+  "$held_out" "$held_out_slots" "$listen_threads" || { echo "bench: the held-out listening table failed"; exit 1; }
   echo
   [[ -x $air_clock ]] || { echo "bench: no $air_clock (make bench builds it)"; exit 1; }
   echo "VELMARIS clock from the air: $air_clock $air_clock_runs"

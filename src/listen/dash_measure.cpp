@@ -25,13 +25,19 @@ constexpr double kWindowsSigma = 3.5;
 
 using Complex = std::complex<double>;
 
+// The complex product as the language's own gives it for finite values,
+// without its check for infinities, which keeps the loops around it slow.
+Complex Times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 std::vector<Complex> Shifted(const ToneEnvelope& e, double hz) {
   std::vector<Complex> out(e.z.size());
   const Complex step = std::polar(1.0, -kTwoPi * hz / e.rateHz);
   Complex rotation = 1;
   for (std::size_t n = 0; n < e.z.size(); ++n) {
-    out[n] = Complex(e.z[n]) * rotation;
-    rotation *= step;
+    out[n] = Times(Complex(e.z[n]), rotation);
+    rotation = Times(rotation, step);
     if (n % 256 == 255) rotation /= std::abs(rotation);
   }
   return out;

@@ -54,6 +54,12 @@ constexpr double kMostLevel = 1e8;
 constexpr int kLevelGrid = 30;
 constexpr int kLevelRefinements = 12;
 
+// The complex product as the language's own gives it for finite values,
+// without its check for infinities, which keeps the sums' loops slow.
+std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return 0;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -114,14 +120,37 @@ struct Run {
   double length;
 };
 
-double SharedLevelLikelihood(const std::vector<Run>& runs, double level) {
-  double sum = 0;
-  for (const Run& r : runs) {
-    const double mean = 1 + r.length * level;
-    sum += r.energy - r.energy / mean - std::log(mean);
+// The runs' likelihood at one shared level. Their logarithms depend on
+// the length alone, and the runs come in a few lengths: each length's is
+// taken once.
+class SharedLevel {
+ public:
+  explicit SharedLevel(const std::vector<Run>& runs) : runs_(runs), lengthOf_(runs.size()) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const auto known = std::find(lengths_.begin(), lengths_.end(), runs[i].length);
+      lengthOf_[i] = static_cast<std::size_t>(known - lengths_.begin());
+      if (known == lengths_.end()) lengths_.push_back(runs[i].length);
+    }
+    logs_.resize(lengths_.size());
   }
-  return sum;
-}
+
+  double Likelihood(double level) {
+    for (std::size_t i = 0; i < lengths_.size(); ++i) logs_[i] = std::log(1 + lengths_[i] * level);
+    double sum = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const Run& r = runs_[i];
+      const double mean = 1 + r.length * level;
+      sum += r.energy - r.energy / mean - logs_[lengthOf_[i]];
+    }
+    return sum;
+  }
+
+ private:
+  const std::vector<Run>& runs_;
+  std::vector<double> lengths_;
+  std::vector<std::size_t> lengthOf_;  // each run's, in lengths_
+  std::vector<double> logs_;
+};
 
 // The log-likelihood ratio of one level for all the runs over none, the
 // level searched on a logarithmic grid and then by golden section.
@@ -129,12 +158,13 @@ double SharedLevelLlr(const std::vector<Run>& runs) {
   if (runs.empty()) return 0;
   double longest = 0;
   for (const Run& r : runs) longest = std::max(longest, r.length);
+  SharedLevel shared(runs);
   double lowLog = std::log(kLeastLevel / longest), highLog = std::log(kMostLevel / longest);
   const double step = (highLog - lowLog) / kLevelGrid;
   double best = 0, bestLog = lowLog;
   for (int i = 0; i <= kLevelGrid; ++i) {
     const double at = lowLog + step * i;
-    const double value = SharedLevelLikelihood(runs, std::exp(at));
+    const double value = shared.Likelihood(std::exp(at));
     if (value > best) {
       best = value;
       bestLog = at;
@@ -145,13 +175,13 @@ double SharedLevelLlr(const std::vector<Run>& runs) {
   constexpr double kGolden = 0.6180339887498949;
   for (int i = 0; i < kLevelRefinements; ++i) {
     const double a = highLog - kGolden * (highLog - lowLog), b = lowLog + kGolden * (highLog - lowLog);
-    if (SharedLevelLikelihood(runs, std::exp(a)) > SharedLevelLikelihood(runs, std::exp(b))) {
+    if (shared.Likelihood(std::exp(a)) > shared.Likelihood(std::exp(b))) {
       highLog = b;
     } else {
       lowLog = a;
     }
   }
-  return std::max(best, SharedLevelLikelihood(runs, std::exp((lowLog + highLog) / 2)));
+  return std::max(best, shared.Likelihood(std::exp((lowLog + highLog) / 2)));
 }
 
 // A class against a known key-up level.
@@ -362,8 +392,8 @@ std::complex<double> EnvelopeSums::Sum(long from, long to, double hz) const {
   const std::complex<double> step = std::polar(1.0, radians);
   std::complex<double> rotation = std::polar(1.0, radians * static_cast<double>(from)), sum = 0;
   for (long n = from; n < to; ++n) {
-    sum += std::complex<double>(envelope_->z[static_cast<std::size_t>(n)]) * rotation;
-    rotation *= step;
+    sum += Times(std::complex<double>(envelope_->z[static_cast<std::size_t>(n)]), rotation);
+    rotation = Times(rotation, step);
   }
   return sum;
 }
@@ -373,8 +403,8 @@ double EnvelopeSums::CoherentShifted(long from, long to, double hz) const {
   const std::complex<double> step = std::polar(1.0, -kTwoPi * hz / envelope_->rateHz);
   std::complex<double> rotation = 1, sum = 0;
   for (long n = from; n < to; ++n) {
-    sum += std::complex<double>(envelope_->z[static_cast<std::size_t>(n)]) * rotation;
-    rotation *= step;
+    sum += Times(std::complex<double>(envelope_->z[static_cast<std::size_t>(n)]), rotation);
+    rotation = Times(rotation, step);
   }
   return std::norm(sum) / static_cast<double>(to - from);
 }

@@ -34,11 +34,36 @@ constexpr double kCandidateSmoothingHz = 1.0;
 
 // The transforms of the few sizes a slot needs, their twiddles worked out
 // once a thread.
-const Fft& FftOfSize(std::size_t size) {
+Fft& FftOfSize(std::size_t size) {
   thread_local std::map<std::size_t, Fft> transforms;
   auto it = transforms.find(size);
   if (it == transforms.end()) it = transforms.emplace(size, Fft(size)).first;
   return it->second;
+}
+
+// The twiddles that take a real transform of `size` apart from the
+// complex one of half the size it was packed into: e^(-2 pi i k / size)
+// for k from 0 to size/2, by rotation (put right every 1024 steps),
+// worked out once a thread.
+const std::vector<std::complex<float>>& UnpackTwiddles(std::size_t size) {
+  thread_local std::map<std::size_t, std::vector<std::complex<float>>> tables;
+  auto it = tables.find(size);
+  if (it != tables.end()) return it->second;
+  std::vector<std::complex<float>> table(size / 2 + 1);
+  const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(size));
+  std::complex<double> twiddle = 1;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    table[k] = std::complex<float>(twiddle);
+    twiddle *= step;
+    if (k % 1024 == 1023) twiddle = std::polar(1.0, -2 * kPi * static_cast<double>(k + 1) / static_cast<double>(size));
+  }
+  return tables.emplace(size, std::move(table)).first->second;
+}
+
+// The complex product as the language's own gives it for finite values,
+// without its check for infinities, which keeps the loops around it slow.
+std::complex<float> Times(std::complex<float> a, std::complex<float> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 std::size_t NextPowerOfTwo(std::size_t n) {
@@ -90,22 +115,49 @@ SlotSpectrum::SlotSpectrum(const DecimatedAudio& audio, double startTaperS)
   FftOfSize(half).Transform(packed);
   bins_.resize(half + 1);
   power_.resize(half + 1);
-  const std::complex<double> step = std::polar(1.0, -2 * kPi / static_cast<double>(size_));
-  std::complex<double> twiddle = 1;
+  const std::vector<std::complex<float>>& twiddles = UnpackTwiddles(size_);
   for (std::size_t k = 0; k <= half; ++k) {
-    const std::complex<float> a = packed[k % half];
-    const std::complex<float> b = std::conj(packed[(half - k) % half]);
+    const std::complex<float> a = packed[k == half ? 0 : k];
+    const std::complex<float> b = std::conj(packed[k == 0 ? 0 : half - k]);
     const std::complex<float> even = (a + b) * 0.5f;
-    const std::complex<float> odd = (a - b) * std::complex<float>(0, -0.5f);
-    bins_[k] = even + std::complex<float>(twiddle) * odd;
+    const std::complex<float> odd = Times(a - b, std::complex<float>(0, -0.5f));
+    bins_[k] = even + Times(twiddles[k], odd);
     power_[k] = std::norm(bins_[k]);
-    twiddle *= step;
-    if (k % 1024 == 1023) twiddle = std::polar(1.0, -2 * kPi * static_cast<double>(k + 1) / static_cast<double>(size_));
   }
+  PrepareEnvelopeFilter();
+}
+
+void SlotSpectrum::PrepareEnvelopeFilter() {
+  const auto reach = static_cast<long>(std::ceil(kEnvelopeStopHz / binHz_));
+  const float scale = 1.0f / static_cast<float>(size_);
+  envelopeGains_.resize(static_cast<std::size_t>(reach) + 1);
+  for (long j = 0; j <= reach; ++j)
+    envelopeGains_[static_cast<std::size_t>(j)] =
+        static_cast<float>(EnvelopeGain(static_cast<double>(j) * binHz_)) * scale;
+  double gainSquares = 0;
+  for (long j = -reach; j <= reach; ++j) {
+    const double gain = EnvelopeGain(static_cast<double>(j) * binHz_);
+    gainSquares += gain * gain;
+  }
+  envelopeNoiseBandwidthHz_ = gainSquares * binHz_;
 }
 
 std::size_t SlotSpectrum::BinOf(double hz) const {
   return static_cast<std::size_t>(std::clamp(std::lround(hz / binHz_), 0L, static_cast<long>(bins_.size()) - 1));
+}
+
+bool SlotSpectrum::StandsAsLine(std::size_t k, std::size_t core, std::size_t ringFrom, std::size_t ringTo) const {
+  double corePower = 0, ringPower = 0;
+  for (std::size_t j = k - core; j <= k + core; ++j) corePower += power_[j];
+  const double coreDensity = corePower / static_cast<double>(2 * core + 1);
+  const auto ringBins = static_cast<double>(2 * (ringTo - ringFrom + 1));
+  // The ring's sum only grows: once what it holds so far outdoes the
+  // core, the whole of it would too (most peaks, in noise, after a bin).
+  for (std::size_t j = ringFrom; j <= ringTo; ++j) {
+    ringPower += power_[k - j] + power_[k + j];
+    if (coreDensity < kLineContrast * (ringPower / ringBins)) return false;
+  }
+  return true;
 }
 
 std::vector<double> SlotSpectrum::RemoveCarriers(double lowHz, double highHz) {
@@ -117,12 +169,7 @@ std::vector<double> SlotSpectrum::RemoveCarriers(double lowHz, double highHz) {
                     last = std::min(BinOf(highHz), power_.size() - ringTo - 2);
   for (std::size_t k = first; k <= last; ++k) {
     if (power_[k] <= power_[k - 1] || power_[k] < power_[k + 1]) continue;
-    double corePower = 0, ringPower = 0;
-    for (std::size_t j = k - core; j <= k + core; ++j) corePower += power_[j];
-    for (std::size_t j = ringFrom; j <= ringTo; ++j) ringPower += power_[k - j] + power_[k + j];
-    const double coreDensity = corePower / static_cast<double>(2 * core + 1);
-    const double ringDensity = ringPower / static_cast<double>(2 * (ringTo - ringFrom + 1));
-    if (coreDensity < kLineContrast * ringDensity) continue;
+    if (!StandsAsLine(k, core, ringFrom, ringTo)) continue;
     // The density around the line, to know where its notch may end.
     std::vector<float> nearby;
     for (std::size_t j = k > around ? k - around : 0; j <= std::min(power_.size() - 1, k + around); ++j)
@@ -182,21 +229,19 @@ ToneEnvelope SlotSpectrum::EnvelopeAt(double pitchHz) const {
   e.firstS = firstS_;
   const std::size_t centre = BinOf(pitchHz);
   e.pitchHz = static_cast<double>(centre) * binHz_;
-  const auto reach = static_cast<long>(std::ceil(kEnvelopeStopHz / binHz_));
+  const auto reach = static_cast<long>(envelopeGains_.size()) - 1;
   std::vector<std::complex<float>> spectrum(length);
-  double gainSquares = 0;
-  const float scale = 1.0f / static_cast<float>(size_);
   for (long j = -reach; j <= reach; ++j) {
     const long k = static_cast<long>(centre) + j;
-    const double gain = EnvelopeGain(static_cast<double>(j) * binHz_);
-    gainSquares += gain * gain;
+    const float gain = envelopeGains_[static_cast<std::size_t>(std::abs(j))];
     if (k < 0 || k >= static_cast<long>(bins_.size()) || gain == 0) continue;
-    const auto slot = static_cast<std::size_t>((j % static_cast<long>(length) + static_cast<long>(length)) %
-                                               static_cast<long>(length));
+    // Bin j of the envelope's spectrum, counted round from 0 (the length
+    // is a power of two).
+    const std::size_t slot = static_cast<std::size_t>(j) & (length - 1);
     // Conjugated: the inverse transform as a forward one.
-    spectrum[slot] = std::conj(bins_[static_cast<std::size_t>(k)]) * (static_cast<float>(gain) * scale);
+    spectrum[slot] = std::conj(bins_[static_cast<std::size_t>(k)]) * gain;
   }
-  e.noiseBandwidthHz = gainSquares * binHz_;
+  e.noiseBandwidthHz = envelopeNoiseBandwidthHz_;
   FftOfSize(length).Transform(spectrum);
   e.z.resize(length);
   for (std::size_t n = 0; n < length; ++n) e.z[n] = std::conj(spectrum[n]);

@@ -53,6 +53,11 @@ class SlotSpectrum {
 
  private:
   std::size_t BinOf(double hz) const;
+  // Whether the peak at bin `k` stands kLineContrast over the ring around
+  // it: a carrier's line.
+  bool StandsAsLine(std::size_t k, std::size_t core, std::size_t ringFrom, std::size_t ringTo) const;
+  // The envelopes' low-pass, bin by bin from the pitch out, worked out once.
+  void PrepareEnvelopeFilter();
 
   std::size_t size_ = 0;  // of the transform, a power of two
   double rateHz_ = 0;
@@ -60,6 +65,8 @@ class SlotSpectrum {
   double firstS_ = 0;
   std::vector<std::complex<float>> bins_;  // 0 Hz up to half the rate
   std::vector<float> power_;
+  std::vector<float> envelopeGains_;  // each with the inverse transform's 1/size
+  double envelopeNoiseBandwidthHz_ = 0;
 };
 
 }  // namespace velmaris
