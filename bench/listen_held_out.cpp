@@ -13,17 +13,26 @@
 //   false   on a row without the slot's beacon: heard all the same
 //   dly     median |delay error| of the right hearings, ms (the delay runs
 //           from the slot's start to the call's first element, path included)
+//   bias    median delay error, heard minus sent, ms
 //   Hz off  median |pitch error| of all hearings, Hz
 //   snr     median error of the 100-W dash's SNR, dB, and the median |error|
 // A figure short of its goal is followed by MISSED.
+//
+// VELMARIS_HELD_OUT_ROWS=TEXT runs only the rows whose name holds TEXT;
+// VELMARIS_HELD_OUT_DUMP=FOLDER writes there each slot the detector got
+// wrong (a beacon not heard right, or one heard where there was none) as a
+// 16-bit WAV file, and a line for it in FOLDER/index.txt: the row, the
+// call sign asked for, what was sent and what was heard.
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -134,16 +143,83 @@ SlotPlace DrawPlace(Rng& rng, Who who) {
 struct Outcome {
   bool heard = false;
   bool right = false;
-  double delayErrorMs = 0;
+  double delayErrorMs = 0;  // heard minus sent
   double pitchErrorHz = 0;
   std::optional<double> snrErrorDb;
+  std::string dumped;  // the WAV file written of it, and what it held
 };
 
-Outcome RunSlot(const Row& row, int rowIndex, int slotIndex) {
-  constexpr std::uint64_t kSeedBase = 0x5EED0000, kRowStride = 1000003;
-  const std::uint64_t seed =
-      kSeedBase + kRowStride * static_cast<unsigned>(rowIndex) + static_cast<unsigned>(slotIndex);
-  Rng rng(seed);
+// A row's seeds follow from its name, so that rows added or taken away
+// leave the others' slots as they were.
+std::uint64_t SeedOfRow(std::string_view name) {
+  constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL, kFnvPrime = 1099511628211ULL;
+  std::uint64_t hash = kFnvOffset;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return hash;
+}
+
+// Where the slots the detector got wrong go as WAV files, when asked for.
+struct Dump {
+  std::string folder;  // empty: none
+};
+
+void WriteWav(const std::string& path, const velmaris::test::AirSlot& slot) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    (void)std::fprintf(stderr, "velmaris_listen_held_out: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(73);
+  }
+  const auto le = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      (void)std::fputc(static_cast<int>((value >> (8U * static_cast<unsigned>(i))) & 0xFFU), file);
+  };
+  const auto data = static_cast<std::uint32_t>(slot.samples.size() * 2);
+  const auto rate = static_cast<std::uint32_t>(slot.rateHz);
+  (void)std::fputs("RIFF", file);
+  le(36 + data, 4);
+  (void)std::fputs("WAVEfmt ", file);
+  le(16, 4);
+  le(1, 2);  // PCM
+  le(1, 2);  // mono
+  le(rate, 4);
+  le(rate * 2, 4);
+  le(2, 2);
+  le(16, 2);
+  (void)std::fputs("data", file);
+  le(data, 4);
+  for (const float v : slot.samples) {
+    const auto sample = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0F, 1.0F) * 32767.0F));
+    le(static_cast<std::uint16_t>(sample), 2);
+  }
+  if (std::fclose(file) != 0) {
+    (void)std::fprintf(stderr, "velmaris_listen_held_out: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(73);
+  }
+}
+
+std::string Describe(const SlotPlace& place, const AirSettings& settings, const velmaris::SlotHearing& hearing) {
+  char text[256];
+  std::string sent = "no beacon";
+  if (!settings.beacons.empty()) {
+    const AirBeacon& b = settings.beacons.front();
+    const velmaris::test::AirTruth truth = velmaris::test::TruthOf(b);
+    (void)std::snprintf(text, sizeof text, "%s %s %+.1f dB at %.1f Hz, delay %.1f ms", b.callSign.c_str(),
+                        b.controller == Controller::kOriginal ? "original" : "GPS", b.snrDb, truth.pitchHz,
+                        truth.callStartS * 1000);
+    sent = text;
+  }
+  if (hearing.heard) {
+    (void)std::snprintf(text, sizeof text, "heard at %.1f Hz, delay %.1f ms, %d dashes, first %+.1f dB",
+                        hearing.pitchHz.value_or(0), hearing.delayMs.value_or(0), hearing.dashes,
+                        hearing.dashSnrDb[0].value_or(0));
+  } else {
+    (void)std::snprintf(text, sizeof text, "not heard");
+  }
+  return "asked " + place.expected + "; sent " + sent + "; " + text;
+}
+
+Outcome RunSlot(const Row& row, int slotIndex, const Dump& dump) {
+  Rng rng(SeedOfRow(row.name) + static_cast<unsigned>(slotIndex));
   const SlotPlace place = DrawPlace(rng, row.who);
   AirSettings settings;
   settings.rateHz = row.rateHz;
@@ -156,12 +232,21 @@ Outcome RunSlot(const Row& row, int rowIndex, int slotIndex) {
   const velmaris::SlotHearing hearing = velmaris::HearSlot(audio, place.expected);
   Outcome outcome;
   outcome.heard = hearing.heard;
-  if (!row.beacon || !hearing.heard) return outcome;
-  const velmaris::test::AirTruth truth = velmaris::test::TruthOf(settings.beacons.front());
-  outcome.pitchErrorHz = hearing.pitchHz ? std::abs(*hearing.pitchHz - truth.pitchHz) : 1e9;
-  outcome.delayErrorMs = hearing.delayMs ? std::abs(*hearing.delayMs - truth.callStartS * 1000) : 1e9;
-  outcome.right = outcome.pitchErrorHz <= kPitchToleranceHz && outcome.delayErrorMs <= kDelayToleranceMs;
-  if (hearing.dashSnrDb[0]) outcome.snrErrorDb = *hearing.dashSnrDb[0] - settings.beacons.front().snrDb;
+  if (row.beacon && hearing.heard) {
+    const velmaris::test::AirTruth truth = velmaris::test::TruthOf(settings.beacons.front());
+    outcome.pitchErrorHz = hearing.pitchHz ? std::abs(*hearing.pitchHz - truth.pitchHz) : 1e9;
+    outcome.delayErrorMs = hearing.delayMs ? *hearing.delayMs - truth.callStartS * 1000 : 1e9;
+    outcome.right = outcome.pitchErrorHz <= kPitchToleranceHz && std::abs(outcome.delayErrorMs) <= kDelayToleranceMs;
+    if (hearing.dashSnrDb[0]) outcome.snrErrorDb = *hearing.dashSnrDb[0] - settings.beacons.front().snrDb;
+  }
+  const bool failed = row.beacon ? !outcome.right : outcome.heard;
+  if (failed && !dump.folder.empty()) {
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "%016llx-%04d.wav", static_cast<unsigned long long>(SeedOfRow(row.name)),
+                        slotIndex);
+    WriteWav(dump.folder + "/" + name, slot);
+    outcome.dumped = std::string(name) + "  " + row.name + "; " + Describe(place, settings, hearing);
+  }
   return outcome;
 }
 
@@ -183,7 +268,7 @@ struct Tally {
   int missed = 0;
 };
 
-void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) {
+void RunRow(const Row& row, int slots, int threads, const Dump& dump, Tally& tally) {
   const int count = slots * row.slotsFactor;
   std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
   std::atomic<int> nextSlot{0};
@@ -191,20 +276,33 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   workers.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      for (int i = nextSlot++; i < count; i = nextSlot++)
-        outcomes[static_cast<std::size_t>(i)] = RunSlot(row, rowIndex, i);
+      for (int i = nextSlot++; i < count; i = nextSlot++) outcomes[static_cast<std::size_t>(i)] = RunSlot(row, i, dump);
     });
   }
   for (std::thread& worker : workers) worker.join();
+  if (!dump.folder.empty()) {
+    const std::string index = dump.folder + "/index.txt";
+    std::FILE* file = std::fopen(index.c_str(), "a");
+    if (file == nullptr) {
+      (void)std::fprintf(stderr, "velmaris_listen_held_out: cannot write %s: %s\n", index.c_str(),
+                         std::strerror(errno));
+      std::exit(73);
+    }
+    for (const Outcome& o : outcomes) {
+      if (!o.dumped.empty()) (void)std::fprintf(file, "%s\n", o.dumped.c_str());
+    }
+    (void)std::fclose(file);
+  }
 
   int heard = 0, right = 0;
-  std::vector<double> delays, snrErrors, snrMagnitudes, pitches;
+  std::vector<double> delays, delayBiases, snrErrors, snrMagnitudes, pitches;
   for (const Outcome& o : outcomes) {
     heard += o.heard ? 1 : 0;
     if (row.beacon && o.heard) pitches.push_back(o.pitchErrorHz);
     if (!o.right) continue;
     ++right;
-    delays.push_back(o.delayErrorMs);
+    delays.push_back(std::abs(o.delayErrorMs));
+    delayBiases.push_back(o.delayErrorMs);
     if (o.snrErrorDb) {
       snrErrors.push_back(*o.snrErrorDb);
       snrMagnitudes.push_back(std::abs(*o.snrErrorDb));
@@ -215,6 +313,7 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   const double wrongPct = row.beacon ? 100.0 * (heard - right) / total : std::nan("");
   const double falsePct = row.beacon ? std::nan("") : 100.0 * heard / total;
   const double delay = row.beacon ? Median(delays) : std::nan("");
+  const double delayBias = row.beacon ? Median(delayBiases) : std::nan("");
   const double pitch = row.beacon ? Median(pitches) : std::nan("");
   const double snrBias = row.steady || row.goals.maxSnrErrorDb ? Median(snrErrors) : std::nan("");
   const double snrMagnitude = row.steady || row.goals.maxSnrErrorDb ? Median(snrMagnitudes) : std::nan("");
@@ -232,10 +331,11 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   if (g.maxSnrErrorDb) goal += "|snr|<=" + Figure(*g.maxSnrErrorDb, "%.0f", false);
   const std::string snr =
       std::isnan(snrBias) ? "-" : Figure(snrBias, "%+.1f", false) + "/" + Figure(snrMagnitude, "%.1f", snrMissed);
-  std::printf("%-50s %5d %5d  %-13s %-7s %-13s %-12s %-7s %-16s %s\n", row.name.c_str(), row.rateHz, count,
+  std::printf("%-54s %5d %5d  %-13s %-7s %-13s %-12s %-6s %-7s %-16s %s\n", row.name.c_str(), row.rateHz, count,
               Figure(heardPct, "%.1f", heardMissed).c_str(), Figure(wrongPct, "%.1f", false).c_str(),
               Figure(falsePct, "%.1f", falseMissed).c_str(), Figure(delay, "%.1f", delayMissed).c_str(),
-              Figure(pitch, "%.1f", false).c_str(), snr.c_str(), goal.c_str());
+              Figure(delayBias, "%+.1f", false).c_str(), Figure(pitch, "%.1f", false).c_str(), snr.c_str(),
+              goal.c_str());
   (void)std::fflush(stdout);
 }
 
@@ -250,6 +350,29 @@ const char* WhoName(Who who) { return who == Who::kOriginal ? "original" : who =
 // A carrier, a keyed signal or a data signal near the beacon's pitch.
 double NearPitch(Rng& rng, const SlotPlace& place, double lowHz, double highHz) {
   return place.pitchHz + (Pick(rng, 0, 1) == 0 ? -1 : 1) * Uniform(rng, lowHz, highHz);
+}
+
+// The same band's beacons of the slots before and after, at the same pitch
+// give or take a few Hz.
+void AddNeighbours(Rng& rng, AirSettings& s, const SlotPlace& p, double snrDb) {
+  for (const auto& [call, offset] : {std::pair{p.previous, -10.0}, std::pair{p.next, 10.0}}) {
+    AirBeacon n = DrawBeacon(rng, call, p.controller, snrDb, p.pitchHz + Uniform(rng, -3, 3));
+    n.slotOffsetS = offset;
+    s.beacons.push_back(n);
+  }
+}
+
+// A listener's clock off by `clockS`: everything on the air comes that
+// much later (earlier, when negative) against the slot's start it counts.
+void ShiftClock(AirSettings& s, double clockS) {
+  for (AirBeacon& b : s.beacons) b.slotOffsetS += clockS;
+}
+
+std::string ClockNote(double clockS) {
+  if (clockS == 0) return "";
+  char text[48];
+  (void)std::snprintf(text, sizeof text, ", air %+.1f s off the clock", clockS);
+  return text;
 }
 
 std::vector<Row> BeaconRows() {
@@ -306,6 +429,17 @@ std::vector<Row> BeaconRows() {
       rows.push_back({name, true, Who::kBoth, snr, kBaseRate, false, strong,
                       [hz](Rng&, AirSettings& s, const SlotPlace&) { s.beacons.front().qsbHz = hz; }});
     }
+  }
+  // The same fades scaled to the slot's own mean: what is left is the
+  // detector's, not the luck of a slot faded out as a whole.
+  for (double hz : {0.2, 2.0}) {
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "QSB %.1f Hz Rayleigh, slot mean held, -15 dB", hz);
+    rows.push_back(
+        {name, true, Who::kBoth, -15, kBaseRate, false, strong, [hz](Rng&, AirSettings& s, const SlotPlace&) {
+           s.beacons.front().qsbHz = hz;
+           s.beacons.front().qsbSlotMean = true;
+         }});
   }
   for (double snr : {-10.0, 10.0}) {
     rows.push_back({"QSB 0.05 Hz Rayleigh, " + Db(snr), true, Who::kBoth, snr, kBaseRate, false, strong,
@@ -372,6 +506,10 @@ std::vector<Row> BeaconRows() {
                   [](Rng&, AirSettings& s, const SlotPlace&) {
                     s.crashes = {3, 25};
                   }});
+  rows.push_back({"crashes 1/s at +20 dB, beacon -10 dB", true, Who::kBoth, -10, kBaseRate, false, none,
+                  [](Rng&, AirSettings& s, const SlotPlace&) {
+                    s.crashes = {1, 20};
+                  }});
   rows.push_back({"crashes 5/s at +35 dB, beacon +10 dB", true, Who::kBoth, 10, kBaseRate, false, none,
                   [](Rng&, AirSettings& s, const SlotPlace&) {
                     s.crashes = {5, 35};
@@ -396,14 +534,13 @@ std::vector<Row> BeaconRows() {
                   [](Rng& rng, AirSettings& s, const SlotPlace& p) {
                     s.data.push_back({velmaris::test::DataMode::kMfsk, NearPitch(rng, p, 150, 300), 10});
                   }});
-  rows.push_back({"neighbours +30 dB, beacon -10 dB", true, Who::kBoth, -10, kBaseRate, false, none,
-                  [](Rng& rng, AirSettings& s, const SlotPlace& p) {
-                    for (auto [call, offset] : {std::pair{p.previous, -10.0}, std::pair{p.next, 10.0}}) {
-                      AirBeacon n = DrawBeacon(rng, call, p.controller, 30, p.pitchHz + Uniform(rng, -3, 3));
-                      n.slotOffsetS = offset;
-                      s.beacons.push_back(n);
-                    }
-                  }});
+  for (double clockS : {0.0, -0.4}) {
+    rows.push_back({"neighbours +30 dB" + ClockNote(clockS) + ", beacon -10 dB", true, Who::kBoth, -10, kBaseRate,
+                    false, none, [clockS](Rng& rng, AirSettings& s, const SlotPlace& p) {
+                      AddNeighbours(rng, s, p, 30);
+                      ShiftClock(s, clockS);
+                    }});
+  }
   rows.push_back({"hum -5 dB, pink noise, passband ripple 2 dB, -15 dB", true, Who::kBoth, -15, kBaseRate, false, none,
                   [](Rng&, AirSettings& s, const SlotPlace&) {
                     s.humDb = -5;
@@ -496,13 +633,12 @@ std::vector<Row> NoBeaconRows() {
           });
     }
   }
-  add("no beacon: neighbours +30 dB", [](Rng& rng, AirSettings& s, const SlotPlace& p) {
-    for (auto [call, offset] : {std::pair{p.previous, -10.0}, std::pair{p.next, 10.0}}) {
-      AirBeacon n = DrawBeacon(rng, call, p.controller, 30, p.pitchHz);
-      n.slotOffsetS = offset;
-      s.beacons.push_back(n);
-    }
-  });
+  for (double clockS : {0.0, -0.4, 0.4}) {
+    add("no beacon: neighbours +30 dB" + ClockNote(clockS), [clockS](Rng& rng, AirSettings& s, const SlotPlace& p) {
+      AddNeighbours(rng, s, p, 30);
+      ShiftClock(s, clockS);
+    });
+  }
   add("no beacon: a band at once, AGC", [](Rng& rng, AirSettings& s, const SlotPlace& p) {
     s.crashes = {2, 25};
     s.speech.push_back({0, Uniform(rng, -150, 150)});
@@ -543,14 +679,22 @@ int main(int argc, char** argv) {
               slots, threads);
   std::printf(
       "SNR: the 100-W dash against the noise in 2500 Hz. heard: at the pitch (10 Hz) and delay (30 ms);\n"
-      "dly: median |delay error| ms; snr: median error/median |error| dB of the 100-W dash\n\n");
-  std::printf("%-50s %5s %5s  %-13s %-7s %-13s %-12s %-7s %-16s %s\n", "row", "Hz", "slots", "heard %", "wrong %",
-              "false %", "dly ms", "Hz off", "snr dB", "goal");
+      "dly: median |delay error| ms, bias: its signed median (heard minus sent); Hz off: median |pitch error|;\n"
+      "snr: median error/median |error| dB of the 100-W dash\n\n");
+  std::printf("%-54s %5s %5s  %-13s %-7s %-13s %-12s %-6s %-7s %-16s %s\n", "row", "Hz", "slots", "heard %", "wrong %",
+              "false %", "dly ms", "bias", "Hz off", "snr dB", "goal");
+  const char* only = std::getenv("VELMARIS_HELD_OUT_ROWS");
+  const char* dumpTo = std::getenv("VELMARIS_HELD_OUT_DUMP");
+  const Dump dump{dumpTo != nullptr ? dumpTo : ""};
+  const auto chosen = [&](const Row& row) { return only == nullptr || row.name.find(only) != std::string::npos; };
   Tally tally;
-  int index = 0;
-  for (const Row& row : BeaconRows()) RunRow(row, index++, slots, threads, tally);
+  for (const Row& row : BeaconRows()) {
+    if (chosen(row)) RunRow(row, slots, threads, dump, tally);
+  }
   std::printf("\n");
-  for (const Row& row : NoBeaconRows()) RunRow(row, index++, slots, threads, tally);
+  for (const Row& row : NoBeaconRows()) {
+    if (chosen(row)) RunRow(row, slots, threads, dump, tally);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("\n%d figures MISSED their goals; %.0f s\n", tally.missed, seconds);
   return 0;

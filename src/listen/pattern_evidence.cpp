@@ -24,6 +24,24 @@ constexpr double kKeyDownCap = 4;
 constexpr double kKeyUpCap = 8;
 constexpr std::array<double, 5> kFineDashShiftsHz = {-0.5, -0.25, 0, 0.25, 0.5};
 constexpr double kLeastEnergy = 1e-30;
+// A key-up piece is loud when it stands at this share of the key-down's
+// level (an echo or a second path 3 dB down still does not) and far over
+// the noise (noise reaches it once in some 160,000 pieces).
+constexpr double kLoudShareOfKeyDown = 0.5;
+constexpr double kLoudOverFloor = 12;
+// A dash's gaps are looked for when it stands this far over the noise, in
+// windows this long: shorter than a gap of one element less the key's and
+// the envelope filter's edges. A window at this many times the key-up's
+// power is a gap.
+constexpr double kGapTestLeast = 100;
+constexpr double kGapWindowS = 0.024;
+constexpr double kGapLevel = 3;
+// A steady beacon keeps its phase from the call sign's first element to
+// the first dash's end: summed as one, they gather all their energy. The
+// pitch is searched this far either side, in steps well inside the
+// resolution of the three or four seconds summed.
+constexpr double kCoherentReachHz = 0.6;
+constexpr double kCoherentStepHz = 0.06;
 constexpr int kMixtureIterations = 25;
 // A crash: where the reference envelope's power stands this many times
 // over its mean (noise alone reaches it in one sample of 3000).
@@ -247,7 +265,97 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
   return pattern - chance;
 }
 
+// A beacon's key-up holds noise, and at most a leakage, an echo or an
+// AGC's floor well below its key-down: no piece of it stands near the
+// key-down's level. Other keying (text, RTTY, another call, speech) fills
+// the pattern's gaps as often as its elements. Only the first
+// `patternPieces` are the pattern's own gaps: before and after it, the
+// band may hold anything (a carrier that stops at the slot's edge, the
+// next slot's beacon). Pieces a crash hit say nothing.
+int CountLoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up, const std::vector<Stretch>& pieces,
+                   std::size_t patternPieces, double keyDownLevel) {
+  if (up.size() < 3) return 0;
+  const double floor = MedianOf(up) / kLn2;
+  const double limit = std::max(kLoudShareOfKeyDown * keyDownLevel, kLoudOverFloor * floor);
+  int loud = 0;
+  for (std::size_t i = 0; i < std::min(patternPieces, up.size()); ++i) {
+    if (sums.CrashWithin(pieces[i].from, pieces[i].to)) continue;
+    if (up[i] > limit) ++loud;
+  }
+  return loud;
+}
+
+// The power a sample, where the key is up: noise alone is exponential, so
+// the mean is the median over ln 2.
+double KeyUpPower(const EnvelopeSums& sums, const std::vector<Stretch>& pieces) {
+  std::vector<double> powers;
+  for (const Stretch& s : pieces)
+    for (long n = s.from; n < s.to; ++n) powers.push_back(std::norm(sums.Envelope().z[static_cast<std::size_t>(n)]));
+  return powers.empty() ? 0 : MedianOf(powers) / kLn2;
+}
+
+// The gaps in a strong first dash: stretches of a few tens of
+// milliseconds where its power falls to the key-up's. A dash holds its
+// whole second; text breaks between its elements at least every three.
+// Fading dips too, but a dash far over the noise dips to the noise only
+// briefly and seldom, far less often than text's gaps come.
+int CountDashGaps(const EnvelopeSums& sums, const std::vector<Stretch>& keyUp, Stretch dash) {
+  const ToneEnvelope& envelope = sums.Envelope();
+  const double rate = envelope.rateHz;
+  const long guard = std::lround(kGuardS * rate), window = std::max(2L, std::lround(kGapWindowS * rate));
+  dash.from = std::max(dash.from + guard, 0L);
+  dash.to = std::min(dash.to - guard, static_cast<long>(envelope.z.size()));
+  if (dash.to - dash.from < 2 * window) return 0;
+  const double floor = KeyUpPower(sums, keyUp);
+  std::vector<double> running(static_cast<std::size_t>(dash.to - dash.from + 1), 0);
+  for (long n = dash.from; n < dash.to; ++n) {
+    const auto i = static_cast<std::size_t>(n - dash.from);
+    running[i + 1] = running[i] + std::norm(envelope.z[static_cast<std::size_t>(n)]);
+  }
+  const double mean = running.back() / static_cast<double>(dash.to - dash.from);
+  if (floor <= 0 || mean < kGapTestLeast * floor) return 0;
+  int gaps = 0;
+  bool inGap = false;
+  for (long k = 0; k + window <= dash.to - dash.from; ++k) {
+    const auto a = static_cast<std::size_t>(k), b = static_cast<std::size_t>(k + window);
+    const bool low = (running[b] - running[a]) / static_cast<double>(window) < kGapLevel * floor;
+    if (low && !inGap) ++gaps;
+    inGap = low;
+  }
+  return gaps;
+}
+
 }  // namespace
+
+CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, double floor) {
+  CoherentFit fit;
+  if (start < sums.First() || start + pattern.dashes[0].to > sums.Last() || floor <= 0) return fit;
+  std::vector<Stretch> keyDown = pattern.callDots;
+  keyDown.insert(keyDown.end(), pattern.callDashes.begin(), pattern.callDashes.end());
+  keyDown.push_back(pattern.dashes[0]);
+  // The key-up of the same seconds: the call sign's gaps and the pause after it.
+  const std::vector<Stretch> keyUp(pattern.keyUp.begin(), pattern.keyUp.end() - (kPatternDashes - 1));
+  auto coherent = [&](const std::vector<Stretch>& stretches, double hz) {
+    long length = 0;
+    std::complex<double> sum = 0;
+    for (const Stretch& s : stretches) {
+      sum += sums.Sum(start + s.from, start + s.to, hz);
+      length += s.Length();
+    }
+    return length > 0 ? std::norm(sum) / static_cast<double>(length) / floor : 0.0;
+  };
+  const auto steps = std::lround(kCoherentReachHz / kCoherentStepHz);
+  for (long step = -steps; step <= steps; ++step) {
+    const double hz = static_cast<double>(step) * kCoherentStepHz;
+    const double llr = coherent(keyDown, hz);
+    if (llr > fit.keyDownLlr) {
+      fit.keyDownLlr = llr;
+      fit.shiftHz = hz;
+    }
+  }
+  fit.keyUpLlr = coherent(keyUp, fit.shiftHz);
+  return fit;
+}
 
 EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes)
     : envelope_(&envelope),
@@ -334,26 +442,40 @@ std::vector<int> CrashCounts(const ToneEnvelope& reference, double firstS, doubl
   return counts;
 }
 
+namespace {
+
+// The stretches the quick measure sums, each coherently: the call sign's
+// runs, and the first dash in pieces (a dash that drifts, fades fast or
+// comes by spread paths still gathers its energy).
+template <typename Visit>
+void ForEachQuickStretch(const KeyingPattern& pattern, double rateHz, Visit visit) {
+  for (const auto* runs : {&pattern.callDots, &pattern.callDashes})
+    for (const Stretch& s : *runs) visit(s);
+  const Stretch dash = pattern.dashes[0];
+  const long chunk = std::max(1L, std::lround(kDashChunkS * rateHz));
+  for (long from = dash.from; from < dash.to; from += chunk) visit(Stretch{from, std::min(from + chunk, dash.to)});
+}
+
+}  // namespace
+
 double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start) {
   if (start < sums.First() || start + pattern.dashes[0].to > sums.Last()) return 0;
   double energy = 0;
   long length = 0;
-  for (const auto* runs : {&pattern.callDots, &pattern.callDashes}) {
-    for (const Stretch& s : *runs) {
-      energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
-      length += s.Length();
-    }
-  }
-  // The first dash in stretches, each summed coherently: a dash that
-  // drifts, fades fast or comes by spread paths still gathers its energy.
-  const Stretch dash = pattern.dashes[0];
-  const long chunk = std::max(1L, std::lround(kDashChunkS * sums.Envelope().rateHz));
-  for (long from = start + dash.from; from < start + dash.to; from += chunk) {
-    const long to = std::min(from + chunk, start + dash.to);
-    energy += sums.Coherent(from, to) * static_cast<double>(to - from);
-  }
-  length += dash.Length();
+  ForEachQuickStretch(pattern, sums.Envelope().rateHz, [&](const Stretch& s) {
+    energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
+    length += s.Length();
+  });
   return energy / sums.RoughFloor() - static_cast<double>(length);
+}
+
+double QuickMatchLlr(double quick, const KeyingPattern& pattern, double rateHz) {
+  if (quick <= 0) return 0;
+  double weight = 0;
+  ForEachQuickStretch(pattern, rateHz, [&](const Stretch& s) {
+    weight += static_cast<double>(s.Length()) * static_cast<double>(s.Length());
+  });
+  return quick * quick / (2 * std::max(weight, 1.0));
 }
 
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
@@ -368,6 +490,7 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
 
   // Key-up, in pieces of about an element.
   std::vector<double> up;
+  std::vector<Stretch> upPieces;
   auto addUp = [&](long from, long to) {
     from = std::max(from, sums.First());
     to = std::min(to, last);
@@ -379,9 +502,11 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
       // hits the slot broadly and often (speech) must count against the
       // pattern.
       up.push_back(sums.Coherent(a, b));
+      upPieces.push_back({a, b});
     }
   };
   for (const Stretch& s : pattern.keyUp) addUp(start + s.from + guard, start + s.to - guard);
+  const std::size_t patternUp = up.size();
   addUp(start - std::lround(kLeadLookS * rate), start - guard);
   addUp(start + pattern.End() + guard, last);
 
@@ -419,6 +544,14 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   std::vector<double> dots = runs(pattern.callDots), callDashes = runs(pattern.callDashes);
   Cap(dots, kKeyDownCap);
   Cap(callDashes, kKeyDownCap);
+  if (alternatives) {
+    std::vector<double> downPieces = dots;
+    for (long from = start + pattern.dashes[0].from;
+         from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
+      downPieces.push_back(sums.Coherent(from, from + element));
+    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, MedianOf(downPieces));
+    e.dashGaps = CountDashGaps(sums, upPieces, {start + pattern.dashes[0].from, start + pattern.dashes[0].to});
+  }
   Cap(up, kKeyUpCap);
   const Class keyUp = ClassOf(up);
   e.floor = keyUp.Mean();

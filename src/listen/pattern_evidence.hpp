@@ -70,6 +70,10 @@ struct Evidence {
   // broken (some at the key-up's level) than as one fading level: a dash
   // holds for its whole second, text does not.
   double dashBroken = 0;
+  // Key-up pieces that stand near the key-down's level, and gaps in a
+  // strong first dash (see MeasureEvidence's alternatives).
+  int loudKeyUp = 0;
+  int dashGaps = 0;
   bool valid = false;  // the pattern fits in the slot
 };
 
@@ -79,10 +83,32 @@ struct Evidence {
 // edges, as the level-free evidence is not, it places the pattern.
 double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start);
 
+// The quick measure as a log-likelihood ratio against noise alone, so
+// that placements of different element lengths and controllers compare
+// fairly, and a prior on them weighs what it should. Each stretch's
+// energy counts in proportion to its length, so the measure's spread in
+// noise grows with the lengths' squares: the score test of a level
+// shared by all the stretches.
+double QuickMatchLlr(double quick, const KeyingPattern& pattern, double rateHz);
+
 // The full measure. `fineDash`: the first dash's pitch is searched too;
 // `alternatives`: overRandomKeying and dashBroken are worked out too (the
 // slowest part, asked only of a fit that may be heard).
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
                          bool alternatives = false);
+
+// The call sign and the first dash summed as one coherent stretch, at the
+// best pitch near the envelope's: the likelihood ratio of one steady tone
+// against noise of `floor` (coherent energy a sample), the tone's
+// amplitude and phase unknown (noise alone gives an exponential of mean 1
+// at each pitch tried); and the same of the call sign's gaps at that
+// pitch. A beacon leaves its gaps empty; a tone that runs on through them
+// (RTTY, a carrier) fills both.
+struct CoherentFit {
+  double keyDownLlr = 0;
+  double keyUpLlr = 0;
+  double shiftHz = 0;
+};
+CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, double floor);
 
 }  // namespace velmaris

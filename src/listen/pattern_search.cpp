@@ -49,8 +49,7 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
     const long centre =
         coarse.start + std::lround(CallSignElements(callSign) * (coarse.elementMs - element) * rate / 1000);
     for (long s = centre - reach; s <= centre + reach; ++s) {
-      // The quick measure is an energy in units of the noise: about twice a likelihood ratio.
-      const double timing = QuickMatch(sums, pattern, s) / 2 - ElementCost(element);
+      const double timing = QuickMatchLlr(QuickMatch(sums, pattern, s), pattern, rate) - ElementCost(element);
       if (timing > bestTiming) {
         bestTiming = timing;
         bestElement = element;
@@ -97,8 +96,10 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
     std::vector<Coarse> coarse;
     for (const double element : elements) {
       const KeyingPattern pattern = MakeKeyingPattern(callSign, controller, element, envelope.rateHz);
-      for (long start = earliest; start <= latest; start += step)
-        coarse.push_back({QuickMatch(sums, pattern, start), element, start});
+      for (long start = earliest; start <= latest; start += step) {
+        const double llr = QuickMatchLlr(QuickMatch(sums, pattern, start), pattern, envelope.rateHz);
+        coarse.push_back({llr - ElementCost(element), element, start});
+      }
     }
     // The best few, each apart from the better ones.
     std::vector<Coarse> kept;

@@ -31,6 +31,14 @@ constexpr double kQuietSearchStepHz = 10;
 // every pitch, start and element length, reaches kHeardLlr (with both
 // parts) in about three slots of a thousand.
 constexpr double kHeardLlr = 20;
+// Near that floor, noise and other signals' chance fits stand as high as
+// a weak beacon's; a weak beacon that keeps its phase from its call sign's
+// first element to the first dash's end sums to far more coherently,
+// which chance fits do not (noise gives about 1 a pitch tried). A fit
+// that does not is heard only from this ratio up (a beacon faded or
+// spread over several hertz loses its phase, not its pattern).
+constexpr double kHeardIncoherentLlr = 27;
+constexpr double kCoherentHeardLlr = 22;
 constexpr double kCallLeastLlr = 1.0;
 constexpr double kDashLeastLlr = 4.0;
 // The timetable's beacon is far likelier in its slot than another's
@@ -47,6 +55,10 @@ constexpr double kSidelobeContrast = 10;
 constexpr double kOverRandomKeyingLeast = 0;
 // and its first dash must hold: broken at the key-up's level it is text.
 constexpr double kDashBrokenMost = 15;
+// Nor may its key-up hold more than a chance loud piece (see Evidence),
+// nor its first dash the gaps of text.
+constexpr int kLoudKeyUpMost = 1;
+constexpr int kDashGapsLeast = 3;
 constexpr double kOtherCallLeastLlr = 25;
 // A strong beacon's evidence runs to many thousands, and how much of it a
 // call sign gathers depends on how much of the slot it keys (a long call
@@ -86,9 +98,18 @@ bool StandsOut(const PatternFit& fit) {
   return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr;
 }
 
+// Clear of chance: far enough over the floor, or one steady tone from the
+// call sign to the first dash.
+bool IsClearOfChance(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign) {
+  if (fit.score >= kHeardIncoherentLlr) return true;
+  const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, sums.Envelope().rateHz);
+  return FitCoherently(sums, p, fit.start, fit.evidence.floor).keyDownLlr >= kCoherentHeardLlr;
+}
+
 // Better than random keying, and its first dash whole.
 bool IsNoOtherKeying(const Evidence& e) {
-  return e.valid && e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost;
+  return e.valid && e.overRandomKeying >= kOverRandomKeyingLeast && e.dashBroken <= kDashBrokenMost &&
+         e.loudKeyUp <= kLoudKeyUpMost && e.dashGaps < kDashGapsLeast;
 }
 
 // No other beacon's call sign fits the tone better.
@@ -262,6 +283,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
             [](const Heard* a, const Heard* b) { return a->fit.strongest.dashLlr > b->fit.strongest.dashLlr; });
   for (const Heard* h : passing) {
     const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
+    if (!IsClearOfChance(sums, h->fit, callSign)) continue;
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
     if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
     return MeasureDashes(sums, h->fit, callSign);

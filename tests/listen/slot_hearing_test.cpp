@@ -34,6 +34,7 @@ struct Case {
   double leadInS = kLeadInS;
   std::optional<CallWindow> window{};  // none: the usual one
   std::optional<double> speechDb{};    // a talker in the passband
+  std::optional<double> rttyDb{};      // RTTY with its tones 85 Hz either side of `otherOffsetHz`
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
@@ -57,6 +58,8 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
   plan.interferers.keyedSnrDb = c.keyedDb;
   plan.interferers.speechSnrDb = c.speechDb;
   plan.interferers.clipLevel = c.clipLevel;
+  plan.interferers.rttySnrDb = c.rttyDb;
+  plan.interferers.rttyPitchHz = 640 + c.otherOffsetHz;
   plan.interferers.carrierPitchHz = plan.interferers.keyedPitchHz = 640 + c.otherOffsetHz;
   const std::vector<float> audio = test::GenerateBeaconAudio(plan);
   SlotAudio slot{audio, c.rateHz, static_cast<std::size_t>(std::lround(c.leadInS * c.rateHz))};
@@ -189,12 +192,22 @@ TEST(SlotHearing, NoiseACarrierOrOtherKeyingAloneIsNoBeacon) {
   Case speech = noise;
   speech.name = "speech";
   speech.speechDb = 2.5;
+  // RTTY's tones run on through the pattern's gaps; another beacon's
+  // strong call sign keys where this one's gaps are.
+  Case rtty = noise;
+  rtty.name = "RTTY on the pitch";
+  rtty.rttyDb = 0.0;
+  rtty.otherOffsetHz = 0;
+  Case strongOtherCall = otherCall;
+  strongOtherCall.name = "another beacon's call sign at +20 dB";
+  strongOtherCall.snrDb = 20.0;
+  strongOtherCall.keys = "VK6RBP";
   Case wideNoise = noise;
   wideNoise.name = "noise, the wide window";
   wideNoise.leadInS = 4.0;
   wideNoise.window = CallWindow{-2.95, 3.5};
-  for (const Case& c :
-       {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly, speech, wideNoise}) {
+  for (const Case& c : {noise, carrier, keyed, strongKeyed, carrierAt48k, otherCall, otherCallOnly, speech, rtty,
+                        strongOtherCall, wideNoise}) {
     for (const std::uint64_t seed : {1U, 2U, 3U}) {
       const SlotHearing h = HearCase(c, seed);
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
@@ -204,6 +217,18 @@ TEST(SlotHearing, NoiseACarrierOrOtherKeyingAloneIsNoBeacon) {
       EXPECT_FALSE(h.delayMs);
       EXPECT_FALSE(h.dashSnrDb[0]);
     }
+  }
+}
+
+// Seeds where keyed text once fitted the call sign and the first dash:
+// its gaps fall in the pattern's key-up and in the dash.
+TEST(SlotHearing, KeyedTextThatOnceFittedIsNoBeacon) {
+  for (const double offsetHz : {5.0, 15.0, 40.0}) {
+    Case keyed;
+    keyed.keyedDb = 0.0;
+    keyed.otherOffsetHz = offsetHz;
+    SCOPED_TRACE(offsetHz);
+    EXPECT_FALSE(HearCase(keyed, 10).heard);
   }
 }
 
