@@ -17,14 +17,22 @@
 //   Hz off  median |pitch error| of all hearings, Hz
 //   snr     median error of the 100-W dash's SNR, dB, and the median |error|
 // A figure short of its goal is followed by MISSED.
+//
+// VELMARIS_HELD_OUT_ROWS=TEXT runs only the rows whose name holds TEXT;
+// VELMARIS_HELD_OUT_DUMP=FOLDER writes there each slot the detector got
+// wrong (a beacon not heard right, or one heard where there was none) as a
+// 16-bit WAV file, and a line for it in FOLDER/index.txt: the row, the
+// call sign asked for, what was sent and what was heard.
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -138,13 +146,80 @@ struct Outcome {
   double delayErrorMs = 0;  // heard minus sent
   double pitchErrorHz = 0;
   std::optional<double> snrErrorDb;
+  std::string dumped;  // the WAV file written of it, and what it held
 };
 
-Outcome RunSlot(const Row& row, int rowIndex, int slotIndex) {
-  constexpr std::uint64_t kSeedBase = 0x5EED0000, kRowStride = 1000003;
-  const std::uint64_t seed =
-      kSeedBase + kRowStride * static_cast<unsigned>(rowIndex) + static_cast<unsigned>(slotIndex);
-  Rng rng(seed);
+// A row's seeds follow from its name, so that rows added or taken away
+// leave the others' slots as they were.
+std::uint64_t SeedOfRow(std::string_view name) {
+  constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL, kFnvPrime = 1099511628211ULL;
+  std::uint64_t hash = kFnvOffset;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return hash;
+}
+
+// Where the slots the detector got wrong go as WAV files, when asked for.
+struct Dump {
+  std::string folder;  // empty: none
+};
+
+void WriteWav(const std::string& path, const velmaris::test::AirSlot& slot) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    (void)std::fprintf(stderr, "velmaris_listen_held_out: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(73);
+  }
+  const auto le = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      (void)std::fputc(static_cast<int>((value >> (8U * static_cast<unsigned>(i))) & 0xFFU), file);
+  };
+  const auto data = static_cast<std::uint32_t>(slot.samples.size() * 2);
+  const auto rate = static_cast<std::uint32_t>(slot.rateHz);
+  (void)std::fputs("RIFF", file);
+  le(36 + data, 4);
+  (void)std::fputs("WAVEfmt ", file);
+  le(16, 4);
+  le(1, 2);  // PCM
+  le(1, 2);  // mono
+  le(rate, 4);
+  le(rate * 2, 4);
+  le(2, 2);
+  le(16, 2);
+  (void)std::fputs("data", file);
+  le(data, 4);
+  for (const float v : slot.samples) {
+    const auto sample = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0F, 1.0F) * 32767.0F));
+    le(static_cast<std::uint16_t>(sample), 2);
+  }
+  if (std::fclose(file) != 0) {
+    (void)std::fprintf(stderr, "velmaris_listen_held_out: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(73);
+  }
+}
+
+std::string Describe(const SlotPlace& place, const AirSettings& settings, const velmaris::SlotHearing& hearing) {
+  char text[256];
+  std::string sent = "no beacon";
+  if (!settings.beacons.empty()) {
+    const AirBeacon& b = settings.beacons.front();
+    const velmaris::test::AirTruth truth = velmaris::test::TruthOf(b);
+    (void)std::snprintf(text, sizeof text, "%s %s %+.1f dB at %.1f Hz, delay %.1f ms", b.callSign.c_str(),
+                        b.controller == Controller::kOriginal ? "original" : "GPS", b.snrDb, truth.pitchHz,
+                        truth.callStartS * 1000);
+    sent = text;
+  }
+  if (hearing.heard) {
+    (void)std::snprintf(text, sizeof text, "heard at %.1f Hz, delay %.1f ms, %d dashes, first %+.1f dB",
+                        hearing.pitchHz.value_or(0), hearing.delayMs.value_or(0), hearing.dashes,
+                        hearing.dashSnrDb[0].value_or(0));
+  } else {
+    (void)std::snprintf(text, sizeof text, "not heard");
+  }
+  return "asked " + place.expected + "; sent " + sent + "; " + text;
+}
+
+Outcome RunSlot(const Row& row, int slotIndex, const Dump& dump) {
+  Rng rng(SeedOfRow(row.name) + static_cast<unsigned>(slotIndex));
   const SlotPlace place = DrawPlace(rng, row.who);
   AirSettings settings;
   settings.rateHz = row.rateHz;
@@ -157,12 +232,21 @@ Outcome RunSlot(const Row& row, int rowIndex, int slotIndex) {
   const velmaris::SlotHearing hearing = velmaris::HearSlot(audio, place.expected);
   Outcome outcome;
   outcome.heard = hearing.heard;
-  if (!row.beacon || !hearing.heard) return outcome;
-  const velmaris::test::AirTruth truth = velmaris::test::TruthOf(settings.beacons.front());
-  outcome.pitchErrorHz = hearing.pitchHz ? std::abs(*hearing.pitchHz - truth.pitchHz) : 1e9;
-  outcome.delayErrorMs = hearing.delayMs ? *hearing.delayMs - truth.callStartS * 1000 : 1e9;
-  outcome.right = outcome.pitchErrorHz <= kPitchToleranceHz && std::abs(outcome.delayErrorMs) <= kDelayToleranceMs;
-  if (hearing.dashSnrDb[0]) outcome.snrErrorDb = *hearing.dashSnrDb[0] - settings.beacons.front().snrDb;
+  if (row.beacon && hearing.heard) {
+    const velmaris::test::AirTruth truth = velmaris::test::TruthOf(settings.beacons.front());
+    outcome.pitchErrorHz = hearing.pitchHz ? std::abs(*hearing.pitchHz - truth.pitchHz) : 1e9;
+    outcome.delayErrorMs = hearing.delayMs ? *hearing.delayMs - truth.callStartS * 1000 : 1e9;
+    outcome.right = outcome.pitchErrorHz <= kPitchToleranceHz && std::abs(outcome.delayErrorMs) <= kDelayToleranceMs;
+    if (hearing.dashSnrDb[0]) outcome.snrErrorDb = *hearing.dashSnrDb[0] - settings.beacons.front().snrDb;
+  }
+  const bool failed = row.beacon ? !outcome.right : outcome.heard;
+  if (failed && !dump.folder.empty()) {
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "%016llx-%04d.wav", static_cast<unsigned long long>(SeedOfRow(row.name)),
+                        slotIndex);
+    WriteWav(dump.folder + "/" + name, slot);
+    outcome.dumped = std::string(name) + "  " + row.name + "; " + Describe(place, settings, hearing);
+  }
   return outcome;
 }
 
@@ -184,7 +268,7 @@ struct Tally {
   int missed = 0;
 };
 
-void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) {
+void RunRow(const Row& row, int slots, int threads, const Dump& dump, Tally& tally) {
   const int count = slots * row.slotsFactor;
   std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
   std::atomic<int> nextSlot{0};
@@ -192,11 +276,23 @@ void RunRow(const Row& row, int rowIndex, int slots, int threads, Tally& tally) 
   workers.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      for (int i = nextSlot++; i < count; i = nextSlot++)
-        outcomes[static_cast<std::size_t>(i)] = RunSlot(row, rowIndex, i);
+      for (int i = nextSlot++; i < count; i = nextSlot++) outcomes[static_cast<std::size_t>(i)] = RunSlot(row, i, dump);
     });
   }
   for (std::thread& worker : workers) worker.join();
+  if (!dump.folder.empty()) {
+    const std::string index = dump.folder + "/index.txt";
+    std::FILE* file = std::fopen(index.c_str(), "a");
+    if (file == nullptr) {
+      (void)std::fprintf(stderr, "velmaris_listen_held_out: cannot write %s: %s\n", index.c_str(),
+                         std::strerror(errno));
+      std::exit(73);
+    }
+    for (const Outcome& o : outcomes) {
+      if (!o.dumped.empty()) (void)std::fprintf(file, "%s\n", o.dumped.c_str());
+    }
+    (void)std::fclose(file);
+  }
 
   int heard = 0, right = 0;
   std::vector<double> delays, delayBiases, snrErrors, snrMagnitudes, pitches;
@@ -333,6 +429,17 @@ std::vector<Row> BeaconRows() {
       rows.push_back({name, true, Who::kBoth, snr, kBaseRate, false, strong,
                       [hz](Rng&, AirSettings& s, const SlotPlace&) { s.beacons.front().qsbHz = hz; }});
     }
+  }
+  // The same fades scaled to the slot's own mean: what is left is the
+  // detector's, not the luck of a slot faded out as a whole.
+  for (double hz : {0.2, 2.0}) {
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "QSB %.1f Hz Rayleigh, slot mean held, -15 dB", hz);
+    rows.push_back(
+        {name, true, Who::kBoth, -15, kBaseRate, false, strong, [hz](Rng&, AirSettings& s, const SlotPlace&) {
+           s.beacons.front().qsbHz = hz;
+           s.beacons.front().qsbSlotMean = true;
+         }});
   }
   for (double snr : {-10.0, 10.0}) {
     rows.push_back({"QSB 0.05 Hz Rayleigh, " + Db(snr), true, Who::kBoth, snr, kBaseRate, false, strong,
@@ -576,11 +683,18 @@ int main(int argc, char** argv) {
       "snr: median error/median |error| dB of the 100-W dash\n\n");
   std::printf("%-54s %5s %5s  %-13s %-7s %-13s %-12s %-6s %-7s %-16s %s\n", "row", "Hz", "slots", "heard %", "wrong %",
               "false %", "dly ms", "bias", "Hz off", "snr dB", "goal");
+  const char* only = std::getenv("VELMARIS_HELD_OUT_ROWS");
+  const char* dumpTo = std::getenv("VELMARIS_HELD_OUT_DUMP");
+  const Dump dump{dumpTo != nullptr ? dumpTo : ""};
+  const auto chosen = [&](const Row& row) { return only == nullptr || row.name.find(only) != std::string::npos; };
   Tally tally;
-  int index = 0;
-  for (const Row& row : BeaconRows()) RunRow(row, index++, slots, threads, tally);
+  for (const Row& row : BeaconRows()) {
+    if (chosen(row)) RunRow(row, slots, threads, dump, tally);
+  }
   std::printf("\n");
-  for (const Row& row : NoBeaconRows()) RunRow(row, index++, slots, threads, tally);
+  for (const Row& row : NoBeaconRows()) {
+    if (chosen(row)) RunRow(row, slots, threads, dump, tally);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("\n%d figures MISSED their goals; %.0f s\n", tally.missed, seconds);
   return 0;

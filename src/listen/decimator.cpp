@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace velmaris {
 
@@ -39,6 +41,56 @@ float SymmetricInnerProduct(const float* taps, const float* samples, std::ptrdif
   float total = 0;
   for (const float p : partial) total += p;
   return total;
+}
+
+// Outputs filtered together: each one's sums run exactly as
+// SymmetricInnerProduct's do, but side by side, so that the compiler can
+// do several outputs at once.
+constexpr std::size_t kOutputsAtOnce = 64;
+
+// The input split by phase: row p holds samples p, p + factor, p + 2
+// factor, ..., so that the samples a run of outputs needs at one tap
+// stand side by side.
+class Phases {
+ public:
+  Phases(std::span<const float> samples, std::size_t factor) : factor_(factor), rows_(factor) {
+    for (std::size_t p = 0; p < factor && p < samples.size(); ++p) {
+      std::vector<float>& row = rows_[p];
+      row.resize((samples.size() - p + factor - 1) / factor);
+      for (std::size_t j = 0; j < row.size(); ++j) row[j] = samples[j * factor + p];
+    }
+  }
+  // Sample `i`, and those `factor` apart after it.
+  const float* From(std::size_t i) const { return rows_[i % factor_].data() + i / factor_; }
+
+ private:
+  std::size_t factor_;
+  std::vector<std::vector<float>> rows_;
+};
+
+// kOutputsAtOnce outputs, the first centred on input sample `centre`,
+// the others each `factor` after it; their windows lie inside the input.
+void FilterOutputs(const std::vector<float>& taps, const Phases& phases, std::size_t centre, float* out) {
+  const std::size_t length = taps.size(), middle = length / 2;
+  const std::size_t first = centre - middle;  // the first output's window starts here
+  std::array<std::array<float, kOutputsAtOnce>, 8> partial{};
+  auto add = [&](std::array<float, kOutputsAtOnce>& into, std::size_t at) {
+    const float* a = phases.From(first + at);
+    const float* b = phases.From(first + length - 1 - at);
+    for (std::size_t o = 0; o < kOutputsAtOnce; ++o) into[o] += taps[at] * (a[o] + b[o]);
+  };
+  std::size_t k = 0;
+  for (; k + 8 <= middle; k += 8) {
+    for (std::size_t j = 0; j < 8; ++j) add(partial[j], k + j);
+  }
+  for (; k < middle; ++k) add(partial[0], k);
+  const float* centred = phases.From(first + middle);
+  for (std::size_t o = 0; o < kOutputsAtOnce; ++o) partial[1][o] += taps[middle] * centred[o];
+  for (std::size_t o = 0; o < kOutputsAtOnce; ++o) {
+    float total = 0;
+    for (const auto& p : partial) total += p[o];
+    out[o] = total;
+  }
 }
 
 }  // namespace
@@ -86,9 +138,18 @@ DecimatedAudio Decimate(std::span<const float> samples, double rateHz, std::size
   const auto length = static_cast<std::ptrdiff_t>(taps.size());
   const std::ptrdiff_t half = length / 2;
   const auto size = static_cast<std::ptrdiff_t>(samples.size());
-  out.samples.reserve((end - from) / static_cast<std::size_t>(factor) + 1);
-  for (std::size_t i = from; i < end; i += static_cast<std::size_t>(factor)) {
+  const auto step = static_cast<std::size_t>(factor);
+  out.samples.reserve((end - from) / step + 1);
+  const Phases phases(samples, step);
+  for (std::size_t i = from; i < end; i += step) {
     const auto centre = static_cast<std::ptrdiff_t>(i);
+    const std::size_t lastOfRun = i + (kOutputsAtOnce - 1) * step;
+    if (centre - half >= 0 && static_cast<std::ptrdiff_t>(lastOfRun) + half < size && lastOfRun < end) {
+      out.samples.resize(out.samples.size() + kOutputsAtOnce);
+      FilterOutputs(taps, phases, i, out.samples.data() + out.samples.size() - kOutputsAtOnce);
+      i = lastOfRun;
+      continue;
+    }
     if (centre - half >= 0 && centre + half < size) {
       out.samples.push_back(SymmetricInnerProduct(taps.data(), samples.data() + centre - half, length));
       continue;

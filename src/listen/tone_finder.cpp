@@ -104,14 +104,14 @@ SlotSpectrum::SlotSpectrum(const DecimatedAudio& audio, double startTaperS)
   auto fade = [](std::size_t edge, std::size_t taper) {
     return 0.5 - 0.5 * std::cos(kPi * (static_cast<double>(edge) + 0.5) / static_cast<double>(taper));
   };
-  auto at = [&](std::size_t i) -> float {
-    if (i >= n) return 0;
-    if (i < startTaper) return static_cast<float>(fade(i, startTaper) * audio.samples[i]);
-    if (n - 1 - i < endTaper) return static_cast<float>(fade(n - 1 - i, endTaper) * audio.samples[i]);
-    return audio.samples[i];
-  };
+  // Zeros after the audio; the start's fade over the end's where they meet.
+  std::vector<float> faded(size_, 0.0f);
+  std::copy(audio.samples.begin(), audio.samples.end(), faded.begin());
+  for (std::size_t i = std::max(startTaper, n - endTaper); i < n; ++i)
+    faded[i] = static_cast<float>(fade(n - 1 - i, endTaper) * audio.samples[i]);
+  for (std::size_t i = 0; i < startTaper; ++i) faded[i] = static_cast<float>(fade(i, startTaper) * audio.samples[i]);
   std::vector<std::complex<float>> packed(half);
-  for (std::size_t i = 0; i < half; ++i) packed[i] = {at(2 * i), at(2 * i + 1)};
+  for (std::size_t i = 0; i < half; ++i) packed[i] = {faded[2 * i], faded[2 * i + 1]};
   FftOfSize(half).Transform(packed);
   bins_.resize(half + 1);
   power_.resize(half + 1);

@@ -234,7 +234,10 @@ struct Tap {
   std::vector<Complex> gain;
 };
 
-std::vector<Tap> ChannelTaps(const AirBeacon& beacon, std::size_t steps, Rng& rng) {
+// `keyingFromS` and `keyingToS`: the beacon's keying, in seconds from the
+// audio's first sample.
+std::vector<Tap> ChannelTaps(const AirBeacon& beacon, std::size_t steps, double keyingFromS, double keyingToS,
+                             Rng& rng) {
   std::vector<Tap> taps;
   const auto fill = [&](double delayS, auto&& gainAt) {
     Tap tap{delayS, {}};
@@ -263,7 +266,16 @@ std::vector<Tap> ChannelTaps(const AirBeacon& beacon, std::size_t steps, Rng& rn
   if (beacon.qsbHz > 0) {
     SinusoidSum fade = RayleighFade(beacon.qsbHz, rng);
     std::vector<Complex> gain;
+    gain.reserve(steps);
     for (std::size_t i = 0; i < steps; ++i) gain.push_back(fade.Next());
+    if (beacon.qsbSlotMean) {
+      const auto first = std::min(static_cast<std::size_t>(keyingFromS * kChannelRateHz), steps - 1);
+      const auto last = std::clamp(static_cast<std::size_t>(keyingToS * kChannelRateHz), first + 1, steps);
+      double power = 0;
+      for (std::size_t i = first; i < last; ++i) power += std::norm(gain[i]);
+      const double scale = 1 / std::sqrt(power / static_cast<double>(last - first));
+      for (Complex& g : gain) g *= scale;
+    }
     for (Tap& tap : taps)
       for (std::size_t i = 0; i < steps; ++i) tap.gain[i] *= gain[i];
   }
@@ -299,7 +311,9 @@ void AddBeacon(std::vector<double>& audio, const Timeline& time, const AirBeacon
     AddKeyedEnvelope(envelope, time, {span}, 0.01, 0.01, pathS);
   }
   const std::size_t steps = static_cast<std::size_t>((time.EndS() - time.FirstS()) * kChannelRateHz) + 3;
-  const std::vector<Tap> taps = ChannelTaps(beacon, steps, rng);
+  const double keyingFromS = runs.empty() ? 0 : runs.front().startS + pathS - time.FirstS();
+  const double keyingToS = runs.empty() ? 0 : runs.back().endS + pathS - time.FirstS();
+  const std::vector<Tap> taps = ChannelTaps(beacon, steps, keyingFromS, keyingToS, rng);
   const double amplitude = std::sqrt(2 * DbToPower(beacon.snrDb));
   // The pitch is the asked one at the middle of the first dash.
   const auto firstDash =
@@ -565,6 +579,8 @@ void AddSpeech(std::vector<double>& audio, const Timeline& time, const Speech& s
   const std::vector<Syllable> syllables = SpeechSyllables(time, rng);
   std::vector<double> part(time.count, 0.0);
   std::vector<bool> voiced(time.count, false);
+  std::vector<double> hiss(time.count, 0.0);  // the consonants, apart: they are set against the vowels
+  std::vector<bool> hissy(time.count, false);
   std::array<Resonator, 3> tract;
   Resonator hissFilter;
   hissFilter.Tune(Uniform(rng, 2200, 3200), 600, time.rateHz);
@@ -592,7 +608,8 @@ void AddSpeech(std::vector<double>& audio, const Timeline& time, const Speech& s
       const double untilEnd = (1 - x) * syllable.lengthS;
       double sample = 0;
       if (syllable.hiss && sinceStart < kHissS) {
-        sample = hissFilter.Next(0.3 * Gauss(rng));
+        hiss[n] = hissFilter.Next(Gauss(rng));
+        hissy[n] = true;
       } else {
         const double f0 = syllable.f0StartHz + (syllable.f0EndHz - syllable.f0StartHz) * x;
         pulsePhase += f0 * periodJitter / time.rateHz;
@@ -613,6 +630,22 @@ void AddSpeech(std::vector<double>& audio, const Timeline& time, const Speech& s
     }
     index = std::max(index, last);
     previous = syllable.vowel;
+  }
+  constexpr double kHissUnderVowelsDb = -12;
+  const auto meanPower = [](const std::vector<double>& x, const std::vector<bool>& where) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      if (!where[n]) continue;
+      sum += x[n] * x[n];
+      ++count;
+    }
+    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+  };
+  const double vowels = meanPower(part, voiced), consonants = meanPower(hiss, hissy);
+  if (consonants > 0 && vowels > 0) {
+    const double gain = std::sqrt(vowels / consonants * DbToPower(kHissUnderVowelsDb));
+    for (std::size_t n = 0; n < part.size(); ++n) part[n] += gain * hiss[n];
   }
   if (speech.mistuneHz != 0) ShiftFrequency(part, time.rateHz, speech.mistuneHz);
   AddAtLevel(audio, part, speech.levelDb, voiced);

@@ -48,8 +48,9 @@ struct AirBeacon {
   double wobbleHz = 0;     // and a slow sinusoidal one of this depth (0.2 Hz)
   double slotOffsetS = 0;  // -10 or +10 for the slots before and after
   // Channel.
-  double qsbHz = 0;        // flat Rayleigh fading at this rate; 0: off
-  double logNormalDb = 0;  // a slow log-normal fade of this spread; 0: off
+  double qsbHz = 0;          // flat Rayleigh fading at this rate; 0: off
+  bool qsbSlotMean = false;  // the fade scaled to unit mean power over this slot's keying, not over all slots
+  double logNormalDb = 0;    // a slow log-normal fade of this spread; 0: off
   TwoPathSpread spread{};
   double leakageDb = -200;  // a carrier at the pitch this far under key-down, key up too
   double echoDb = -200;     // a delayed copy of the keying this far under the direct one

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace velmaris {
@@ -59,6 +62,43 @@ TEST(Decimator, TheRateStaysAtLeastTheWorkingRateAndTheTimeIsKept) {
   for (std::size_t i = 0; i < out.samples.size(); ++i)
     if (std::abs(out.samples[i]) > std::abs(out.samples[peak])) peak = i;
   EXPECT_NEAR(out.firstS + static_cast<double>(peak) / out.rateHz, (4000.0 - 2400) / 48000, 0.5 / out.rateHz);
+}
+
+// Every output against the filter's sum written out, on random audio:
+// at each factor, from the very start of the input (where the filter sees
+// zeros) and from inside it, with lengths that end inside and past a run
+// of outputs worked out together.
+TEST(Decimator, EachOutputIsTheFilterSumAtItsSample) {
+  const struct {
+    double rateHz;
+    std::size_t from, end;
+  } cases[] = {
+      {8000, 0, 8000}, {8000, 37, 1301}, {8000, 500, 9000}, {11025, 3, 5000}, {22050, 0, 3333}, {48000, 101, 20000},
+  };
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rateHz) + " Hz from " + std::to_string(c.from) + " to " + std::to_string(c.end));
+    std::vector<float> input(8500);
+    for (float& x : input) x = noise(random);
+    const int factor = DecimationFactor(c.rateHz);
+    const std::vector<float> taps = AntiAliasTaps(c.rateHz, factor);
+    const auto half = static_cast<long>(taps.size() / 2);
+    const DecimatedAudio out = Decimate(input, c.rateHz, c.from, c.end, 0);
+    const std::size_t last = std::min(c.end, input.size());
+    ASSERT_EQ(out.samples.size(),
+              (last - c.from + static_cast<std::size_t>(factor) - 1) / static_cast<std::size_t>(factor));
+    for (std::size_t o = 0; o < out.samples.size(); ++o) {
+      const auto centre = static_cast<long>(c.from + o * static_cast<std::size_t>(factor));
+      double direct = 0;
+      for (long t = -half; t <= half; ++t) {
+        const long i = centre + t;
+        if (i >= 0 && i < static_cast<long>(input.size()))
+          direct += static_cast<double>(taps[static_cast<std::size_t>(t + half)]) * input[static_cast<std::size_t>(i)];
+      }
+      ASSERT_NEAR(out.samples[o], direct, 1e-5) << "output " << o;
+    }
+  }
 }
 
 }  // namespace
