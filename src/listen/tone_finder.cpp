@@ -197,25 +197,31 @@ std::vector<double> SlotSpectrum::CandidatePitches(double lowHz, double highHz, 
   const auto width = std::max<std::size_t>(1, BinOf(kCandidateSmoothingHz));
   const std::size_t first = BinOf(lowHz), last = std::min(BinOf(highHz), power_.size() - width - 1);
   if (first <= width || last <= first) return {};
-  // A running sum of `width` bins, centred.
-  std::vector<double> smooth(power_.size(), 0.0);
+  // A running sum of `width` bins, centred: smooth[k - first] for bin k.
+  std::vector<double> smooth(last - first + 1);
   double sum = 0;
   for (std::size_t j = first - width / 2; j < first - width / 2 + width; ++j) sum += power_[j];
   for (std::size_t k = first; k <= last; ++k) {
-    smooth[k] = sum;
+    smooth[k - first] = sum;
     sum += power_[k - width / 2 + width] - power_[k - width / 2];
   }
-  std::vector<std::size_t> peaks;
-  for (std::size_t k = first + 1; k < last; ++k) {
-    if (smooth[k] > smooth[k - 1] && smooth[k] >= smooth[k + 1]) peaks.push_back(k);
+  struct Peak {
+    double smooth;
+    std::size_t bin;
+  };
+  std::vector<Peak> peaks;
+  for (std::size_t i = 1; i + 1 < smooth.size(); ++i) {
+    if (smooth[i] > smooth[i - 1] && smooth[i] >= smooth[i + 1]) peaks.push_back({smooth[i], first + i});
   }
-  std::sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return smooth[a] > smooth[b]; });
+  // The strongest first, taken off a heap: only a few are ever looked at.
+  auto weaker = [](const Peak& a, const Peak& b) { return a.smooth < b.smooth; };
+  std::make_heap(peaks.begin(), peaks.end(), weaker);
   std::vector<double> pitches;
-  for (const std::size_t k : peaks) {
-    const double hz = static_cast<double>(k) * binHz_;
+  for (auto end = peaks.end(); end != peaks.begin() && pitches.size() < count; --end) {
+    std::pop_heap(peaks.begin(), end, weaker);
+    const double hz = static_cast<double>((end - 1)->bin) * binHz_;
     if (std::none_of(pitches.begin(), pitches.end(), [&](double p) { return std::abs(p - hz) < spacingHz; }))
       pitches.push_back(hz);
-    if (pitches.size() == count) break;
   }
   return pitches;
 }
