@@ -27,7 +27,7 @@ constexpr double kLeastEnergy = 1e-30;
 // A key-up piece is loud when it stands at this share of the key-down's
 // level (an echo or a second path 3 dB down still does not) and far over
 // the noise (noise reaches it once in some 160,000 pieces).
-constexpr double kLoudShareOfKeyDown = 0.5;
+constexpr double kLoudShareOfKeyDown = 0.65;
 constexpr double kLoudOverFloor = 12;
 // A dash's gaps are looked for when it stands this far over the noise, in
 // windows this long: shorter than a gap of one element less the key's and

@@ -41,6 +41,11 @@ constexpr double kHeardIncoherentLlr = 27;
 constexpr double kCoherentHeardLlr = 22;
 constexpr double kCallLeastLlr = 1.0;
 constexpr double kDashLeastLlr = 4.0;
+// The call sign and the first dash are keyed at one power, and the call
+// sign keys longer: a first dash with hardly a call sign before it is some
+// tone that held for a second (a vowel, a carrier switched on). A fade
+// between the two may take a tenth of the call sign's evidence.
+constexpr double kCallShareOfDashLeast = 0.1;
 // The timetable's beacon is far likelier in its slot than another's
 // call sign: another call must explain the tone better by more than
 // this, and its own call sign must stand clear of what the search finds
@@ -57,7 +62,7 @@ constexpr double kOverRandomKeyingLeast = 0;
 constexpr double kDashBrokenMost = 15;
 // Nor may its key-up hold more than a chance loud piece (see Evidence),
 // nor its first dash the gaps of text.
-constexpr int kLoudKeyUpMost = 1;
+constexpr int kLoudKeyUpMost = 0;
 constexpr int kDashGapsLeast = 3;
 constexpr double kOtherCallLeastLlr = 25;
 // A strong beacon's evidence runs to many thousands, and how much of it a
@@ -95,7 +100,8 @@ struct Heard {
 // Strong enough, in both its parts.
 bool StandsOut(const PatternFit& fit) {
   const Evidence& e = fit.strongest;
-  return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr;
+  return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr &&
+         e.callLlr >= kCallShareOfDashLeast * e.dashLlr;
 }
 
 // Clear of chance: far enough over the floor, or one steady tone from the
