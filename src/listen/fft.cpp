@@ -46,39 +46,55 @@ inline void Butterfly(Parts a, Parts b, const float* wr, const float* wi, std::s
   a.im[k] += oddIm;
 }
 
-// kLanes butterflies from k on: every value is loaded before any is
-// stored, so the compiler may do the lanes at once.
-void Butterflies(Parts a, Parts b, const float* wr, const float* wi, std::size_t k) {
-  std::array<float, kLanes> aRe{}, aIm{}, bRe{}, bIm{};
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    aRe[j] = a.re[k + j];
-    aIm[j] = a.im[k + j];
-    bRe[j] = b.re[k + j];
-    bIm[j] = b.im[k + j];
-  }
+// kLanes values of the data, real and imaginary parts, held apart from
+// it: every value is loaded before any is stored, so the compiler may do
+// the lanes at once.
+struct Lanes {
+  std::array<float, kLanes> re{}, im{};
+};
+
+inline Lanes Load(Parts x, std::size_t k) {
+  Lanes lanes;
+  for (std::size_t j = 0; j < kLanes; ++j) lanes.re[j] = x.re[k + j];
+  for (std::size_t j = 0; j < kLanes; ++j) lanes.im[j] = x.im[k + j];
+  return lanes;
+}
+
+inline void Store(const Lanes& lanes, Parts x, std::size_t k) {
+  for (std::size_t j = 0; j < kLanes; ++j) x.re[k + j] = lanes.re[j];
+  for (std::size_t j = 0; j < kLanes; ++j) x.im[k + j] = lanes.im[j];
+}
+
+// kLanes butterflies at once, with the twiddles from `wr` and `wi` on, as
+// Butterfly works each one.
+inline void Butterflies(Lanes& a, Lanes& b, const float* wr, const float* wi) {
   std::array<float, kLanes> oddRe{}, oddIm{};
   for (std::size_t j = 0; j < kLanes; ++j) {
-    oddRe[j] = bRe[j] * wr[k + j] - bIm[j] * wi[k + j];
-    oddIm[j] = bRe[j] * wi[k + j] + bIm[j] * wr[k + j];
+    oddRe[j] = b.re[j] * wr[j] - b.im[j] * wi[j];
+    oddIm[j] = b.re[j] * wi[j] + b.im[j] * wr[j];
   }
-  for (std::size_t j = 0; j < kLanes; ++j) b.re[k + j] = aRe[j] - oddRe[j];
-  for (std::size_t j = 0; j < kLanes; ++j) b.im[k + j] = aIm[j] - oddIm[j];
-  for (std::size_t j = 0; j < kLanes; ++j) a.re[k + j] = aRe[j] + oddRe[j];
-  for (std::size_t j = 0; j < kLanes; ++j) a.im[k + j] = aIm[j] + oddIm[j];
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    b.re[j] = a.re[j] - oddRe[j];
+    b.im[j] = a.im[j] - oddIm[j];
+    a.re[j] += oddRe[j];
+    a.im[j] += oddIm[j];
+  }
 }
 
 }  // namespace
 
-// The first two stages (butterflies one and two apart) together, a group
-// of four at a time: their inner loops would be too short to pay.
-void Fft::FirstTwoStages() {
+// The data in bit-reversed order, through the first two stages
+// (butterflies one and two apart) together, a group of four at a time:
+// their inner loops would be too short to pay.
+void Fft::ReorderAndFirstTwoStages(std::span<const std::complex<float>> data) {
   const std::array<float, 3> wr = {twiddleRe_[1], twiddleRe_[2], twiddleRe_[3]};
   const std::array<float, 3> wi = {twiddleIm_[1], twiddleIm_[2], twiddleIm_[3]};
   for (std::size_t start = 0; start + 4 <= size_; start += 4) {
     std::array<float, 4> re{}, im{};
     for (std::size_t j = 0; j < 4; ++j) {
-      re[j] = re_[start + j];
-      im[j] = im_[start + j];
+      const std::complex<float> x = data[reversed_[start + j]];
+      re[j] = x.real();
+      im[j] = x.imag();
     }
     const Parts x{re.data(), im.data()};
     Butterfly(x, {x.re + 1, x.im + 1}, &wr[0], &wi[0], 0);
@@ -100,23 +116,55 @@ void Fft::Stage(std::size_t half) {
     const Parts a{re_.data() + start, im_.data() + start};
     const Parts b{a.re + half, a.im + half};
     std::size_t k = 0;
-    for (; k + kLanes <= half; k += kLanes) Butterflies(a, b, wr, wi, k);
+    for (; k + kLanes <= half; k += kLanes) {
+      Lanes x = Load(a, k), y = Load(b, k);
+      Butterflies(x, y, wr + k, wi + k);
+      Store(x, a, k);
+      Store(y, b, k);
+    }
     for (; k < half; ++k) Butterfly(a, b, wr, wi, k);
   }
 }
 
-void Fft::Transform(std::span<std::complex<float>> data) {
-  for (std::size_t i = 0; i < size_; ++i) {
-    const std::complex<float> x = data[reversed_[i]];
-    re_[i] = x.real();
-    im_[i] = x.imag();
+// The butterflies `half` apart and then those 2 `half` apart, a group of
+// four values at a time, each butterfly as Stage would work it: the data
+// goes through memory once for both stages. `half` is a multiple of
+// kLanes.
+void Fft::TwoStages(std::size_t half) {
+  const float* wr = twiddleRe_.data() + half;
+  const float* wi = twiddleIm_.data() + half;
+  const float* wr2 = twiddleRe_.data() + 2 * half;
+  const float* wi2 = twiddleIm_.data() + 2 * half;
+  for (std::size_t start = 0; start < size_; start += 4 * half) {
+    const Parts x0{re_.data() + start, im_.data() + start};
+    const Parts x1{x0.re + half, x0.im + half}, x2{x1.re + half, x1.im + half}, x3{x2.re + half, x2.im + half};
+    for (std::size_t k = 0; k < half; k += kLanes) {
+      Lanes a = Load(x0, k), b = Load(x1, k), c = Load(x2, k), d = Load(x3, k);
+      Butterflies(a, b, wr + k, wi + k);
+      Butterflies(c, d, wr + k, wi + k);
+      Butterflies(a, c, wr2 + k, wi2 + k);
+      Butterflies(b, d, wr2 + half + k, wi2 + half + k);
+      Store(a, x0, k);
+      Store(b, x1, k);
+      Store(c, x2, k);
+      Store(d, x3, k);
+    }
   }
+}
+
+void Fft::Transform(std::span<std::complex<float>> data) {
   std::size_t half = 1;
   if (size_ >= 4) {
-    FirstTwoStages();
+    ReorderAndFirstTwoStages(data);
     half = 4;
+  } else {
+    for (std::size_t i = 0; i < size_; ++i) {
+      re_[i] = data[reversed_[i]].real();
+      im_[i] = data[reversed_[i]].imag();
+    }
   }
-  for (; half < size_; half *= 2) Stage(half);
+  for (; 2 * half < size_; half *= 4) TwoStages(half);
+  if (half < size_) Stage(half);
   for (std::size_t i = 0; i < size_; ++i) data[i] = {re_[i], im_[i]};
 }
 

@@ -21,8 +21,9 @@ class Fft {
   void Transform(std::span<std::complex<float>> data);
 
  private:
-  void FirstTwoStages();
+  void ReorderAndFirstTwoStages(std::span<const std::complex<float>> data);
   void Stage(std::size_t half);
+  void TwoStages(std::size_t half);
 
   std::size_t size_;
   // Stage by stage: the twiddles of the butterflies `half` apart stand at

@@ -160,6 +160,41 @@ bool SlotSpectrum::StandsAsLine(std::size_t k, std::size_t core, std::size_t rin
   return true;
 }
 
+bool SlotSpectrum::IsPeak(std::size_t k) const { return power_[k] > power_[k - 1] && power_[k] >= power_[k + 1]; }
+
+std::vector<std::size_t> SlotSpectrum::PeakBins(std::size_t first, std::size_t last) const {
+  // Every bin is written, the count moved on only at a peak: in noise,
+  // whether a bin is one is a coin's toss, too dear as a branch.
+  std::vector<std::size_t> peaks(last >= first ? last - first + 1 : 0);
+  std::size_t found = 0;
+  for (std::size_t k = first; k <= last; ++k) {
+    peaks[found] = k;
+    found += static_cast<std::size_t>(power_[k] > power_[k - 1]) & static_cast<std::size_t>(power_[k] >= power_[k + 1]);
+  }
+  peaks.resize(found);
+  return peaks;
+}
+
+std::size_t SlotSpectrum::NotchLine(std::size_t k, std::size_t core, std::size_t widest, std::size_t around) {
+  // The density around the line, to know where its notch may end.
+  std::vector<float> nearby;
+  for (std::size_t j = k > around ? k - around : 0; j <= std::min(power_.size() - 1, k + around); ++j)
+    nearby.push_back(power_[j]);
+  const double floor = kNotchResidual * MedianOf(nearby);
+  // Out to the farthest bin still above the floor (the line's sidelobes
+  // have nulls between them).
+  std::size_t from = k - core, to = k + core;
+  for (std::size_t j = core; j <= widest && j < k; ++j)
+    if (power_[k - j] > floor) from = k - j;
+  for (std::size_t j = core; j <= widest && k + j < power_.size(); ++j)
+    if (power_[k + j] > floor) to = k + j;
+  for (std::size_t j = from; j <= to; ++j) {
+    bins_[j] = 0;
+    power_[j] = 0;
+  }
+  return to;
+}
+
 std::vector<double> SlotSpectrum::RemoveCarriers(double lowHz, double highHz) {
   std::vector<double> carriers;
   const auto core = std::max<std::size_t>(1, BinOf(kLineCoreHz));
@@ -167,27 +202,31 @@ std::vector<double> SlotSpectrum::RemoveCarriers(double lowHz, double highHz) {
   const std::size_t around = BinOf(kNoiseAroundHz), widest = BinOf(kWidestNotchHz);
   const std::size_t first = std::max(BinOf(lowHz), ringTo + 1),
                     last = std::min(BinOf(highHz), power_.size() - ringTo - 2);
-  for (std::size_t k = first; k <= last; ++k) {
-    if (power_[k] <= power_[k - 1] || power_[k] < power_[k + 1]) continue;
-    if (!StandsAsLine(k, core, ringFrom, ringTo)) continue;
-    // The density around the line, to know where its notch may end.
-    std::vector<float> nearby;
-    for (std::size_t j = k > around ? k - around : 0; j <= std::min(power_.size() - 1, k + around); ++j)
-      nearby.push_back(power_[j]);
-    const double floor = kNotchResidual * MedianOf(nearby);
-    // Out to the farthest bin still above the floor (the line's sidelobes
-    // have nulls between them).
-    std::size_t from = k - core, to = k + core;
-    for (std::size_t j = core; j <= widest && j < k; ++j)
-      if (power_[k - j] > floor) from = k - j;
-    for (std::size_t j = core; j <= widest && k + j < power_.size(); ++j)
-      if (power_[k + j] > floor) to = k + j;
-    for (std::size_t j = from; j <= to; ++j) {
-      bins_[j] = 0;
-      power_[j] = 0;
+  // The peaks, found before any is notched: a notch changes only the
+  // bins it covers and the one after it, which is looked at afresh.
+  const std::vector<std::size_t> peaks = PeakBins(first, last);
+  auto next = peaks.begin();
+  std::size_t from = first;  // bins below this are done
+  bool afterNotch = false;
+  while (true) {
+    std::size_t k = from;
+    if (afterNotch) {
+      afterNotch = false;
+      if (k > last) break;
+      if (!IsPeak(k)) {
+        ++from;
+        continue;
+      }
+    } else {
+      while (next != peaks.end() && *next < from) ++next;
+      if (next == peaks.end()) break;
+      k = *next;
     }
+    from = k + 1;
+    if (!StandsAsLine(k, core, ringFrom, ringTo)) continue;
+    from = NotchLine(k, core, widest, around) + 1;
+    afterNotch = true;
     carriers.push_back(static_cast<double>(k) * binHz_);
-    k = to;
   }
   return carriers;
 }
@@ -197,25 +236,36 @@ std::vector<double> SlotSpectrum::CandidatePitches(double lowHz, double highHz, 
   const auto width = std::max<std::size_t>(1, BinOf(kCandidateSmoothingHz));
   const std::size_t first = BinOf(lowHz), last = std::min(BinOf(highHz), power_.size() - width - 1);
   if (first <= width || last <= first) return {};
-  // A running sum of `width` bins, centred.
-  std::vector<double> smooth(power_.size(), 0.0);
+  // A running sum of `width` bins, centred: smooth[k - first] for bin k.
+  std::vector<double> smooth(last - first + 1);
   double sum = 0;
   for (std::size_t j = first - width / 2; j < first - width / 2 + width; ++j) sum += power_[j];
   for (std::size_t k = first; k <= last; ++k) {
-    smooth[k] = sum;
+    smooth[k - first] = sum;
     sum += power_[k - width / 2 + width] - power_[k - width / 2];
   }
-  std::vector<std::size_t> peaks;
-  for (std::size_t k = first + 1; k < last; ++k) {
-    if (smooth[k] > smooth[k - 1] && smooth[k] >= smooth[k + 1]) peaks.push_back(k);
+  struct Peak {
+    double smooth;
+    std::size_t bin;
+  };
+  // Every bin is written, the count moved on only at a peak: in noise,
+  // whether a bin is one is a coin's toss, too dear as a branch.
+  std::vector<Peak> peaks(smooth.size());
+  std::size_t found = 0;
+  for (std::size_t i = 1; i + 1 < smooth.size(); ++i) {
+    peaks[found] = {smooth[i], first + i};
+    found += static_cast<std::size_t>(smooth[i] > smooth[i - 1]) & static_cast<std::size_t>(smooth[i] >= smooth[i + 1]);
   }
-  std::sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return smooth[a] > smooth[b]; });
+  peaks.resize(found);
+  // The strongest first, taken off a heap: only a few are ever looked at.
+  auto weaker = [](const Peak& a, const Peak& b) { return a.smooth < b.smooth; };
+  std::make_heap(peaks.begin(), peaks.end(), weaker);
   std::vector<double> pitches;
-  for (const std::size_t k : peaks) {
-    const double hz = static_cast<double>(k) * binHz_;
+  for (auto end = peaks.end(); end != peaks.begin() && pitches.size() < count; --end) {
+    std::pop_heap(peaks.begin(), end, weaker);
+    const double hz = static_cast<double>((end - 1)->bin) * binHz_;
     if (std::none_of(pitches.begin(), pitches.end(), [&](double p) { return std::abs(p - hz) < spacingHz; }))
       pitches.push_back(hz);
-    if (pitches.size() == count) break;
   }
   return pitches;
 }

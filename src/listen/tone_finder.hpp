@@ -53,6 +53,14 @@ class SlotSpectrum {
 
  private:
   std::size_t BinOf(double hz) const;
+  // Whether bin `k` stands over both its neighbours (over the one below,
+  // at least as high as the one above).
+  bool IsPeak(std::size_t k) const;
+  // The bins from `first` to `last` that are peaks.
+  std::vector<std::size_t> PeakBins(std::size_t first, std::size_t last) const;
+  // Takes the carrier's line at bin `k` out of the spectrum; gives the
+  // last bin its notch covers.
+  std::size_t NotchLine(std::size_t k, std::size_t core, std::size_t widest, std::size_t around);
   // Whether the peak at bin `k` stands kLineContrast over the ring around
   // it: a carrier's line.
   bool StandsAsLine(std::size_t k, std::size_t core, std::size_t ringFrom, std::size_t ringTo) const;

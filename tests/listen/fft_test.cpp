@@ -10,11 +10,12 @@ namespace velmaris {
 namespace {
 
 // Against the transform's definition, on random data, for sizes from the
-// smallest up.
+// smallest up: stages run two at a time, so sizes with an odd and an even
+// number of stages left after the first two.
 TEST(Fft, MatchesTheDirectTransform) {
   std::mt19937 random(7);
   std::normal_distribution<float> value(0, 1);
-  for (const std::size_t size : {2U, 4U, 8U, 64U, 1024U}) {
+  for (const std::size_t size : {2U, 4U, 8U, 32U, 64U, 1024U, 2048U}) {
     std::vector<std::complex<float>> data(size);
     for (auto& x : data) x = {value(random), value(random)};
     std::vector<std::complex<float>> transformed = data;

@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace velmaris {
 namespace {
@@ -67,6 +68,34 @@ TEST(ToneSpectrum, AKeyedToneAloneIsNoCarrier) {
   SlotSpectrum spectrum(Slot(0, 0), kSpectrumTaperS);
   EXPECT_TRUE(spectrum.RemoveCarriers(250, 1450).empty());
   EXPECT_NEAR(MeanMagnitude(spectrum.EnvelopeAt(660), 2.1, 2.9), 0.05, 0.003);
+}
+
+// Carriers side by side, each its own line: the spectrum is searched on
+// after each notch, right from the bin that follows it.
+TEST(ToneSpectrum, CarriersCloseTogetherAreEachTakenOut) {
+  const std::vector<std::vector<double>> cases = {
+      {500, 505},
+      {500, 504.6, 509.2, 513.8},
+      {300, 306, 1200},
+      {640, 655, 1100, 1104.5},
+  };
+  for (const std::vector<double>& pitches : cases) {
+    DecimatedAudio audio;
+    audio.rateHz = kRate;
+    audio.samples.resize(static_cast<std::size_t>(10 * kRate));
+    std::mt19937_64 random(9);
+    std::normal_distribution<double> noise(0, 0.01);
+    for (std::size_t i = 0; i < audio.samples.size(); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      double x = noise(random);
+      for (const double hz : pitches) x += 0.2 * std::cos(kTwoPi * hz * t + hz);
+      audio.samples[i] = static_cast<float>(x);
+    }
+    SlotSpectrum spectrum(audio, kSpectrumTaperS);
+    const std::vector<double> carriers = spectrum.RemoveCarriers(250, 1450);
+    ASSERT_EQ(carriers.size(), pitches.size()) << pitches[0];
+    for (std::size_t i = 0; i < pitches.size(); ++i) EXPECT_NEAR(carriers[i], pitches[i], 0.3) << pitches[0];
+  }
 }
 
 }  // namespace
