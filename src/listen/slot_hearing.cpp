@@ -58,8 +58,9 @@ constexpr double kOwnCallPrior = 3.0;
 constexpr double kSidelobeContrast = 10;
 // The pattern must explain its pieces better than random keying would.
 constexpr double kOverRandomKeyingLeast = 0;
-// and its first dash must hold: broken at the key-up's level it is text.
-constexpr double kDashBrokenMost = 15;
+// and its first dash must hold: broken at the key-up's level it is text
+// or a syllable (a beacon's, faded or spread, stays under 4).
+constexpr double kDashBrokenMost = 6;
 // Nor may its key-up hold more than a chance loud piece (see Evidence),
 // nor its first dash the gaps of text.
 constexpr int kLoudKeyUpMost = 0;
