@@ -46,6 +46,9 @@ constexpr double kDashLeastLlr = 4.0;
 // tone that held for a second (a vowel, a carrier switched on). A fade
 // between the two may take a tenth of the call sign's evidence.
 constexpr double kCallShareOfDashLeast = 0.1;
+// Nor may the later dashes make most of the evidence: they are the weaker,
+// and a beacon is known by its call sign and its 100-W dash.
+constexpr double kCallAndDashLeastLlr = 12;
 // The timetable's beacon is far likelier in its slot than another's
 // call sign: another call must explain the tone better by more than
 // this, and its own call sign must stand clear of what the search finds
@@ -102,7 +105,7 @@ struct Heard {
 bool StandsOut(const PatternFit& fit) {
   const Evidence& e = fit.strongest;
   return e.valid && fit.score >= kHeardLlr && e.callLlr >= kCallLeastLlr && e.dashLlr >= kDashLeastLlr &&
-         e.callLlr >= kCallShareOfDashLeast * e.dashLlr;
+         e.callLlr >= kCallShareOfDashLeast * e.dashLlr && e.callLlr + e.dashLlr >= kCallAndDashLeastLlr;
 }
 
 // Clear of chance: far enough over the floor, or one steady tone from the
