@@ -39,6 +39,13 @@ constexpr double kHeardLlr = 20;
 // spread over several hertz loses its phase, not its pattern).
 constexpr double kHeardIncoherentLlr = 27;
 constexpr double kCoherentHeardLlr = 22;
+// A tone that runs on through the call sign's gaps, steady in phase (a
+// carrier switched on, RTTY's mark) is no beacon's, unless the key-down
+// stands far over it, as over a transmitter's leakage: where the gaps
+// sum coherently to this ratio (noise: once in 20,000), the key-down must
+// sum to this many times as much.
+constexpr double kToneInGapsLlr = 10;
+constexpr double kToneInGapsContrast = 4;
 constexpr double kCallLeastLlr = 1.0;
 constexpr double kDashLeastLlr = 4.0;
 // The call sign and the first dash are keyed at one power, and the call
@@ -114,6 +121,13 @@ bool IsClearOfChance(const EnvelopeSums& sums, const PatternFit& fit, std::strin
   if (fit.score >= kHeardIncoherentLlr) return true;
   const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, sums.Envelope().rateHz);
   return FitCoherently(sums, p, fit.start, fit.evidence.floor).keyDownLlr >= kCoherentHeardLlr;
+}
+
+// A steady tone runs through the call sign's gaps, near the key-down's level.
+bool IsToneThroughGaps(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign) {
+  const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, sums.Envelope().rateHz);
+  const CoherentFit c = FitCoherently(sums, p, fit.start, fit.evidence.floor);
+  return c.keyUpLlr >= kToneInGapsLlr && c.keyDownLlr < kToneInGapsContrast * c.keyUpLlr;
 }
 
 // Better than random keying, and its first dash whole.
@@ -295,7 +309,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
             [](const Heard* a, const Heard* b) { return a->fit.strongest.dashLlr > b->fit.strongest.dashLlr; });
   for (const Heard* h : passing) {
     const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
-    if (!IsClearOfChance(sums, h->fit, callSign)) continue;
+    if (!IsClearOfChance(sums, h->fit, callSign) || IsToneThroughGaps(sums, h->fit, callSign)) continue;
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
     if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
     return MeasureDashes(sums, h->fit, callSign);
