@@ -22,6 +22,25 @@ constexpr double kSnrBandwidthHz = 2500;
 // average stand kWindowsSigma deviations over it.
 constexpr double kWholeDashLeast = 9.0;
 constexpr double kWindowsSigma = 3.5;
+// A tone that comes by paths of several Doppler shifts is spread over
+// tens of hertz, and its highest line is anywhere in the spread: its pitch
+// is the spread's centre of power. A steady tone keeps nearly all its
+// power within a hertz or two of its line, and is left at the line. The
+// centre is looked for within kSpreadReachHz (inside the envelope's flat
+// band), where the tone stands far enough over the noise for its centre to
+// be sure.
+constexpr double kSpreadReachHz = 50;
+constexpr double kSpreadStepHz = 1;
+constexpr double kLineReachHz = 1.5;
+constexpr double kSpreadConcentrationMost = 0.5;
+constexpr double kSpreadLeastOverNoise = 1000;
+constexpr int kSpreadRecentrings = 2;
+// A steady tone's dash summed whole gathers as much as its eighths
+// summed apart, times eight; a spread one barely more than they do (and
+// so noise). Other signals beside the pitch, which would pull a centre
+// of power, barely enter either sum.
+constexpr double kSteadyPieceS = 0.125;
+constexpr double kSteadyGainLeast = 7;
 
 using Complex = std::complex<double>;
 
@@ -60,6 +79,73 @@ double MedianOf(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;
+}
+
+// The power at each step from `centreHz - kSpreadReachHz` to
+// `centreHz + kSpreadReachHz`, of the stretch [from, to) of `z`.
+std::vector<double> PowerAround(const std::vector<Complex>& z, double rateHz, long from, long to, double centreHz) {
+  const auto steps = std::lround(kSpreadReachHz / kSpreadStepHz);
+  std::vector<double> power;
+  from = std::max(from, 0L);
+  to = std::min(to, static_cast<long>(z.size()));
+  for (long k = -steps; k <= steps; ++k) {
+    const double hz = centreHz + static_cast<double>(k) * kSpreadStepHz;
+    const Complex step = std::polar(1.0, -kTwoPi * hz / rateHz);
+    Complex rotation = 1, sum = 0;
+    for (long n = from; n < to; ++n) {
+      sum += z[static_cast<std::size_t>(n)] * rotation;
+      rotation *= step;
+    }
+    power.push_back(std::norm(sum) / static_cast<double>(std::max(1L, to - from)));
+  }
+  return power;
+}
+
+// Whether the dash [from, to) of `z` holds one steady tone: see
+// kSteadyGainLeast. Pieces a crash hit are left out of both sums.
+bool IsSteadyDash(const EnvelopeSums& sums, const std::vector<Complex>& z, Stretch dash) {
+  const long piece = std::max(1L, std::lround(kSteadyPieceS * sums.Envelope().rateHz));
+  Complex whole = 0;
+  double pieces = 0;
+  long count = 0;
+  for (long a = std::max(0L, dash.from); a + piece <= std::min(dash.to, static_cast<long>(z.size())); a += piece) {
+    if (sums.CrashWithin(a, a + piece)) continue;
+    Complex sum = 0;
+    for (long n = a; n < a + piece; ++n) sum += z[static_cast<std::size_t>(n)];
+    whole += sum;
+    pieces += std::norm(sum);
+    ++count;
+  }
+  return count < 2 || std::norm(whole) >= kSteadyGainLeast * pieces;
+}
+
+// The first dash's pitch off its line in `z` (at 0 Hz): 0, or, for a
+// tone spread over many hertz, the centre of its power. `noise`: key-up
+// at least as long as the dash, whose power a step stands for the noise's.
+double DashPitchShift(const std::vector<Complex>& z, double rateHz, Stretch dash, Stretch noise) {
+  if (noise.Length() < dash.Length()) return 0;
+  double centre = 0;
+  for (int pass = 0; pass < kSpreadRecentrings; ++pass) {
+    const std::vector<double> power = PowerAround(z, rateHz, dash.from, dash.to, centre);
+    const std::vector<double> floor = PowerAround(z, rateHz, noise.from, noise.from + dash.Length(), centre);
+    double noisePower = 0;
+    for (const double v : floor) noisePower += v;
+    noisePower /= static_cast<double>(floor.size());
+    const auto middle = static_cast<long>(power.size() / 2);
+    const auto line = std::lround(kLineReachHz / kSpreadStepHz);
+    double total = 0, atLine = 0, moment = 0;
+    for (long k = 0; k < static_cast<long>(power.size()); ++k) {
+      const double excess = std::max(0.0, power[static_cast<std::size_t>(k)] - noisePower);
+      total += excess;
+      moment += excess * static_cast<double>(k - middle) * kSpreadStepHz;
+      if (std::abs(k - middle) <= line) atLine += excess;
+    }
+    if (total < kSpreadLeastOverNoise * noisePower || atLine > kSpreadConcentrationMost * total) {
+      return centre;
+    }
+    centre += moment / total;
+  }
+  return centre;
 }
 
 }  // namespace
@@ -117,7 +203,11 @@ SlotHearing MeasureDashes(const EnvelopeSums& sums, const PatternFit& fit, std::
   }
   hearing.heard = hearing.dashes > 0;
   if (!hearing.heard) return {};
-  hearing.pitchHz = e.pitchHz + fit.evidence.dashShiftHz;
+  // The noise: the key-up after the last dash, where the slot holds a second of it.
+  const Stretch first{start + p.dashes[0].from, start + p.dashes[0].to};
+  const Stretch tail{start + p.End() + edge, last};
+  const double spreadShift = IsSteadyDash(sums, atPitch, first) ? 0 : DashPitchShift(atPitch, e.rateHz, first, tail);
+  hearing.pitchHz = e.pitchHz + fit.evidence.dashShiftHz + spreadShift;
   // A stretch from sample k starts half a sample before k's centre.
   hearing.delayMs = e.TimeOf(static_cast<double>(fit.start) + fit.startFraction - 0.5) * 1000;
   return hearing;

@@ -118,14 +118,16 @@ bool IsNoOtherKeying(const Evidence& e) {
          e.loudKeyUp <= kLoudKeyUpMost && e.dashGaps < kDashGapsLeast;
 }
 
-// No other beacon's call sign fits the tone better.
+// No other beacon's call sign fits the tone better, as a beacon would: its
+// own gaps clear of the tone (a strong beacon's call sign fills another's
+// gaps, and only its own explains them).
 bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::string_view callSign,
                      const CallWindow& window) {
   for (const std::string_view other : kNcdxfCallSigns) {
     if (other == callSign) continue;
     const PatternFit fit = FitPattern(sums, other, window.earliestS, window.latestS, SearchDepth::kRough);
     if (fit.strongest.valid && fit.score > own.score * (1 + kModelMismatch) + kOwnCallPrior &&
-        fit.strongest.callLlr >= kOtherCallLeastLlr) {
+        fit.strongest.callLlr >= kOtherCallLeastLlr && IsNoOtherKeying(WithAlternatives(sums, other, fit))) {
       return false;
     }
   }

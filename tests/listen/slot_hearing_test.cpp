@@ -35,6 +35,7 @@ struct Case {
   std::optional<CallWindow> window{};  // none: the usual one
   std::optional<double> speechDb{};    // a talker in the passband
   std::optional<double> rttyDb{};      // RTTY with its tones 85 Hz either side of `otherOffsetHz`
+  double spreadHz = 0;                 // two paths 1 ms apart, their Doppler spread this wide
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
@@ -51,6 +52,8 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
                                .elementMs = c.elementMs,
                                .delayMs = c.delayMs,
                                .fading = c.fading,
+                               .spreadHz = c.spreadHz,
+                               .echoMs = c.spreadHz > 0 ? 1.0 : 0.0,
                                .leakageDb = c.leakageDb,
                                .callSign = c.keys,
                                .callOnly = c.callOnly});
@@ -158,6 +161,23 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
         EXPECT_NEAR(*h.dashSnrDb[static_cast<std::size_t>(d)], truth, 2) << "dash " << d;
       }
       for (int d = h.dashes; d < kDashCount; ++d) EXPECT_FALSE(h.dashSnrDb[static_cast<std::size_t>(d)]);
+    }
+  }
+}
+
+// A tone that comes by two paths of several Doppler shifts is spread over
+// tens of hertz, its highest line anywhere in the spread: its pitch is the
+// spread's centre.
+TEST(SlotHearing, ASpreadBeaconsPitchIsItsSpreadsCentre) {
+  for (const double spreadHz : {25.0, 50.0}) {
+    Case spread;
+    spread.snrDb = 20.0;
+    spread.spreadHz = spreadHz;
+    for (const std::uint64_t seed : {1U, 2U, 3U}) {
+      SCOPED_TRACE(std::to_string(spreadHz) + " Hz, seed " + std::to_string(seed));
+      const SlotHearing h = HearCase(spread, seed);
+      ASSERT_TRUE(h.heard && h.pitchHz);
+      EXPECT_NEAR(*h.pitchHz, 640, 0.25 * spreadHz);
     }
   }
 }
