@@ -93,8 +93,8 @@ std::vector<double> PowerAround(const std::vector<Complex>& z, double rateHz, lo
     const Complex step = std::polar(1.0, -kTwoPi * hz / rateHz);
     Complex rotation = 1, sum = 0;
     for (long n = from; n < to; ++n) {
-      sum += z[static_cast<std::size_t>(n)] * rotation;
-      rotation *= step;
+      sum += Times(z[static_cast<std::size_t>(n)], rotation);
+      rotation = Times(rotation, step);
     }
     power.push_back(std::norm(sum) / static_cast<double>(std::max(1L, to - from)));
   }

@@ -87,6 +87,10 @@ inline void Butterflies(Lanes& a, Lanes& b, const float* wr, const float* wi) {
 // (butterflies one and two apart) together, a group of four at a time:
 // their inner loops would be too short to pay.
 void Fft::ReorderAndFirstTwoStages(std::span<const std::complex<float>> data) {
+  if (size_ >= 4 * kLanes) {
+    ReorderAndFirstTwoStagesInLanes(data);
+    return;
+  }
   const std::array<float, 3> wr = {twiddleRe_[1], twiddleRe_[2], twiddleRe_[3]};
   const std::array<float, 3> wi = {twiddleIm_[1], twiddleIm_[2], twiddleIm_[3]};
   for (std::size_t start = 0; start + 4 <= size_; start += 4) {
@@ -104,6 +108,42 @@ void Fft::ReorderAndFirstTwoStages(std::span<const std::complex<float>> data) {
     for (std::size_t j = 0; j < 4; ++j) {
       re_[start + j] = re[j];
       im_[start + j] = im[j];
+    }
+  }
+}
+
+// The same, kLanes groups at once. The group that starts at s takes its
+// four values from r = reversed(s) and a half, a quarter and three
+// quarters on; groups whose r follow each other then read side by side.
+void Fft::ReorderAndFirstTwoStagesInLanes(std::span<const std::complex<float>> data) {
+  const std::size_t quarter = size_ / 4;
+  const std::array<std::size_t, 4> offsets = {0, 2 * quarter, quarter, 3 * quarter};
+  auto lanesOf = [](float value) {
+    std::array<float, kLanes> lanes{};
+    lanes.fill(value);
+    return lanes;
+  };
+  const std::array<float, kLanes> w1r = lanesOf(twiddleRe_[1]), w1i = lanesOf(twiddleIm_[1]);
+  const std::array<float, kLanes> w2r = lanesOf(twiddleRe_[2]), w2i = lanesOf(twiddleIm_[2]);
+  const std::array<float, kLanes> w3r = lanesOf(twiddleRe_[3]), w3i = lanesOf(twiddleIm_[3]);
+  for (std::size_t r = 0; r < quarter; r += kLanes) {
+    std::array<Lanes, 4> x;
+    for (std::size_t j = 0; j < 4; ++j) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        x[j].re[l] = data[r + offsets[j] + l].real();
+        x[j].im[l] = data[r + offsets[j] + l].imag();
+      }
+    }
+    Butterflies(x[0], x[1], w1r.data(), w1i.data());
+    Butterflies(x[2], x[3], w1r.data(), w1i.data());
+    Butterflies(x[0], x[2], w2r.data(), w2i.data());
+    Butterflies(x[1], x[3], w3r.data(), w3i.data());
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::size_t start = reversed_[r + l];
+      for (std::size_t j = 0; j < 4; ++j) {
+        re_[start + j] = x[j].re[l];
+        im_[start + j] = x[j].im[l];
+      }
     }
   }
 }

@@ -22,6 +22,7 @@ class Fft {
 
  private:
   void ReorderAndFirstTwoStages(std::span<const std::complex<float>> data);
+  void ReorderAndFirstTwoStagesInLanes(std::span<const std::complex<float>> data);
   void Stage(std::size_t half);
   void TwoStages(std::size_t half);
 

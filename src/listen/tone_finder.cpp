@@ -128,17 +128,16 @@ SlotSpectrum::SlotSpectrum(const DecimatedAudio& audio, double startTaperS)
 }
 
 void SlotSpectrum::PrepareEnvelopeFilter() {
-  const auto reach = static_cast<long>(std::ceil(kEnvelopeStopHz / binHz_));
+  const auto reach = static_cast<std::size_t>(std::ceil(kEnvelopeStopHz / binHz_));
   const float scale = 1.0f / static_cast<float>(size_);
-  envelopeGains_.resize(static_cast<std::size_t>(reach) + 1);
-  for (long j = 0; j <= reach; ++j)
-    envelopeGains_[static_cast<std::size_t>(j)] =
-        static_cast<float>(EnvelopeGain(static_cast<double>(j) * binHz_)) * scale;
+  // The low-pass is even: each gain is worked out once, for both sides.
+  std::vector<double> gains(reach + 1);
+  for (std::size_t j = 0; j <= reach; ++j) gains[j] = EnvelopeGain(static_cast<double>(j) * binHz_);
+  envelopeGains_.resize(reach + 1);
+  for (std::size_t j = 0; j <= reach; ++j) envelopeGains_[j] = static_cast<float>(gains[j]) * scale;
   double gainSquares = 0;
-  for (long j = -reach; j <= reach; ++j) {
-    const double gain = EnvelopeGain(static_cast<double>(j) * binHz_);
-    gainSquares += gain * gain;
-  }
+  for (std::size_t j = reach; j > 0; --j) gainSquares += gains[j] * gains[j];
+  for (std::size_t j = 0; j <= reach; ++j) gainSquares += gains[j] * gains[j];
   envelopeNoiseBandwidthHz_ = gainSquares * binHz_;
 }
 
