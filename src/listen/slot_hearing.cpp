@@ -12,6 +12,7 @@
 #include "listen/dash_measure.hpp"
 #include "listen/decimator.hpp"
 #include "listen/pattern_search.hpp"
+#include "listen/tone_drift.hpp"
 #include "listen/tone_finder.hpp"
 
 namespace velmaris {
@@ -24,6 +25,7 @@ constexpr std::size_t kCandidates = 6;      // pitches tried, where the spectrum
 constexpr double kCandidateSpacingHz = 15;  // a keyed tone spreads over its sidebands: closer peaks are one
 constexpr double kLeadLookS = 0.4;          // key-up looked at before the earliest call sign
 constexpr double kQuietSearchStepHz = 10;
+constexpr double kTypicalCallStartS = 0.15;  // either controller's, with a path's delay
 
 // What it takes to count a beacon as heard, in natural log-likelihood
 // ratios: the whole pattern against one steady level, and the call sign
@@ -250,6 +252,14 @@ bool IsBroadKeying(const SlotSpectrum& spectrum, const Heard& h, std::string_vie
   return keyed && !DashIsSteady(h.envelope, p, fit.strongestStart);
 }
 
+// Where the first dash's middle lies in the slot, roughly: a drifting
+// tone's pitch is told there, as the dashes are measured there.
+double ExpectedDashMiddleS(std::string_view callSign) {
+  const double callS = CallSignElements(callSign) * kNominalElementMs / 1000;
+  const ControllerTiming timing = NominalTiming(Controller::kGps);
+  return kTypicalCallStartS + callS + timing.gapAfterCallMs / 1000 + timing.dashMs / 2000;
+}
+
 // The pitch in the search's range farthest from every candidate: its
 // envelope holds no tone, only noise and what is broadband (crashes).
 double QuietestPitch(const std::vector<double>& candidates) {
@@ -293,8 +303,10 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
       spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
   const ToneEnvelope reference = spectrum.EnvelopeAt(QuietestPitch(pitches));
   const std::vector<int> crashes = CrashCounts(reference, usableFrom, usableTo);
+  const double dashMiddleS = ExpectedDashMiddleS(callSign);
   for (const double pitch : pitches) {
     Heard h{spectrum.EnvelopeAt(pitch), {}};
+    h.envelope = WithoutDrift(h.envelope, FindDrift(h.envelope, usableFrom, usableTo, dashMiddleS));
     const EnvelopeSums sums(h.envelope, usableFrom, usableTo, &crashes);
     h.fit = FitPattern(sums, callSign, window.earliestS, window.latestS);
     candidates.push_back(std::move(h));
