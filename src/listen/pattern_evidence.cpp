@@ -17,6 +17,10 @@ constexpr double kLeadLookS = 0.4;     // the key-up before the call sign that i
 constexpr double kTailReachS = 9.9;    // after the call sign's start: the next slot's beacon keys at ten
 constexpr double kDashChunkS = 0.125;  // a long dash's stretches, each summed coherently
 constexpr double kRoughChunkS = 0.054;
+// A tone spread over tens of hertz by paths of several Doppler shifts keeps
+// its phase only some tens of milliseconds: the quick measure's short
+// pieces, each summed coherently.
+constexpr double kShortPieceS = 0.054;
 // One crash must not make a dash: a class's energies are capped at this
 // many times its median (the key-up's more loosely, so that other keying
 // in the gaps still counts against the pattern).
@@ -359,7 +363,9 @@ CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern
 
 EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes)
     : envelope_(&envelope),
-      crashes_(crashes != nullptr && crashes->size() == envelope.z.size() + 1 ? crashes : nullptr) {
+      // A slot no crash hit (most) needs no look at where they hit.
+      crashes_(crashes != nullptr && crashes->size() == envelope.z.size() + 1 && crashes->back() > 0 ? crashes
+                                                                                                     : nullptr) {
   const auto size = static_cast<long>(envelope.z.size());
   first_ = std::clamp(static_cast<long>(std::ceil(envelope.IndexOf(firstS))), 0L, size);
   last_ = std::clamp(static_cast<long>(std::floor(envelope.IndexOf(lastS))), first_, size);
@@ -448,34 +454,77 @@ namespace {
 // runs, and the first dash in pieces (a dash that drifts, fades fast or
 // comes by spread paths still gathers its energy).
 template <typename Visit>
-void ForEachQuickStretch(const KeyingPattern& pattern, double rateHz, Visit visit) {
-  for (const auto* runs : {&pattern.callDots, &pattern.callDashes})
-    for (const Stretch& s : *runs) visit(s);
-  const Stretch dash = pattern.dashes[0];
-  const long chunk = std::max(1L, std::lround(kDashChunkS * rateHz));
-  for (long from = dash.from; from < dash.to; from += chunk) visit(Stretch{from, std::min(from + chunk, dash.to)});
+void ForEachQuickStretch(const KeyingPattern& pattern, double rateHz, QuickPieces pieces, Visit visit) {
+  const long piece = std::max(1L, std::lround(kShortPieceS * rateHz));
+  auto cut = [&](const Stretch& s, long length) {
+    for (long from = s.from; from < s.to; from += length) visit(Stretch{from, std::min(from + length, s.to)});
+  };
+  for (const auto* runs : {&pattern.callDots, &pattern.callDashes}) {
+    for (const Stretch& s : *runs) {
+      if (pieces == QuickPieces::kShort) {
+        cut(s, piece);
+      } else {
+        visit(s);
+      }
+    }
+  }
+  cut(pattern.dashes[0], pieces == QuickPieces::kShort ? piece : std::max(1L, std::lround(kDashChunkS * rateHz)));
 }
 
 }  // namespace
 
-double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start) {
+double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, QuickPieces pieces) {
   if (start < sums.First() || start + pattern.dashes[0].to > sums.Last()) return 0;
   double energy = 0;
   long length = 0;
-  ForEachQuickStretch(pattern, sums.Envelope().rateHz, [&](const Stretch& s) {
+  ForEachQuickStretch(pattern, sums.Envelope().rateHz, pieces, [&](const Stretch& s) {
     energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
     length += s.Length();
   });
   return energy / sums.RoughFloor() - static_cast<double>(length);
 }
 
-double QuickMatchLlr(double quick, const KeyingPattern& pattern, double rateHz) {
+double QuickMatchLlr(double quick, const KeyingPattern& pattern, double rateHz, QuickPieces pieces) {
   if (quick <= 0) return 0;
   double weight = 0;
-  ForEachQuickStretch(pattern, rateHz, [&](const Stretch& s) {
+  ForEachQuickStretch(pattern, rateHz, pieces, [&](const Stretch& s) {
     weight += static_cast<double>(s.Length()) * static_cast<double>(s.Length());
   });
   return quick * quick / (2 * std::max(weight, 1.0));
+}
+
+PlacementPattern MakePlacementPattern(const KeyingPattern& pattern, double rateHz, bool withPieces) {
+  PlacementPattern p;
+  p.dashEnd = pattern.dashes[0].to;
+  auto lay = [&](QuickPieces pieces, std::vector<Stretch>& into, double& weight) {
+    weight = 0;
+    ForEachQuickStretch(pattern, rateHz, pieces, [&](const Stretch& s) {
+      into.push_back(s);
+      weight += static_cast<double>(s.Length()) * static_cast<double>(s.Length());
+    });
+    weight = std::max(weight, 1.0);
+  };
+  lay(QuickPieces::kWhole, p.whole, p.wholeWeight);
+  if (withPieces) lay(QuickPieces::kShort, p.pieces, p.piecesWeight);
+  return p;
+}
+
+double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, long start) {
+  if (start < sums.First() || start + pattern.dashEnd > sums.Last()) return 0;
+  auto llr = [&](const std::vector<Stretch>& stretches, double weight, bool skipCrashes) {
+    double energy = 0;
+    long length = 0;
+    for (const Stretch& s : stretches) {
+      // A crash outweighs a short piece's tone many times: it says nothing of the key.
+      if (skipCrashes && sums.CrashWithin(start + s.from, start + s.to)) continue;
+      energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
+      length += s.Length();
+    }
+    const double quick = energy / sums.RoughFloor() - static_cast<double>(length);
+    return quick > 0 ? quick * quick / (2 * weight) : 0.0;
+  };
+  const double whole = llr(pattern.whole, pattern.wholeWeight, false);
+  return pattern.pieces.empty() ? whole : std::max(whole, llr(pattern.pieces, pattern.piecesWeight, true));
 }
 
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,

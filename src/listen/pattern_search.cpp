@@ -43,13 +43,14 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
   const auto steps = std::lround(elementReachMs / kFineElementStepMs);
   for (long step = -steps; step <= steps; ++step) {
     const double element = coarse.elementMs + static_cast<double>(step) * kFineElementStepMs;
-    const KeyingPattern pattern = MakeKeyingPattern(callSign, controller, element, rate);
+    const PlacementPattern placing =
+        MakePlacementPattern(MakeKeyingPattern(callSign, controller, element, rate), rate, elementReachMs > 0);
     // The first dash is where the coarse fit found it: a longer element
     // means an earlier start.
     const long centre =
         coarse.start + std::lround(CallSignElements(callSign) * (coarse.elementMs - element) * rate / 1000);
     for (long s = centre - reach; s <= centre + reach; ++s) {
-      const double timing = QuickMatchLlr(QuickMatch(sums, pattern, s), pattern, rate) - ElementCost(element);
+      const double timing = PlacementLlr(sums, placing, s) - ElementCost(element);
       if (timing > bestTiming) {
         bestTiming = timing;
         bestElement = element;
@@ -95,9 +96,10 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
   for (const Controller controller : kControllers) {
     std::vector<Coarse> coarse;
     for (const double element : elements) {
-      const KeyingPattern pattern = MakeKeyingPattern(callSign, controller, element, envelope.rateHz);
+      const PlacementPattern placing = MakePlacementPattern(
+          MakeKeyingPattern(callSign, controller, element, envelope.rateHz), envelope.rateHz, close);
       for (long start = earliest; start <= latest; start += step) {
-        const double llr = QuickMatchLlr(QuickMatch(sums, pattern, start), pattern, envelope.rateHz);
+        const double llr = PlacementLlr(sums, placing, start);
         coarse.push_back({llr - ElementCost(element), element, start});
       }
     }

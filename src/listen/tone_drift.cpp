@@ -21,6 +21,10 @@ constexpr double kStepHz = 2;
 // blocks' median peak (noise, or the key up).
 constexpr double kToneOverTypical = 6;
 constexpr int kLeastToneBlocks = 6;
+// Before the blocks' spectra: where too few blocks hold this much more
+// power than the typical block, no tone stands there to drift (a block of
+// noise alone varies by an eighth).
+constexpr double kLoudBlockOverTypical = 1.5;
 constexpr double kLeastSpanS = 2.5;
 // Less than this is a steady tone (the rest is fading's wander), and a
 // fit scattered more than this is no one drift.
@@ -44,13 +48,18 @@ Block PeakOf(const ToneEnvelope& envelope, std::size_t from, std::size_t length)
   std::vector<double> power;
   for (long k = -steps; k <= steps; ++k) {
     const double hz = static_cast<double>(k) * kStepHz;
-    const std::complex<double> step = std::polar(1.0, -kTwoPi * hz / envelope.rateHz);
-    std::complex<double> rotation = 1, sum = 0;
+    // The rotation by hand: std::complex's product checks for infinities.
+    const double stepRe = std::cos(kTwoPi * hz / envelope.rateHz), stepIm = -std::sin(kTwoPi * hz / envelope.rateHz);
+    double re = 1, im = 0, sumRe = 0, sumIm = 0;
     for (std::size_t n = from; n < from + length; ++n) {
-      sum += std::complex<double>(envelope.z[n]) * rotation;
-      rotation *= step;
+      const double zr = envelope.z[n].real(), zi = envelope.z[n].imag();
+      sumRe += zr * re - zi * im;
+      sumIm += zr * im + zi * re;
+      const double nextRe = re * stepRe - im * stepIm;
+      im = re * stepIm + im * stepRe;
+      re = nextRe;
     }
-    power.push_back(std::norm(sum));
+    power.push_back(sumRe * sumRe + sumIm * sumIm);
   }
   const auto best = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
   double fraction = 0;
@@ -65,6 +74,22 @@ Block PeakOf(const ToneEnvelope& envelope, std::size_t from, std::size_t length)
   return block;
 }
 
+// Whether enough blocks from `first` to `last` stand loud over the typical one.
+bool HasLoudBlocks(const ToneEnvelope& envelope, std::size_t first, std::size_t last, std::size_t length) {
+  std::vector<double> powers;
+  for (std::size_t n = first; n + length <= last; n += length) {
+    double power = 0;
+    for (std::size_t i = n; i < n + length; ++i) power += std::norm(envelope.z[i]);
+    powers.push_back(power);
+  }
+  if (powers.empty()) return false;
+  std::vector<double> sorted = powers;
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  const double least = kLoudBlockOverTypical * *middle;
+  return std::count_if(powers.begin(), powers.end(), [&](double p) { return p >= least; }) >= kLeastToneBlocks;
+}
+
 }  // namespace
 
 ToneDrift FindDrift(const ToneEnvelope& envelope, double fromS, double toS, double originS) {
@@ -74,6 +99,7 @@ ToneDrift FindDrift(const ToneEnvelope& envelope, double fromS, double toS, doub
   const double first = std::max(0.0, std::ceil(envelope.IndexOf(fromS)));
   const double last = std::min(static_cast<double>(envelope.z.size()), std::floor(envelope.IndexOf(toS)));
   if (length < 4 || last - first < static_cast<double>(length)) return none;
+  if (!HasLoudBlocks(envelope, static_cast<std::size_t>(first), static_cast<std::size_t>(last), length)) return none;
   std::vector<Block> blocks;
   for (auto n = static_cast<std::size_t>(first); n + length <= static_cast<std::size_t>(last); n += length)
     blocks.push_back(PeakOf(envelope, n, length));
