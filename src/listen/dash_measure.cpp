@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "listen/complex_product.hpp"
+
 namespace velmaris {
 
 namespace {
@@ -43,12 +45,6 @@ constexpr double kSteadyPieceS = 0.125;
 constexpr double kSteadyGainLeast = 7;
 
 using Complex = std::complex<double>;
-
-// The complex product as the language's own gives it for finite values,
-// without its check for infinities, which keeps the loops around it slow.
-Complex Times(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 
 std::vector<Complex> Shifted(const ToneEnvelope& e, double hz) {
   std::vector<Complex> out(e.z.size());

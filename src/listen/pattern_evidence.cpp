@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "listen/complex_product.hpp"
+
 namespace velmaris {
 
 namespace {
@@ -57,12 +59,6 @@ constexpr double kLeastLevel = 1e-2;
 constexpr double kMostLevel = 1e8;
 constexpr int kLevelGrid = 30;
 constexpr int kLevelRefinements = 12;
-
-// The complex product as the language's own gives it for finite values,
-// without its check for infinities, which keeps the sums' loops slow.
-std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -452,7 +448,10 @@ namespace {
 
 // The stretches the quick measure sums, each coherently: the call sign's
 // runs, and the first dash in pieces (a dash that drifts, fades fast or
-// comes by spread paths still gathers its energy).
+// comes by spread paths still gathers its energy); or all of them in
+// element-long pieces.
+enum class QuickPieces { kWhole, kShort };
+
 template <typename Visit>
 void ForEachQuickStretch(const KeyingPattern& pattern, double rateHz, QuickPieces pieces, Visit visit) {
   const long piece = std::max(1L, std::lround(kShortPieceS * rateHz));
@@ -473,24 +472,15 @@ void ForEachQuickStretch(const KeyingPattern& pattern, double rateHz, QuickPiece
 
 }  // namespace
 
-double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, QuickPieces pieces) {
+double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start) {
   if (start < sums.First() || start + pattern.dashes[0].to > sums.Last()) return 0;
   double energy = 0;
   long length = 0;
-  ForEachQuickStretch(pattern, sums.Envelope().rateHz, pieces, [&](const Stretch& s) {
+  ForEachQuickStretch(pattern, sums.Envelope().rateHz, QuickPieces::kWhole, [&](const Stretch& s) {
     energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
     length += s.Length();
   });
   return energy / sums.RoughFloor() - static_cast<double>(length);
-}
-
-double QuickMatchLlr(double quick, const KeyingPattern& pattern, double rateHz, QuickPieces pieces) {
-  if (quick <= 0) return 0;
-  double weight = 0;
-  ForEachQuickStretch(pattern, rateHz, pieces, [&](const Stretch& s) {
-    weight += static_cast<double>(s.Length()) * static_cast<double>(s.Length());
-  });
-  return quick * quick / (2 * std::max(weight, 1.0));
 }
 
 PlacementPattern MakePlacementPattern(const KeyingPattern& pattern, double rateHz, bool withPieces) {

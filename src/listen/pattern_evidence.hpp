@@ -78,27 +78,16 @@ struct Evidence {
 };
 
 // A quick measure for the search, against the slot's rough floor: the
-// energy beyond it that the call sign and the first dash gather (in units
-// of the floor: about twice a log-likelihood ratio). Sharp at the key's
-// edges, as the level-free evidence is not, it places the pattern.
-// `kWhole`: each of the call sign's runs summed whole, the first dash in
-// eighths; `kShort`: all of them in pieces of half an element, for a
-// tone whose phase does not hold longer (a path spread over tens of hertz).
-enum class QuickPieces { kWhole, kShort };
-double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start,
-                  QuickPieces pieces = QuickPieces::kWhole);
+// energy beyond it that the call sign's runs, each summed whole, and the
+// first dash, in eighths, gather, in units of the floor a sample. Sharp
+// at the key's edges, as the level-free evidence is not, it places the
+// pattern.
+double QuickMatch(const EnvelopeSums& sums, const KeyingPattern& pattern, long start);
 
-// The quick measure as a log-likelihood ratio against noise alone, so
-// that placements of different element lengths and controllers compare
-// fairly, and a prior on them weighs what it should. Each stretch's
-// energy counts in proportion to its length, so the measure's spread in
-// noise grows with the lengths' squares: the score test of a level
-// shared by all the stretches.
-double QuickMatchLlr(double quick, const KeyingPattern& pattern, double rateHz,
-                     QuickPieces pieces = QuickPieces::kWhole);
-
-// The stretches the quick measure sums, both ways, laid out once for the
-// many starts a search tries, and the spread of each sum in noise.
+// The stretches the quick measure sums, laid out once for the many starts
+// a search tries: as QuickMatch sums them (`whole`), and all in pieces of
+// an element (`pieces`), for a tone whose phase holds no longer (a path
+// spread over tens of hertz); and the spread of each sum in noise.
 struct PlacementPattern {
   std::vector<Stretch> whole, pieces;
   double wholeWeight = 1, piecesWeight = 1;
@@ -108,8 +97,13 @@ struct PlacementPattern {
 // sign, does without them).
 PlacementPattern MakePlacementPattern(const KeyingPattern& pattern, double rateHz, bool withPieces = true);
 
-// The better of the two quick measures, as a likelihood ratio: a steady
-// tone is placed by its whole runs, a spread one by its pieces.
+// The better of the two quick measures, each as a log-likelihood ratio
+// against noise alone, so that placements of different element lengths
+// and controllers compare fairly, and a prior on them weighs what it
+// should. Each stretch's energy counts in proportion to its length, so
+// the measure's spread in noise grows with the lengths' squares: the
+// score test of a level shared by all the stretches. A steady tone is
+// placed by its whole runs, a spread one by its pieces.
 double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, long start);
 
 // The full measure. `fineDash`: the first dash's pitch is searched too;

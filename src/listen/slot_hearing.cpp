@@ -117,19 +117,21 @@ bool StandsOut(const PatternFit& fit) {
          e.callLlr >= kCallShareOfDashLeast * e.dashLlr && e.callLlr + e.dashLlr >= kCallAndDashLeastLlr;
 }
 
+// The call sign and the first dash summed as one, where the fit places them.
+CoherentFit CoherentlyAt(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign) {
+  const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, sums.Envelope().rateHz);
+  return FitCoherently(sums, p, fit.start, fit.evidence.floor);
+}
+
 // Clear of chance: far enough over the floor, or one steady tone from the
 // call sign to the first dash.
-bool IsClearOfChance(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign) {
-  if (fit.score >= kHeardIncoherentLlr) return true;
-  const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, sums.Envelope().rateHz);
-  return FitCoherently(sums, p, fit.start, fit.evidence.floor).keyDownLlr >= kCoherentHeardLlr;
+bool IsClearOfChance(const PatternFit& fit, const CoherentFit& coherent) {
+  return fit.score >= kHeardIncoherentLlr || coherent.keyDownLlr >= kCoherentHeardLlr;
 }
 
 // A steady tone runs through the call sign's gaps, near the key-down's level.
-bool IsToneThroughGaps(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign) {
-  const KeyingPattern p = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, sums.Envelope().rateHz);
-  const CoherentFit c = FitCoherently(sums, p, fit.start, fit.evidence.floor);
-  return c.keyUpLlr >= kToneInGapsLlr && c.keyDownLlr < kToneInGapsContrast * c.keyUpLlr;
+bool IsToneThroughGaps(const CoherentFit& coherent) {
+  return coherent.keyUpLlr >= kToneInGapsLlr && coherent.keyDownLlr < kToneInGapsContrast * coherent.keyUpLlr;
 }
 
 // Better than random keying, and its first dash whole.
@@ -321,7 +323,8 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
             [](const Heard* a, const Heard* b) { return a->fit.strongest.dashLlr > b->fit.strongest.dashLlr; });
   for (const Heard* h : passing) {
     const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
-    if (!IsClearOfChance(sums, h->fit, callSign) || IsToneThroughGaps(sums, h->fit, callSign)) continue;
+    const CoherentFit coherent = CoherentlyAt(sums, h->fit, callSign);
+    if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
     if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
     return MeasureDashes(sums, h->fit, callSign);

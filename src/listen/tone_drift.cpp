@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "listen/complex_product.hpp"
+
 namespace velmaris {
 
 namespace {
@@ -48,18 +50,13 @@ Block PeakOf(const ToneEnvelope& envelope, std::size_t from, std::size_t length)
   std::vector<double> power;
   for (long k = -steps; k <= steps; ++k) {
     const double hz = static_cast<double>(k) * kStepHz;
-    // The rotation by hand: std::complex's product checks for infinities.
-    const double stepRe = std::cos(kTwoPi * hz / envelope.rateHz), stepIm = -std::sin(kTwoPi * hz / envelope.rateHz);
-    double re = 1, im = 0, sumRe = 0, sumIm = 0;
+    const std::complex<double> step = std::polar(1.0, -kTwoPi * hz / envelope.rateHz);
+    std::complex<double> rotation = 1, sum = 0;
     for (std::size_t n = from; n < from + length; ++n) {
-      const double zr = envelope.z[n].real(), zi = envelope.z[n].imag();
-      sumRe += zr * re - zi * im;
-      sumIm += zr * im + zi * re;
-      const double nextRe = re * stepRe - im * stepIm;
-      im = re * stepIm + im * stepRe;
-      re = nextRe;
+      sum += Times(std::complex<double>(envelope.z[n]), rotation);
+      rotation = Times(rotation, step);
     }
-    power.push_back(sumRe * sumRe + sumIm * sumIm);
+    power.push_back(std::norm(sum));
   }
   const auto best = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
   double fraction = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <numbers>
 
+#include "listen/complex_product.hpp"
 #include "listen/fft.hpp"
 
 namespace velmaris {
@@ -58,12 +59,6 @@ const std::vector<std::complex<float>>& UnpackTwiddles(std::size_t size) {
     if (k % 1024 == 1023) twiddle = std::polar(1.0, -2 * kPi * static_cast<double>(k + 1) / static_cast<double>(size));
   }
   return tables.emplace(size, std::move(table)).first->second;
-}
-
-// The complex product as the language's own gives it for finite values,
-// without its check for infinities, which keeps the loops around it slow.
-std::complex<float> Times(std::complex<float> a, std::complex<float> b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 std::size_t NextPowerOfTwo(std::size_t n) {
