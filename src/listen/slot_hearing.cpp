@@ -9,6 +9,7 @@
 
 #include "data/ncdxf_beacons.hpp"
 #include "listen/beacon_keying.hpp"
+#include "listen/coherent_placement.hpp"
 #include "listen/dash_measure.hpp"
 #include "listen/decimator.hpp"
 #include "listen/pattern_search.hpp"
@@ -254,6 +255,20 @@ bool IsBroadKeying(const SlotSpectrum& spectrum, const Heard& h, std::string_vie
   return keyed && !DashIsSteady(h.envelope, p, fit.strongestStart);
 }
 
+// The fit placed again as one coherent stretch, where its tone is steady
+// enough: the start, element and controller to measure the dashes by.
+PatternFit PlacedCoherently(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign,
+                            const CoherentFit& coherent) {
+  const CoherentPlacement placed = PlaceCoherently(sums, callSign, fit, coherent.shiftHz);
+  if (!placed.found) return fit;
+  PatternFit better = fit;
+  better.controller = placed.controller;
+  better.elementMs = placed.elementMs;
+  better.start = std::lround(placed.start);
+  better.startFraction = placed.start - static_cast<double>(better.start);
+  return better;
+}
+
 // Where the first dash's middle lies in the slot, roughly: a drifting
 // tone's pitch is told there, as the dashes are measured there.
 double ExpectedDashMiddleS(std::string_view callSign) {
@@ -327,7 +342,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
     if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
-    return MeasureDashes(sums, h->fit, callSign);
+    return MeasureDashes(sums, PlacedCoherently(sums, h->fit, callSign, coherent), callSign);
   }
   return {};
 }
