@@ -74,6 +74,11 @@ struct Evidence {
   // strong first dash (see MeasureEvidence's alternatives).
   int loudKeyUp = 0;
   int dashGaps = 0;
+  // And the other way round: the call sign's runs that stand at the
+  // key-up's level, far under its key-down. The beacon's own pattern
+  // keys where its tone is; another call sign laid over it keys some of
+  // its gaps too, however well its own gaps avoid the tone.
+  int quietKeyDown = 0;
   bool valid = false;  // the pattern fits in the slot
 };
 
