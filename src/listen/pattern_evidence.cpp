@@ -518,10 +518,11 @@ double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, l
   auto llr = [&](const std::vector<Stretch>& stretches, double weight, bool skipCrashes) {
     double energy = 0;
     long length = 0;
+    // A crash outweighs a short piece's tone many times: it says nothing of the key.
+    const bool skipping = skipCrashes && sums.KnowsCrashes();
     for (const Stretch& s : stretches) {
-      // A crash outweighs a short piece's tone many times: it says nothing of the key.
-      if (skipCrashes && sums.CrashWithin(start + s.from, start + s.to)) continue;
-      energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
+      if (s.to <= s.from || (skipping && sums.CrashWithin(start + s.from, start + s.to))) continue;
+      energy += sums.CoherentEnergy(start + s.from, start + s.to);
       length += s.Length();
     }
     const double quick = energy / sums.RoughFloor() - static_cast<double>(length);
