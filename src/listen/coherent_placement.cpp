@@ -84,28 +84,40 @@ double FirstDashMs(std::string_view callSign, Controller controller, double elem
 }
 
 // The envelope's running sum turned to a pitch, read between samples as
-// well: each sample holds its value over its own interval.
+// well: each sample holds its value over its own interval. What static
+// crashes hit is left out (a crash outweighs the tone many times, and
+// would draw the placement to itself), and the samples kept are counted.
 class TurnedSums {
  public:
-  TurnedSums(const ToneEnvelope& envelope, double shiftHz) : sums_(envelope.z.size() + 1) {
+  TurnedSums(const EnvelopeSums& sums, double shiftHz) : sums_(sums.Envelope().z.size() + 1), kept_(sums_.size()) {
+    const ToneEnvelope& envelope = sums.Envelope();
     const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * shiftHz / envelope.rateHz);
+    const bool crashes = sums.KnowsCrashes();
     std::complex<double> rotation = 1;
     for (std::size_t n = 0; n < envelope.z.size(); ++n) {
-      sums_[n + 1] = sums_[n] + Times(std::complex<double>(envelope.z[n]), rotation);
+      const auto at = static_cast<long>(n);
+      const bool clean = !crashes || !sums.CrashWithin(at, at + 1);
+      sums_[n + 1] = sums_[n] + (clean ? Times(std::complex<double>(envelope.z[n]), rotation) : 0.0);
+      kept_[n + 1] = kept_[n] + (clean ? 1 : 0);
       rotation = Times(rotation, step);
     }
   }
-  std::complex<double> At(double x) const {
-    const double last = static_cast<double>(sums_.size() - 1);
-    x = std::clamp(x, 0.0, last);
-    const auto i = static_cast<std::size_t>(x);
-    if (i + 1 >= sums_.size()) return sums_.back();
-    const double f = x - static_cast<double>(i);
-    return sums_[i] + f * (sums_[i + 1] - sums_[i]);
-  }
+  std::complex<double> At(double x) const { return Between(sums_, x); }
+  double KeptAt(double x) const { return Between(kept_, x); }
 
  private:
+  template <typename T>
+  static T Between(const std::vector<T>& running, double x) {
+    const double last = static_cast<double>(running.size() - 1);
+    x = std::clamp(x, 0.0, last);
+    const auto i = static_cast<std::size_t>(x);
+    if (i + 1 >= running.size()) return running.back();
+    const double f = x - static_cast<double>(i);
+    return running[i] + f * (running[i + 1] - running[i]);
+  }
+
   std::vector<std::complex<double>> sums_;
+  std::vector<double> kept_;
 };
 
 struct Candidate {
@@ -152,12 +164,13 @@ class Placer {
   // How much of what the runs hold apart the coherent sum keeps, beyond
   // what noise gives each.
   double SteadyShare(const Candidate& c) const {
-    const TurnedSums turned(sums_.Envelope(), c.shiftHz);
+    const TurnedSums turned(sums_, c.shiftHz);
     const std::vector<Run> runs = KeyDownRuns(callSign_, c.controller, c.elementMs);
     double apart = 0;
     for (const Run& r : runs) {
       const double from = c.start + r.fromMs * perMs_, to = c.start + r.toMs * perMs_;
-      apart += std::norm(turned.At(to) - turned.At(from)) / (to - from) / floor_;
+      const double kept = turned.KeptAt(to) - turned.KeptAt(from);
+      if (kept > 0) apart += std::norm(turned.At(to) - turned.At(from)) / kept / floor_;
     }
     const double beyond = apart - static_cast<double>(runs.size());
     return beyond > 0 ? (c.llr - 1) / beyond : 0;
@@ -173,9 +186,9 @@ class Placer {
     for (const Run& r : runs) {
       const double from = start + r.fromMs * perMs_, to = start + r.toMs * perMs_;
       sum += turned.At(to) - turned.At(from);
-      length += to - from;
+      length += turned.KeptAt(to) - turned.KeptAt(from);
     }
-    return std::norm(sum) / length / floor_;
+    return length > 0 ? std::norm(sum) / length / floor_ : -1;
   }
 
   const EnvelopeSums& sums_;
@@ -190,9 +203,8 @@ CoherentPlacement PlaceCoherently(const EnvelopeSums& sums, std::string_view cal
                                   double shiftHz) {
   if (!fit.evidence.valid || fit.evidence.floor <= 0) return {};
   const Placer placer(sums, callSign, fit.evidence.floor);
-  const ToneEnvelope& envelope = sums.Envelope();
   Candidate best{fit.controller, fit.elementMs, static_cast<double>(fit.start) + fit.startFraction, shiftHz};
-  best = placer.Search(TurnedSums(envelope, shiftHz), best, kWide);
+  best = placer.Search(TurnedSums(sums, shiftHz), best, kWide);
   if (best.llr < kSteadyLlr) return {};
   Candidate closest = best;
   closest.score = -1e300;
@@ -200,10 +212,10 @@ CoherentPlacement PlaceCoherently(const EnvelopeSums& sums, std::string_view cal
   for (long k = -shifts; k <= shifts; ++k) {
     Candidate around = best;
     around.shiftHz = shiftHz + static_cast<double>(k) * kShiftStepHz;
-    const Candidate there = placer.Search(TurnedSums(envelope, around.shiftHz), around, kClose);
+    const Candidate there = placer.Search(TurnedSums(sums, around.shiftHz), around, kClose);
     if (there.score > closest.score) closest = there;
   }
-  closest = placer.Search(TurnedSums(envelope, closest.shiftHz), closest, kFine);
+  closest = placer.Search(TurnedSums(sums, closest.shiftHz), closest, kFine);
   if (placer.SteadyShare(closest) < kSteadyShareLeast) return {};
   return {true, closest.controller, closest.elementMs, closest.start, closest.llr};
 }

@@ -57,6 +57,10 @@ constexpr int kMixtureIterations = 25;
 // over its mean (noise alone reaches it in one sample of 3000).
 constexpr double kCrashOverNoise = 8;
 constexpr double kCrashSpreadS = 0.008;
+// A crash's tail runs on under the mark's level for tens of milliseconds
+// more: the first dash, summed whole over what no crash hit, keeps this
+// clear of each mark.
+constexpr double kCrashTailS = 0.06;
 // The shared level's search: from what a whole run would barely show to
 // far above any beacon, in units of the key-up a sample.
 constexpr double kLeastLevel = 1e-2;
@@ -371,11 +375,13 @@ CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern
   return fit;
 }
 
-EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes)
+EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes,
+                           bool crashStorm)
     : envelope_(&envelope),
       // A slot no crash hit (most) needs no look at where they hit.
       crashes_(crashes != nullptr && crashes->size() == envelope.z.size() + 1 && crashes->back() > 0 ? crashes
-                                                                                                     : nullptr) {
+                                                                                                     : nullptr),
+      crashStorm_(crashStorm) {
   const auto size = static_cast<long>(envelope.z.size());
   first_ = std::clamp(static_cast<long>(std::ceil(envelope.IndexOf(firstS))), 0L, size);
   last_ = std::clamp(static_cast<long>(std::floor(envelope.IndexOf(lastS))), first_, size);
@@ -528,9 +534,28 @@ double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, l
     const double quick = energy / sums.RoughFloor() - static_cast<double>(length);
     return quick > 0 ? quick * quick / (2 * weight) : 0.0;
   };
-  const double whole = llr(pattern.whole, pattern.wholeWeight, false);
+  const double whole = llr(pattern.whole, pattern.wholeWeight, sums.InCrashStorm());
   return pattern.pieces.empty() ? whole : std::max(whole, llr(pattern.pieces, pattern.piecesWeight, true));
 }
+
+namespace {
+
+// The stretches of [from, to) that no crash hit, kept `guard` samples
+// clear of each.
+std::vector<Stretch> CleanParts(const EnvelopeSums& sums, long from, long to, long guard) {
+  if (!sums.CrashWithin(from - guard, to + guard)) return {{from, to}};
+  std::vector<Stretch> parts;
+  for (long a = from; a < to;) {
+    while (a < to && sums.CrashWithin(a - guard, a + 1 + guard)) ++a;
+    long b = a;
+    while (b < to && !sums.CrashWithin(b - guard, b + 1 + guard)) ++b;
+    if (b > a) parts.push_back({a, b});
+    a = b;
+  }
+  return parts;
+}
+
+}  // namespace
 
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
                          bool alternatives) {
@@ -541,6 +566,7 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   const long guard = std::lround(kGuardS * rate);
   const long element = std::max(1L, std::lround(pattern.elementMs * rate / 1000));
   const long last = std::min(sums.Last(), start + std::lround(kTailReachS * rate));
+  const long crashGuard = std::lround(kCrashTailS * rate);
 
   // Key-up, in pieces of about an element.
   std::vector<double> up;
@@ -630,15 +656,13 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   // The first dash summed whole, less its crash-hit stretches (as the
   // key-up is taken without its own).
   const long chunk = std::max(1L, std::lround(kDashChunkS * rate));
-  std::vector<Stretch> clean;
-  for (long from = start + first.from; from < start + first.to; from += chunk) {
-    const long to = std::min(from + chunk, start + first.to);
-    if (!sums.CrashWithin(from, to)) clean.push_back({from, to});
-  }
+  std::size_t hitChunks = 0, firstChunkCount = 0;
+  for (long from = start + first.from; from < start + first.to; from += chunk, ++firstChunkCount)
+    if (sums.CrashWithin(from, std::min(from + chunk, start + first.to))) ++hitChunks;
+  const std::vector<Stretch> clean = CleanParts(sums, start + first.from, start + first.to, crashGuard);
   // What hits the slot broadly and often (speech, a storm of crashes)
   // leaves too little of the key to tell.
-  const auto firstChunkCount = static_cast<std::size_t>((first.Length() + chunk - 1) / chunk);
-  if (3 * (hitRuns + firstChunkCount - clean.size()) > 2 * (allRuns + firstChunkCount)) {
+  if (3 * (hitRuns + hitChunks) > 2 * (allRuns + firstChunkCount)) {
     e.valid = false;
     return e;
   }

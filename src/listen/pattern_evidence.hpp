@@ -21,7 +21,11 @@ class EnvelopeSums {
  public:
   // `firstS`..`lastS`: the stretch of the envelope that belongs to the
   // slot. `crashes`: where static crashes hit (see CrashCounts), if known.
-  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes = nullptr);
+  // `crashStorm`: loud crashes hit much of the slot, and the placement
+  // leaves out every stretch they hit, whole runs too (elsewhere a mark on
+  // a whole run may be the tone's own: a fast AGC's clicks on its edges).
+  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes = nullptr,
+               bool crashStorm = false);
 
   const ToneEnvelope& Envelope() const { return *envelope_; }
   long First() const { return first_; }
@@ -41,6 +45,7 @@ class EnvelopeSums {
   // A static crash hit [from, to).
   bool CrashWithin(long from, long to) const;
   bool KnowsCrashes() const { return crashes_ != nullptr; }
+  bool InCrashStorm() const { return crashStorm_ && crashes_ != nullptr; }
   // The slot's energy per element when the key is up, roughly: what the
   // coarse search measures against.
   double RoughFloor() const { return roughFloor_; }
@@ -49,6 +54,7 @@ class EnvelopeSums {
   const ToneEnvelope* envelope_;
   std::vector<std::complex<double>> sums_;
   const std::vector<int>* crashes_ = nullptr;
+  bool crashStorm_ = false;
   long first_ = 0, last_ = 0;
   double roughFloor_ = 1;
 };

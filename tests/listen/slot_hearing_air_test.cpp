@@ -50,5 +50,36 @@ TEST(SlotHearing, AStrongBeaconOverItsLeakageIsNotTakenForALongerCallSign) {
   }
 }
 
+// Static crashes three times a second, 35 dB over a -10 dB beacon: their
+// broadband bursts set the pitches tried and drew the call sign to
+// themselves. Taken out, the beacon stands between them.
+TEST(SlotHearing, AWeakBeaconIsHeardThroughAStormOfStaticCrashes) {
+  struct Weak {
+    const char* callSign;
+    Controller controller;
+  };
+  const Weak cases[] = {{"OH2B", Controller::kOriginal},
+                        {"ZL6B", Controller::kGps},
+                        {"4U1UN", Controller::kOriginal},
+                        {"VE8AT", Controller::kGps}};
+  for (const Weak& c : cases) {
+    for (const std::uint64_t seed : {3U, 7U}) {
+      SCOPED_TRACE(std::string(c.callSign) + ", seed " + std::to_string(seed));
+      AirSettings settings;
+      settings.seed = seed;
+      settings.crashes = {3, 25};
+      AirBeacon beacon;
+      beacon.callSign = c.callSign;
+      beacon.snrDb = -10;
+      beacon.controller = c.controller;
+      settings.beacons.push_back(beacon);
+      const AirSlot slot = MakeAirSlot(settings);
+      const SlotHearing h = HearSlot({slot.samples, slot.rateHz, slot.slotStart}, c.callSign);
+      ASSERT_TRUE(h.heard && h.delayMs);
+      EXPECT_NEAR(*h.delayMs, TruthOf(beacon).callStartS * 1000, 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
