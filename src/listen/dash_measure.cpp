@@ -35,8 +35,12 @@ constexpr double kSpreadReachHz = 50;
 constexpr double kSpreadStepHz = 1;
 constexpr double kLineReachHz = 1.5;
 constexpr double kSpreadConcentrationMost = 0.5;
-constexpr double kSpreadLeastOverNoise = 1000;
+constexpr double kSpreadLeastOverNoise = 150;
 constexpr int kSpreadRecentrings = 2;
+// The noise's power a step is the same mean over any length of key-up, so
+// a long call sign, which leaves less than a second after the last dash,
+// still gives it; this much at least, for a steady figure over the steps.
+constexpr double kSpreadNoiseLeastS = 0.25;
 // A steady tone's dash summed whole gathers as much as its eighths
 // summed apart, times eight; a spread one barely more than they do (and
 // so noise). Other signals beside the pitch, which would pull a centre
@@ -117,13 +121,14 @@ bool IsSteadyDash(const EnvelopeSums& sums, const std::vector<Complex>& z, Stret
 
 // The first dash's pitch off its line in `z` (at 0 Hz): 0, or, for a
 // tone spread over many hertz, the centre of its power. `noise`: key-up
-// at least as long as the dash, whose power a step stands for the noise's.
+// whose power a step stands for the noise's (up to the dash's length of it).
 double DashPitchShift(const std::vector<Complex>& z, double rateHz, Stretch dash, Stretch noise) {
-  if (noise.Length() < dash.Length()) return 0;
+  if (static_cast<double>(noise.Length()) < kSpreadNoiseLeastS * rateHz) return 0;
+  noise.to = std::min(noise.to, noise.from + dash.Length());
   double centre = 0;
   for (int pass = 0; pass < kSpreadRecentrings; ++pass) {
     const std::vector<double> power = PowerAround(z, rateHz, dash.from, dash.to, centre);
-    const std::vector<double> floor = PowerAround(z, rateHz, noise.from, noise.from + dash.Length(), centre);
+    const std::vector<double> floor = PowerAround(z, rateHz, noise.from, noise.to, centre);
     double noisePower = 0;
     for (const double v : floor) noisePower += v;
     noisePower /= static_cast<double>(floor.size());
