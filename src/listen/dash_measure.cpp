@@ -119,6 +119,17 @@ bool IsSteadyDash(const EnvelopeSums& sums, const std::vector<Complex>& z, Stret
   return count < 2 || std::norm(whole) >= kSteadyGainLeast * pieces;
 }
 
+// `z` with the samples static crashes hit set to nothing: a crash is
+// broadband, and would pull a centre of power wherever it hit.
+std::vector<Complex> WithoutCrashes(const EnvelopeSums& sums, std::vector<Complex> z) {
+  if (!sums.CrashWithin(0, static_cast<long>(z.size()))) return z;
+  for (std::size_t n = 0; n < z.size(); ++n) {
+    const auto at = static_cast<long>(n);
+    if (sums.CrashWithin(at, at + 1)) z[n] = 0;
+  }
+  return z;
+}
+
 // The first dash's pitch off its line in `z` (at 0 Hz): 0, or, for a
 // tone spread over many hertz, the centre of its power. `noise`: key-up
 // whose power a step stands for the noise's (up to the dash's length of it).
@@ -207,7 +218,8 @@ SlotHearing MeasureDashes(const EnvelopeSums& sums, const PatternFit& fit, std::
   // The noise: the key-up after the last dash, where the slot holds a second of it.
   const Stretch first{start + p.dashes[0].from, start + p.dashes[0].to};
   const Stretch tail{start + p.End() + edge, last};
-  const double spreadShift = IsSteadyDash(sums, atPitch, first) ? 0 : DashPitchShift(atPitch, e.rateHz, first, tail);
+  const double spreadShift =
+      IsSteadyDash(sums, atPitch, first) ? 0 : DashPitchShift(WithoutCrashes(sums, atPitch), e.rateHz, first, tail);
   hearing.pitchHz = e.pitchHz + fit.evidence.dashShiftHz + spreadShift;
   // A stretch from sample k starts half a sample before k's centre.
   hearing.delayMs = e.TimeOf(static_cast<double>(fit.start) + fit.startFraction - 0.5) * 1000;
