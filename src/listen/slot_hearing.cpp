@@ -153,8 +153,7 @@ bool OwnHoldsWherePatternsPart(const EnvelopeSums& sums, const PatternFit& own, 
                                const PatternFit& other, std::string_view otherCall) {
   const double rate = sums.Envelope().rateHz;
   const KeyingPattern mine = MakeKeyingPattern(callSign, own.strongestController, own.strongestElementMs, rate);
-  const KeyingPattern theirs =
-      MakeKeyingPattern(otherCall, other.strongestController, other.strongestElementMs, rate);
+  const KeyingPattern theirs = MakeKeyingPattern(otherCall, other.strongestController, other.strongestElementMs, rate);
   const double floor = own.strongest.floor;
   const double ownLlr = ExclusiveKeyDownLlr(sums, mine, own.strongestStart, theirs, other.strongestStart, floor);
   const double otherLlr = ExclusiveKeyDownLlr(sums, theirs, other.strongestStart, mine, own.strongestStart, floor);
