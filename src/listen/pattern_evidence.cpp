@@ -35,6 +35,10 @@ constexpr double kLeastEnergy = 1e-30;
 // the noise (noise reaches it once in some 160,000 pieces).
 constexpr double kLoudShareOfKeyDown = 0.65;
 constexpr double kLoudOverFloor = 12;
+// A run of the call sign at a tenth of the key-down's level (10 dB under
+// it) stands where the tone is not; from -10 dB up a beacon's own runs
+// seldom fall so low, fading aside, while its gaps always do.
+constexpr double kQuietShareOfKeyDown = 0.1;
 // A dash's gaps are looked for when it stands this far over the noise, in
 // windows this long: shorter than a gap of one element less the key's and
 // the envelope filter's edges. A window at this many times the key-up's
@@ -283,6 +287,16 @@ int CountLoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up, cons
     if (up[i] > limit) ++loud;
   }
   return loud;
+}
+
+// The call sign's runs, crash-free, far under the key-down's level.
+int CountQuietKeyDown(const EnvelopeSums& sums, const std::vector<Stretch>& runs, long start, double keyDownLevel) {
+  int quiet = 0;
+  for (const Stretch& r : runs) {
+    if (sums.CrashWithin(start + r.from, start + r.to)) continue;
+    if (sums.Coherent(start + r.from, start + r.to) < kQuietShareOfKeyDown * keyDownLevel) ++quiet;
+  }
+  return quiet;
 }
 
 // The power a sample, where the key is up: noise alone is exponential, so
@@ -542,10 +556,11 @@ double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, l
   auto llr = [&](const std::vector<Stretch>& stretches, double weight, bool skipCrashes) {
     double energy = 0;
     long length = 0;
+    // A crash outweighs a short piece's tone many times: it says nothing of the key.
+    const bool skipping = skipCrashes && sums.KnowsCrashes();
     for (const Stretch& s : stretches) {
-      // A crash outweighs a short piece's tone many times: it says nothing of the key.
-      if (skipCrashes && sums.CrashWithin(start + s.from, start + s.to)) continue;
-      energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
+      if (s.to <= s.from || (skipping && sums.CrashWithin(start + s.from, start + s.to))) continue;
+      energy += sums.CoherentEnergy(start + s.from, start + s.to);
       length += s.Length();
     }
     const double quick = energy / sums.RoughFloor() - static_cast<double>(length);
@@ -626,7 +641,10 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
     for (long from = start + pattern.dashes[0].from;
          from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
       downPieces.push_back(sums.Coherent(from, from + element));
-    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, MedianOf(downPieces));
+    const double keyDownLevel = MedianOf(downPieces);
+    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel);
+    e.quietKeyDown = CountQuietKeyDown(sums, pattern.callDots, start, keyDownLevel) +
+                     CountQuietKeyDown(sums, pattern.callDashes, start, keyDownLevel);
     e.dashGaps = CountDashGaps(sums, upPieces, {start + pattern.dashes[0].from, start + pattern.dashes[0].to});
   }
   Cap(up, kKeyUpCap);

@@ -29,6 +29,10 @@ class EnvelopeSums {
   // The energy of [from, to) summed coherently, over its length: noise
   // alone gives the same on average whatever the length.
   double Coherent(long from, long to) const;
+  // The same, not over its length: the energy the stretch gathers.
+  double CoherentEnergy(long from, long to) const {
+    return std::norm(sums_[static_cast<std::size_t>(to)] - sums_[static_cast<std::size_t>(from)]);
+  }
   // The plain sum of [from, to) at a tone `hz` off the envelope's pitch,
   // its phase counted from the envelope's start.
   std::complex<double> Sum(long from, long to, double hz) const;
@@ -36,6 +40,7 @@ class EnvelopeSums {
   double CoherentShifted(long from, long to, double hz) const;
   // A static crash hit [from, to).
   bool CrashWithin(long from, long to) const;
+  bool KnowsCrashes() const { return crashes_ != nullptr; }
   // The slot's energy per element when the key is up, roughly: what the
   // coarse search measures against.
   double RoughFloor() const { return roughFloor_; }
@@ -74,6 +79,11 @@ struct Evidence {
   // strong first dash (see MeasureEvidence's alternatives).
   int loudKeyUp = 0;
   int dashGaps = 0;
+  // And the other way round: the call sign's runs that stand at the
+  // key-up's level, far under its key-down. The beacon's own pattern
+  // keys where its tone is; another call sign laid over it keys some of
+  // its gaps too, however well its own gaps avoid the tone.
+  int quietKeyDown = 0;
   bool valid = false;  // the pattern fits in the slot
 };
 

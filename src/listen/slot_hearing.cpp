@@ -5,10 +5,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "data/ncdxf_beacons.hpp"
 #include "listen/beacon_keying.hpp"
+#include "listen/coherent_placement.hpp"
 #include "listen/dash_measure.hpp"
 #include "listen/decimator.hpp"
 #include "listen/pattern_search.hpp"
@@ -162,18 +164,25 @@ bool OwnHoldsWherePatternsPart(const EnvelopeSums& sums, const PatternFit& own, 
 
 // No other beacon's call sign fits the tone better, as a beacon would: its
 // own gaps clear of the tone (a strong beacon's call sign fills another's
-// gaps, and only its own explains them), and where the two patterns
-// part, the tone is not plainly the slot's own call's.
+// gaps, and only its own explains them), its runs on the tone no less
+// often than the slot's own call sign's (another, longer call sign laid
+// over a strong beacon gathers more evidence with runs in its gaps), and
+// where the two patterns part, the tone is not plainly the slot's own
+// call's.
 bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::string_view callSign,
                      const CallWindow& window) {
+  std::optional<Evidence> ownAlternatives;
   for (const std::string_view other : kNcdxfCallSigns) {
     if (other == callSign) continue;
     const PatternFit fit = FitPattern(sums, other, window.earliestS, window.latestS, SearchDepth::kRough);
-    if (fit.strongest.valid && fit.score > own.score * (1 + kModelMismatch) + kOwnCallPrior &&
-        fit.strongest.callLlr >= kOtherCallLeastLlr && IsNoOtherKeying(WithAlternatives(sums, other, fit)) &&
-        !OwnHoldsWherePatternsPart(sums, own, callSign, fit, other)) {
-      return false;
-    }
+    if (!fit.strongest.valid || fit.score <= own.score * (1 + kModelMismatch) + kOwnCallPrior ||
+        fit.strongest.callLlr < kOtherCallLeastLlr)
+      continue;
+    const Evidence otherAlternatives = WithAlternatives(sums, other, fit);
+    if (!IsNoOtherKeying(otherAlternatives)) continue;
+    if (!ownAlternatives) ownAlternatives = WithAlternatives(sums, callSign, own);
+    if (otherAlternatives.quietKeyDown > ownAlternatives->quietKeyDown) continue;
+    if (!OwnHoldsWherePatternsPart(sums, own, callSign, fit, other)) return false;
   }
   return true;
 }
@@ -276,6 +285,34 @@ bool IsBroadKeying(const SlotSpectrum& spectrum, const Heard& h, std::string_vie
   return keyed && !DashIsSteady(h.envelope, p, fit.strongestStart);
 }
 
+// The fit placed again as one coherent stretch, where its tone is steady
+// enough: the start, element and controller to measure the dashes by. The
+// evidence there counts as the fit's strongest where it is stronger (the
+// search, with its runs apart, can set a strong beacon's call sign an
+// element off, where another call sign then fits it better).
+PatternFit PlacedCoherently(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign,
+                            const CoherentFit& coherent) {
+  const CoherentPlacement placed = PlaceCoherently(sums, callSign, fit, coherent.shiftHz);
+  if (!placed.found) return fit;
+  PatternFit better = fit;
+  better.controller = placed.controller;
+  better.elementMs = placed.elementMs;
+  better.start = std::lround(placed.start);
+  better.startFraction = placed.start - static_cast<double>(better.start);
+  const KeyingPattern p = MakeKeyingPattern(callSign, better.controller, better.elementMs, sums.Envelope().rateHz);
+  const Evidence there = MeasureEvidence(sums, p, better.start, true);
+  if (!there.valid) return better;
+  better.evidence = there;
+  if (const double score = there.llr - ElementCost(better.elementMs); score > fit.score) {
+    better.score = score;
+    better.strongest = there;
+    better.strongestController = better.controller;
+    better.strongestElementMs = better.elementMs;
+    better.strongestStart = better.start;
+  }
+  return better;
+}
+
 // Where the first dash's middle lies in the slot, roughly: a drifting
 // tone's pitch is told there, as the dashes are measured there.
 double ExpectedDashMiddleS(std::string_view callSign) {
@@ -347,9 +384,10 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
     const CoherentFit coherent = CoherentlyAt(sums, h->fit, callSign);
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
-    if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
-    if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
-    return MeasureDashes(sums, h->fit, callSign);
+    const Heard placed{h->envelope, PlacedCoherently(sums, h->fit, callSign, coherent)};
+    if (!OwnCallFitsBest(sums, placed.fit, callSign, window)) continue;
+    if (IsBroadKeying(spectrum, placed, callSign, crashes)) continue;
+    return MeasureDashes(sums, placed.fit, callSign);
   }
   return {};
 }

@@ -168,6 +168,32 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
   }
 }
 
+// At -20 dB each of the call sign's elements barely stands over the noise,
+// and summed apart they let the call sign slide by whole elements; summed
+// as one steady tone, only the true placement gathers them all.
+TEST(SlotHearing, AWeakBeaconsCallSignIsNotPlacedElementsOff) {
+  struct Weak {
+    Controller controller;
+    double delayMs;
+    std::uint64_t seed;
+  };
+  const Weak cases[] = {{Controller::kOriginal, 40, 6},
+                        {Controller::kOriginal, 40, 28},
+                        {Controller::kOriginal, 40, 30},
+                        {Controller::kGps, 134, 18},
+                        {Controller::kGps, 134, 28}};
+  for (const Weak& w : cases) {
+    Case weak;
+    weak.snrDb = -20.0;
+    weak.controller = w.controller;
+    weak.delayMs = w.delayMs;
+    SCOPED_TRACE((w.controller == Controller::kGps ? "GPS, seed " : "original, seed ") + std::to_string(w.seed));
+    const SlotHearing h = HearCase(weak, w.seed);
+    ASSERT_TRUE(h.heard && h.delayMs);
+    EXPECT_NEAR(*h.delayMs, w.delayMs, 15);
+  }
+}
+
 // A tone that comes by two paths of several Doppler shifts is spread over
 // tens of hertz, its highest line anywhere in the spread: its pitch is the
 // spread's centre.
