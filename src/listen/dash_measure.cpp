@@ -36,7 +36,10 @@ constexpr double kSpreadStepHz = 1;
 constexpr double kLineReachHz = 1.5;
 constexpr double kSpreadConcentrationMost = 0.5;
 constexpr double kSpreadLeastOverNoise = 150;
-constexpr int kSpreadRecentrings = 2;
+// The search reaches only so far from where it stands, which pulls the
+// centre back toward its start: it is taken again from the new centre
+// until it moves less than half a step.
+constexpr int kSpreadRecentrings = 5;
 // The noise's power a step is the same mean over any length of key-up, so
 // a long call sign, which leaves less than a second after the last dash,
 // still gives it; this much at least, for a steady figure over the steps.
@@ -156,6 +159,7 @@ double DashPitchShift(const std::vector<Complex>& z, double rateHz, Stretch dash
       return centre;
     }
     centre += moment / total;
+    if (std::abs(moment / total) < kSpreadStepHz / 2) break;
   }
   return centre;
 }
