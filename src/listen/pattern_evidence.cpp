@@ -345,6 +345,44 @@ int CountDashGaps(const EnvelopeSums& sums, const std::vector<Stretch>& keyUp, S
 
 }  // namespace
 
+double ExclusiveKeyDownLlr(const EnvelopeSums& sums, const KeyingPattern& mine, long myStart,
+                           const KeyingPattern& theirs, long theirStart, double floor) {
+  const double rate = sums.Envelope().rateHz;
+  const long guard = std::lround(kGuardS * rate);
+  const long element = std::max(1L, std::lround(mine.elementMs * rate / 1000));
+  // Theirs keyed down, each run widened by the key's edges, in order.
+  std::vector<Stretch> taken;
+  for (const auto* runs : {&theirs.callDots, &theirs.callDashes})
+    for (const Stretch& s : *runs) taken.push_back({theirStart + s.from - guard, theirStart + s.to + guard});
+  for (const Stretch& s : theirs.dashes) taken.push_back({theirStart + s.from - guard, theirStart + s.to + guard});
+  std::sort(taken.begin(), taken.end(), [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+  std::vector<double> pieces;
+  auto addPieces = [&](long from, long to) {
+    from = std::max(from, sums.First());
+    to = std::min(to, sums.Last());
+    const long count = (to - from + element / 2) / element;
+    for (long i = 0; i < count; ++i) {
+      const long a = from + (to - from) * i / count, b = from + (to - from) * (i + 1) / count;
+      if (!sums.CrashWithin(a, b)) pieces.push_back(sums.Coherent(a, b));
+    }
+  };
+  auto addOutsideTheirs = [&](Stretch s) {
+    long from = myStart + s.from;
+    const long to = myStart + s.to;
+    for (const Stretch& t : taken) {
+      if (t.to <= from) continue;
+      if (t.from >= to) break;
+      addPieces(from, t.from);
+      from = std::max(from, t.to);
+    }
+    addPieces(from, to);
+  };
+  for (const auto* runs : {&mine.callDots, &mine.callDashes})
+    for (const Stretch& s : *runs) addOutsideTheirs(s);
+  addOutsideTheirs(mine.dashes[0]);
+  return PartLlr(ClassOf(pieces), floor);
+}
+
 CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, double floor) {
   CoherentFit fit;
   if (start < sums.First() || start + pattern.dashes[0].to > sums.Last() || floor <= 0) return fit;

@@ -128,6 +128,15 @@ double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, l
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
                          bool alternatives = false);
 
+// Where two call signs' patterns, each at its own placement, disagree:
+// the evidence that the tone keys down where `mine` keys down and
+// `theirs` holds its key up (the call sign and the first dash, in
+// element-long pieces each summed coherently, against `floor`). Only
+// these stretches tell the two apart: where both key down or both key
+// up, either explains the tone as well, whatever their totals say.
+double ExclusiveKeyDownLlr(const EnvelopeSums& sums, const KeyingPattern& mine, long myStart,
+                           const KeyingPattern& theirs, long theirStart, double floor);
+
 // The call sign and the first dash summed as one coherent stretch, at the
 // best pitch near the envelope's: the likelihood ratio of one steady tone
 // against noise of `floor` (coherent energy a sample), the tone's

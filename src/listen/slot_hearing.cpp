@@ -76,6 +76,13 @@ constexpr double kCallAndDashLeastLlr = 12;
 // in noise (the dashes are the same for all, and a weak beacon's call
 // sign is easily outdone by chance).
 constexpr double kOwnCallPrior = 3.0;
+// Where the two patterns disagree, the slot's own call must hold the tone
+// by this much more than the other's does to keep it (noise alone gives
+// this much in about one case in seventy): a beacon that fades or comes
+// spread loses evidence here and there, and another call sign searched
+// over its starts then often gathers more of what is left, yet only the
+// right one finds the tone where the two part.
+constexpr double kOwnExclusiveMarginLlr = 3;
 // A first dash this much weaker than what a nearby pitch holds over the
 // same second is that pitch's sidelobe (10 dB: a beacon beside stronger
 // keyed CW keeps its own).
@@ -152,11 +159,26 @@ bool IsNoOtherKeying(const Evidence& e) {
          e.loudKeyUp <= kLoudKeyUpMost && e.dashGaps < kDashGapsLeast;
 }
 
+// Whether the slot's own call finds the tone where its pattern and the
+// other's part, clearly more than the other's does.
+bool OwnHoldsWherePatternsPart(const EnvelopeSums& sums, const PatternFit& own, std::string_view callSign,
+                               const PatternFit& other, std::string_view otherCall) {
+  const double rate = sums.Envelope().rateHz;
+  const KeyingPattern mine = MakeKeyingPattern(callSign, own.strongestController, own.strongestElementMs, rate);
+  const KeyingPattern theirs = MakeKeyingPattern(otherCall, other.strongestController, other.strongestElementMs, rate);
+  const double floor = own.strongest.floor;
+  const double ownLlr = ExclusiveKeyDownLlr(sums, mine, own.strongestStart, theirs, other.strongestStart, floor);
+  const double otherLlr = ExclusiveKeyDownLlr(sums, theirs, other.strongestStart, mine, own.strongestStart, floor);
+  return ownLlr >= otherLlr + kOwnExclusiveMarginLlr;
+}
+
 // No other beacon's call sign fits the tone better, as a beacon would: its
 // own gaps clear of the tone (a strong beacon's call sign fills another's
-// gaps, and only its own explains them), and its runs on the tone no less
+// gaps, and only its own explains them), its runs on the tone no less
 // often than the slot's own call sign's (another, longer call sign laid
-// over a strong beacon gathers more evidence with runs in its gaps).
+// over a strong beacon gathers more evidence with runs in its gaps), and
+// where the two patterns part, the tone is not plainly the slot's own
+// call's.
 bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::string_view callSign,
                      const CallWindow& window) {
   std::optional<Evidence> ownAlternatives;
@@ -169,7 +191,8 @@ bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::strin
     const Evidence otherAlternatives = WithAlternatives(sums, other, fit);
     if (!IsNoOtherKeying(otherAlternatives)) continue;
     if (!ownAlternatives) ownAlternatives = WithAlternatives(sums, callSign, own);
-    if (otherAlternatives.quietKeyDown <= ownAlternatives->quietKeyDown) return false;
+    if (otherAlternatives.quietKeyDown > ownAlternatives->quietKeyDown) continue;
+    if (!OwnHoldsWherePatternsPart(sums, own, callSign, fit, other)) return false;
   }
   return true;
 }
