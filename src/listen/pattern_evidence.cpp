@@ -35,6 +35,15 @@ constexpr double kLeastEnergy = 1e-30;
 // the noise (noise reaches it once in some 160,000 pieces).
 constexpr double kLoudShareOfKeyDown = 0.65;
 constexpr double kLoudOverFloor = 12;
+// An echo: the beacon's own keying again, weaker, 15 to 120 ms later (a
+// second path, the long way round or scattered), that explains nearly
+// all the loud pieces of its key-up, and at least six in the call sign's
+// gaps (an echo fills most of them; another call sign that shares some
+// letters, laid over the pattern, a few).
+constexpr double kEchoNearestS = 0.015, kEchoFarthestS = 0.12;
+constexpr std::size_t kEchoLeastPieces = 6;
+constexpr double kEchoExplainsShare = 0.8;
+constexpr double kEchoMostOfKeyDown = 0.8;
 // A run of the call sign at a tenth of the key-down's level (10 dB under
 // it) stands where the tone is not; from -10 dB up a beacon's own runs
 // seldom fall so low, fading aside, while its gaps always do.
@@ -273,24 +282,63 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
   return pattern - chance;
 }
 
+// The loud pieces (by their middles) that the pattern's own key-down,
+// arriving again `delay` samples later, covers: an echo by a second path.
+int EchoedPieces(const KeyingPattern& pattern, long start, const std::vector<long>& middles, long delay) {
+  auto keyedDown = [&](long at) {
+    for (const auto* runs : {&pattern.callDots, &pattern.callDashes})
+      for (const Stretch& r : *runs)
+        if (at >= start + r.from && at < start + r.to) return true;
+    for (const Stretch& d : pattern.dashes)
+      if (at >= start + d.from && at < start + d.to) return true;
+    return false;
+  };
+  int echoed = 0;
+  for (const long m : middles)
+    if (keyedDown(m - delay)) ++echoed;
+  return echoed;
+}
+
 // A beacon's key-up holds noise, and at most a leakage, an echo or an
 // AGC's floor well below its key-down: no piece of it stands near the
-// key-down's level. Other keying (text, RTTY, another call, speech) fills
+// key-down's level, unless the beacon's own keying, come again by a second
+// path, explains it. Other keying (text, RTTY, another call, speech) fills
 // the pattern's gaps as often as its elements. Only the first
 // `patternPieces` are the pattern's own gaps: before and after it, the
 // band may hold anything (a carrier that stops at the slot's edge, the
 // next slot's beacon). Pieces a crash hit say nothing.
 int CountLoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up, const std::vector<Stretch>& pieces,
-                   std::size_t patternPieces, double keyDownLevel) {
+                   std::size_t patternPieces, double keyDownLevel, const KeyingPattern& pattern, long start) {
   if (up.size() < 3) return 0;
   const double floor = MedianOf(up) / kLn2;
   const double limit = std::max(kLoudShareOfKeyDown * keyDownLevel, kLoudOverFloor * floor);
-  int loud = 0;
+  std::vector<long> loud;
+  std::vector<double> loudLevels;
   for (std::size_t i = 0; i < std::min(patternPieces, up.size()); ++i) {
-    if (sums.CrashWithin(pieces[i].from, pieces[i].to)) continue;
-    if (up[i] > limit) ++loud;
+    if (sums.CrashWithin(pieces[i].from, pieces[i].to) || up[i] <= limit) continue;
+    loud.push_back((pieces[i].from + pieces[i].to) / 2);
+    loudLevels.push_back(up[i]);
   }
-  return loud;
+  // An echo comes weaker than the beacon, though where it beats with the
+  // beacon's own tail a piece may stand over the key-down.
+  const bool louderThanKeyDown = !loudLevels.empty() && MedianOf(loudLevels) > kEchoMostOfKeyDown * keyDownLevel;
+  const auto count = static_cast<int>(loud.size());
+  // The call sign's gaps must show the echo: another call sign's dashes
+  // come as this one's, some elements later, but its call sign does not.
+  std::vector<long> inCall;
+  for (const long m : loud)
+    if (m < start + pattern.callEnd) inCall.push_back(m);
+  if (inCall.size() < kEchoLeastPieces || louderThanKeyDown) return count;
+  const double rate = sums.Envelope().rateHz;
+  const long nearest = std::lround(kEchoNearestS * rate), farthest = std::lround(kEchoFarthestS * rate);
+  int echoed = 0;
+  for (long delay = nearest; delay <= farthest; ++delay) {
+    const int all = EchoedPieces(pattern, start, loud, delay);
+    const int call = EchoedPieces(pattern, start, inCall, delay);
+    if (call >= kEchoExplainsShare * static_cast<double>(inCall.size()) && all >= kEchoExplainsShare * count)
+      echoed = std::max(echoed, all);
+  }
+  return count - echoed;
 }
 
 // The call sign's runs, crash-free, far under the key-down's level.
@@ -668,7 +716,7 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
          from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
       downPieces.push_back(sums.Coherent(from, from + element));
     const double keyDownLevel = MedianOf(downPieces);
-    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel);
+    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel, pattern, start);
     e.quietKeyDown = CountQuietKeyDown(sums, pattern.callDots, start, keyDownLevel) +
                      CountQuietKeyDown(sums, pattern.callDashes, start, keyDownLevel);
     e.dashGaps = CountDashGaps(sums, upPieces, {start + pattern.dashes[0].from, start + pattern.dashes[0].to});
