@@ -272,15 +272,15 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
 // `patternPieces` are the pattern's own gaps: before and after it, the
 // band may hold anything (a carrier that stops at the slot's edge, the
 // next slot's beacon). Pieces a crash hit say nothing.
-int CountLoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up, const std::vector<Stretch>& pieces,
-                   std::size_t patternPieces, double keyDownLevel) {
-  if (up.size() < 3) return 0;
+std::vector<Stretch> LoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up,
+                               const std::vector<Stretch>& pieces, std::size_t patternPieces, double keyDownLevel) {
+  if (up.size() < 3) return {};
   const double floor = MedianOf(up) / kLn2;
   const double limit = std::max(kLoudShareOfKeyDown * keyDownLevel, kLoudOverFloor * floor);
-  int loud = 0;
+  std::vector<Stretch> loud;
   for (std::size_t i = 0; i < std::min(patternPieces, up.size()); ++i) {
     if (sums.CrashWithin(pieces[i].from, pieces[i].to)) continue;
-    if (up[i] > limit) ++loud;
+    if (up[i] > limit) loud.push_back(pieces[i]);
   }
   return loud;
 }
@@ -588,7 +588,8 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
     for (long from = start + pattern.dashes[0].from;
          from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
       downPieces.push_back(sums.Coherent(from, from + element));
-    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, MedianOf(downPieces));
+    e.loudPieces = LoudKeyUp(sums, up, upPieces, patternUp, MedianOf(downPieces));
+    e.loudKeyUp = static_cast<int>(e.loudPieces.size());
     e.dashGaps = CountDashGaps(sums, upPieces, {start + pattern.dashes[0].from, start + pattern.dashes[0].to});
   }
   Cap(up, kKeyUpCap);

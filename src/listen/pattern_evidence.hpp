@@ -74,7 +74,8 @@ struct Evidence {
   // strong first dash (see MeasureEvidence's alternatives).
   int loudKeyUp = 0;
   int dashGaps = 0;
-  bool valid = false;  // the pattern fits in the slot
+  std::vector<Stretch> loudPieces;  // where the loud key-up pieces lie, in envelope samples
+  bool valid = false;               // the pattern fits in the slot
 };
 
 // A quick measure for the search, against the slot's rough floor: the

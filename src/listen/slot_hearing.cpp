@@ -104,6 +104,22 @@ constexpr double kSteadyPieceS = 0.125;
 constexpr double kSteadyGain = 5;
 constexpr double kSteadyShiftHz = 0.5;
 constexpr double kSteadyShiftStepHz = 0.25;
+// A talker's harmonics are voiced together: where one of them fits the
+// pattern by chance, the power at the pitch rises and falls with the
+// power beside it, piece by piece over the slot (pieces of half an
+// element), as a beacon's tone in noise does not (the envelopes' edges
+// overlap, so noise alone correlates a little; a weak, faded or spread
+// beacon's tone stays under 0.2). A tone far over the noise leaks into the
+// spectrum beside it by its own spread and clicks, so only a key-down less
+// than this far over the key-up is judged so.
+constexpr double kFollowPieceS = 0.027;
+constexpr double kFollowsBesideLeast = 0.22;
+constexpr double kFollowToneRiseMost = 10;
+constexpr double kLeastPower = 1e-30;
+// A loud key-up piece is a talker's voice, not other keying, when the
+// power beside the pitch stands this many times over its typical piece's
+// there too (noise varies by a quarter).
+constexpr double kVoicedBesideOverTypical = 2;
 
 struct Heard {
   ToneEnvelope envelope;
@@ -233,25 +249,128 @@ bool DashIsSteady(const ToneEnvelope& envelope, const KeyingPattern& p, long sta
   return whole > kSteadyGain * pieces;
 }
 
+// The envelopes where a talker's neighbouring harmonics would stand.
+std::vector<ToneEnvelope> BesideEnvelopes(const SlotSpectrum& spectrum, double pitchHz) {
+  std::vector<ToneEnvelope> beside;
+  for (const double offset : kBesideOffsetsHz) beside.push_back(spectrum.EnvelopeAt(pitchHz + offset));
+  return beside;
+}
+
+// The power beside the pitch over `piece`, all the envelopes together.
+double PowerBeside(const std::vector<ToneEnvelope>& beside, Stretch piece) {
+  double around = 0;
+  for (const ToneEnvelope& b : beside) {
+    const long to = std::min(piece.to, static_cast<long>(b.z.size()));
+    for (long n = std::max(0L, piece.from); n < to; ++n) around += std::norm(b.z[static_cast<std::size_t>(n)]);
+  }
+  return around;
+}
+
+struct Following {
+  double correlation = 0;
+  double typicalBeside = 0;  // a sample's power beside the pitch, in the median piece
+};
+
+// How closely the power at the pitch goes with the power beside it: the
+// correlation of their logarithms, piece by piece over the slot's audio,
+// leaving out what static crashes hit (they are broadband too).
+
+Following FollowsBeside(const ToneEnvelope& envelope, const std::vector<ToneEnvelope>& beside,
+                        const std::vector<int>& crashes, double usableFrom, double usableTo) {
+  const long piece = std::max(1L, std::lround(kFollowPieceS * envelope.rateHz));
+  const long from = std::max(0L, std::lround(envelope.IndexOf(usableFrom)));
+  const long to = std::min(static_cast<long>(envelope.z.size()), std::lround(envelope.IndexOf(usableTo)));
+  const bool knowCrashes = crashes.size() == envelope.z.size() + 1;
+  std::vector<double> at, by;
+  for (long a = from; a + piece <= to; a += piece) {
+    const auto first = static_cast<std::size_t>(a), last = static_cast<std::size_t>(a + piece);
+    if (knowCrashes && crashes[last] > crashes[first]) continue;
+    double own = 0;
+    for (std::size_t n = first; n < last; ++n) own += std::norm(envelope.z[n]);
+    at.push_back(std::log(own + kLeastPower));
+    by.push_back(std::log(PowerBeside(beside, {a, a + piece}) + kLeastPower));
+  }
+  if (at.size() < 3) return {};
+  const auto count = static_cast<double>(at.size());
+  double meanAt = 0, meanBy = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    meanAt += at[i] / count;
+    meanBy += by[i] / count;
+  }
+  double both = 0, atOnly = 0, byOnly = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    both += (at[i] - meanAt) * (by[i] - meanBy);
+    atOnly += (at[i] - meanAt) * (at[i] - meanAt);
+    byOnly += (by[i] - meanBy) * (by[i] - meanBy);
+  }
+  std::vector<double> sorted = by;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  return {atOnly > 0 && byOnly > 0 ? both / std::sqrt(atOnly * byOnly) : 0,
+          std::exp(sorted[sorted.size() / 2]) / static_cast<double>(piece)};
+}
+
+// What a candidate is judged by beside its pitch: where the pattern keys,
+// and whether the tone is one of a talker's harmonics.
+struct BesideView {
+  KeyingPattern pattern;
+  KeyedPower own;
+  std::vector<ToneEnvelope> envelopes;
+  bool steadyDash = false;
+  bool underBroadSound = false;  // the pitch's power goes with the power beside it
+  double typicalBeside = 0;      // a sample's power beside the pitch, in the median piece
+};
+
+BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
+                      const std::vector<int>& crashes, double usableFrom, double usableTo) {
+  const PatternFit& fit = h.fit;
+  BesideView view{MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz),
+                  {},
+                  BesideEnvelopes(spectrum, h.envelope.pitchHz)};
+  view.own = PowerByKey(h.envelope, view.pattern, fit.strongestStart, crashes);
+  view.steadyDash = DashIsSteady(h.envelope, view.pattern, fit.strongestStart);
+  const Following following = FollowsBeside(h.envelope, view.envelopes, crashes, usableFrom, usableTo);
+  view.underBroadSound =
+      view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
+  view.typicalBeside = following.typicalBeside;
+  return view;
+}
+
 // Whether the spectrum beside the pitch follows the pattern's keying too,
 // in the call sign and in the first dash both (as a chance burst beside
-// the pitch does not), while the first dash is no steady tone: harmonics,
-// not a beacon.
-bool IsBroadKeying(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
-                   const std::vector<int>& crashes) {
-  const PatternFit& fit = h.fit;
-  const KeyingPattern p =
-      MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz);
-  const KeyedPower own = PowerByKey(h.envelope, p, fit.strongestStart, crashes);
-  const double ownRise = std::min(own.call, own.dash) - own.up;
-  bool keyed = false;
-  for (const double offset : kBesideOffsetsHz) {
-    const KeyedPower beside =
-        PowerByKey(spectrum.EnvelopeAt(h.envelope.pitchHz + offset), p, fit.strongestStart, crashes);
+// the pitch does not), or the pitch's power follows the power beside it
+// (a chance fit on a voiced harmonic), while the first dash is no steady
+// tone: harmonics, not a beacon.
+bool IsBroadKeying(const BesideView& view, const Heard& h, const std::vector<int>& crashes) {
+  if (view.steadyDash) return false;
+  if (view.underBroadSound) return true;
+  const double ownRise = std::min(view.own.call, view.own.dash) - view.own.up;
+  for (const ToneEnvelope& envelope : view.envelopes) {
+    const KeyedPower beside = PowerByKey(envelope, view.pattern, h.fit.strongestStart, crashes);
     const double added = std::min(beside.call, beside.dash) - beside.up;
-    keyed = keyed || (added > kBesideShareMost * ownRise && added > kBesideRiseMost * beside.up);
+    if (added > kBesideShareMost * ownRise && added > kBesideRiseMost * beside.up) return true;
   }
-  return keyed && !DashIsSteady(h.envelope, p, fit.strongestStart);
+  return false;
+}
+
+// Only loud key-up pieces tell of other keying.
+bool OnlyLoudGapsAgainst(const Evidence& e) {
+  Evidence withoutLoudGaps = e;
+  withoutLoudGaps.loudKeyUp = 0;
+  return e.loudKeyUp > kLoudKeyUpMost && IsNoOtherKeying(withoutLoudGaps);
+}
+
+// A talker louder than a beacon fills its gaps with his voice: loud
+// key-up pieces say nothing against a first dash that is one steady tone
+// while the pitch's power goes with the power beside it, when each of
+// them is voiced beside the pitch too (other keying in the gaps is one
+// narrow tone).
+bool IsBeaconUnderSpeech(const BesideView& view, const Evidence& e) {
+  if (!view.steadyDash || !view.underBroadSound) return false;
+  for (const Stretch& piece : e.loudPieces) {
+    const double perSample = PowerBeside(view.envelopes, piece) / static_cast<double>(std::max(1L, piece.Length()));
+    if (perSample < kVoicedBesideOverTypical * view.typicalBeside) return false;
+  }
+  return true;
 }
 
 // Where the first dash's middle lies in the slot, roughly: a drifting
@@ -316,7 +435,10 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   std::vector<const Heard*> passing;
   for (const Heard& h : candidates) {
     if (!StandsOut(h.fit) || IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) continue;
-    if (IsNoOtherKeying(WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes), callSign, h.fit)))
+    const Evidence e = WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes), callSign, h.fit);
+    if (IsNoOtherKeying(e) ||
+        (OnlyLoudGapsAgainst(e) &&
+         IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes, usableFrom, usableTo), e)))
       passing.push_back(&h);
   }
   std::sort(passing.begin(), passing.end(),
@@ -326,7 +448,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     const CoherentFit coherent = CoherentlyAt(sums, h->fit, callSign);
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
-    if (IsBroadKeying(spectrum, *h, callSign, crashes)) continue;
+    if (IsBroadKeying(LookBeside(spectrum, *h, callSign, crashes, usableFrom, usableTo), *h, crashes)) continue;
     return MeasureDashes(sums, h->fit, callSign);
   }
   return {};
