@@ -113,7 +113,7 @@ constexpr double kSteadyShiftStepHz = 0.25;
 // spectrum beside it by its own spread and clicks, so only a key-down less
 // than this far over the key-up is judged so.
 constexpr double kFollowPieceS = 0.027;
-constexpr double kFollowsBesideLeast = 0.22;
+constexpr double kFollowsBesideLeast = 0.2;
 constexpr double kFollowToneRiseMost = 10;
 constexpr double kLeastPower = 1e-30;
 // A loud key-up piece is a talker's voice, not other keying, when the
@@ -272,14 +272,15 @@ struct Following {
 };
 
 // How closely the power at the pitch goes with the power beside it: the
-// correlation of their logarithms, piece by piece over the slot's audio,
-// leaving out what static crashes hit (they are broadband too).
-
+// correlation of their logarithms, piece by piece over `span` (the
+// pattern's own: before and after it the band may hold anything, as the
+// next slot's strong beacon), leaving out what static crashes hit (they
+// are broadband too).
 Following FollowsBeside(const ToneEnvelope& envelope, const std::vector<ToneEnvelope>& beside,
-                        const std::vector<int>& crashes, double usableFrom, double usableTo) {
+                        const std::vector<int>& crashes, Stretch span) {
   const long piece = std::max(1L, std::lround(kFollowPieceS * envelope.rateHz));
-  const long from = std::max(0L, std::lround(envelope.IndexOf(usableFrom)));
-  const long to = std::min(static_cast<long>(envelope.z.size()), std::lround(envelope.IndexOf(usableTo)));
+  const long from = std::max(0L, span.from);
+  const long to = std::min(static_cast<long>(envelope.z.size()), span.to);
   const bool knowCrashes = crashes.size() == envelope.z.size() + 1;
   std::vector<double> at, by;
   for (long a = from; a + piece <= to; a += piece) {
@@ -321,14 +322,15 @@ struct BesideView {
 };
 
 BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
-                      const std::vector<int>& crashes, double usableFrom, double usableTo) {
+                      const std::vector<int>& crashes) {
   const PatternFit& fit = h.fit;
   BesideView view{MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz),
                   {},
                   BesideEnvelopes(spectrum, h.envelope.pitchHz)};
   view.own = PowerByKey(h.envelope, view.pattern, fit.strongestStart, crashes);
   view.steadyDash = DashIsSteady(h.envelope, view.pattern, fit.strongestStart);
-  const Following following = FollowsBeside(h.envelope, view.envelopes, crashes, usableFrom, usableTo);
+  const Following following =
+      FollowsBeside(h.envelope, view.envelopes, crashes, {fit.strongestStart, fit.strongestStart + view.pattern.End()});
   view.underBroadSound =
       view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
   view.typicalBeside = following.typicalBeside;
@@ -437,8 +439,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     if (!StandsOut(h.fit) || IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) continue;
     const Evidence e = WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes), callSign, h.fit);
     if (IsNoOtherKeying(e) ||
-        (OnlyLoudGapsAgainst(e) &&
-         IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes, usableFrom, usableTo), e)))
+        (OnlyLoudGapsAgainst(e) && IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes), e)))
       passing.push_back(&h);
   }
   std::sort(passing.begin(), passing.end(),
@@ -448,7 +449,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     const CoherentFit coherent = CoherentlyAt(sums, h->fit, callSign);
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
     if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
-    if (IsBroadKeying(LookBeside(spectrum, *h, callSign, crashes, usableFrom, usableTo), *h, crashes)) continue;
+    if (IsBroadKeying(LookBeside(spectrum, *h, callSign, crashes), *h, crashes)) continue;
     return MeasureDashes(sums, h->fit, callSign);
   }
   return {};
