@@ -329,8 +329,9 @@ BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_
                   BesideEnvelopes(spectrum, h.envelope.pitchHz)};
   view.own = PowerByKey(h.envelope, view.pattern, fit.strongestStart, crashes);
   view.steadyDash = DashIsSteady(h.envelope, view.pattern, fit.strongestStart);
-  const Following following =
-      FollowsBeside(h.envelope, view.envelopes, crashes, {fit.strongestStart, fit.strongestStart + view.pattern.End()});
+  // Over the placement heard: the strongest may lie on another call sign.
+  const long heardEnd = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, h.envelope.rateHz).End();
+  const Following following = FollowsBeside(h.envelope, view.envelopes, crashes, {fit.start, fit.start + heardEnd});
   view.underBroadSound =
       view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
   view.typicalBeside = following.typicalBeside;
