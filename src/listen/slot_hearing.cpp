@@ -99,10 +99,11 @@ constexpr double kBesideRiseMost = 0.45;
 // A beacon under loud speech keys its neighbourhood by chance, but its
 // first dash stays one steady tone: summed whole over its second it
 // gathers this many times what its eighths do (a steady tone: up to 8;
-// a glide or a burst: about 1), within a little of its pitch.
+// a glide or a burst: about 1), within a hertz or two of its pitch (as a
+// drift read a little wrong beside a strong neighbour leaves it).
 constexpr double kSteadyPieceS = 0.125;
 constexpr double kSteadyGain = 5;
-constexpr double kSteadyShiftHz = 0.5;
+constexpr double kSteadyShiftHz = 2;
 constexpr double kSteadyShiftStepHz = 0.25;
 // A talker's harmonics are voiced together: where one of them fits the
 // pattern by chance, the power at the pitch rises and falls with the
