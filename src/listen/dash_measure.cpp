@@ -35,8 +35,15 @@ constexpr double kSpreadReachHz = 50;
 constexpr double kSpreadStepHz = 1;
 constexpr double kLineReachHz = 1.5;
 constexpr double kSpreadConcentrationMost = 0.5;
-constexpr double kSpreadLeastOverNoise = 1000;
-constexpr int kSpreadRecentrings = 2;
+constexpr double kSpreadLeastOverNoise = 150;
+// The search reaches only so far from where it stands, which pulls the
+// centre back toward its start: it is taken again from the new centre
+// until it moves less than half a step.
+constexpr int kSpreadRecentrings = 5;
+// The noise's power a step is the same mean over any length of key-up, so
+// a long call sign, which leaves less than a second after the last dash,
+// still gives it; this much at least, for a steady figure over the steps.
+constexpr double kSpreadNoiseLeastS = 0.25;
 // A steady tone's dash summed whole gathers as much as its eighths
 // summed apart, times eight; a spread one barely more than they do (and
 // so noise). Other signals beside the pitch, which would pull a centre
@@ -115,15 +122,27 @@ bool IsSteadyDash(const EnvelopeSums& sums, const std::vector<Complex>& z, Stret
   return count < 2 || std::norm(whole) >= kSteadyGainLeast * pieces;
 }
 
+// `z` with the samples static crashes hit set to nothing: a crash is
+// broadband, and would pull a centre of power wherever it hit.
+std::vector<Complex> WithoutCrashes(const EnvelopeSums& sums, std::vector<Complex> z) {
+  if (!sums.CrashWithin(0, static_cast<long>(z.size()))) return z;
+  for (std::size_t n = 0; n < z.size(); ++n) {
+    const auto at = static_cast<long>(n);
+    if (sums.CrashWithin(at, at + 1)) z[n] = 0;
+  }
+  return z;
+}
+
 // The first dash's pitch off its line in `z` (at 0 Hz): 0, or, for a
 // tone spread over many hertz, the centre of its power. `noise`: key-up
-// at least as long as the dash, whose power a step stands for the noise's.
+// whose power a step stands for the noise's (up to the dash's length of it).
 double DashPitchShift(const std::vector<Complex>& z, double rateHz, Stretch dash, Stretch noise) {
-  if (noise.Length() < dash.Length()) return 0;
+  if (static_cast<double>(noise.Length()) < kSpreadNoiseLeastS * rateHz) return 0;
+  noise.to = std::min(noise.to, noise.from + dash.Length());
   double centre = 0;
   for (int pass = 0; pass < kSpreadRecentrings; ++pass) {
     const std::vector<double> power = PowerAround(z, rateHz, dash.from, dash.to, centre);
-    const std::vector<double> floor = PowerAround(z, rateHz, noise.from, noise.from + dash.Length(), centre);
+    const std::vector<double> floor = PowerAround(z, rateHz, noise.from, noise.to, centre);
     double noisePower = 0;
     for (const double v : floor) noisePower += v;
     noisePower /= static_cast<double>(floor.size());
@@ -140,6 +159,7 @@ double DashPitchShift(const std::vector<Complex>& z, double rateHz, Stretch dash
       return centre;
     }
     centre += moment / total;
+    if (std::abs(moment / total) < kSpreadStepHz / 2) break;
   }
   return centre;
 }
@@ -202,7 +222,8 @@ SlotHearing MeasureDashes(const EnvelopeSums& sums, const PatternFit& fit, std::
   // The noise: the key-up after the last dash, where the slot holds a second of it.
   const Stretch first{start + p.dashes[0].from, start + p.dashes[0].to};
   const Stretch tail{start + p.End() + edge, last};
-  const double spreadShift = IsSteadyDash(sums, atPitch, first) ? 0 : DashPitchShift(atPitch, e.rateHz, first, tail);
+  const double spreadShift =
+      IsSteadyDash(sums, atPitch, first) ? 0 : DashPitchShift(WithoutCrashes(sums, atPitch), e.rateHz, first, tail);
   hearing.pitchHz = e.pitchHz + fit.evidence.dashShiftHz + spreadShift;
   // A stretch from sample k starts half a sample before k's centre.
   hearing.delayMs = e.TimeOf(static_cast<double>(fit.start) + fit.startFraction - 0.5) * 1000;

@@ -35,6 +35,10 @@ constexpr double kLeastEnergy = 1e-30;
 // the noise (noise reaches it once in some 160,000 pieces).
 constexpr double kLoudShareOfKeyDown = 0.65;
 constexpr double kLoudOverFloor = 12;
+// A run of the call sign at a tenth of the key-down's level (10 dB under
+// it) stands where the tone is not; from -10 dB up a beacon's own runs
+// seldom fall so low, fading aside, while its gaps always do.
+constexpr double kQuietShareOfKeyDown = 0.1;
 // A dash's gaps are looked for when it stands this far over the noise, in
 // windows this long: shorter than a gap of one element less the key's and
 // the envelope filter's edges. A window at this many times the key-up's
@@ -53,6 +57,10 @@ constexpr int kMixtureIterations = 25;
 // over its mean (noise alone reaches it in one sample of 3000).
 constexpr double kCrashOverNoise = 8;
 constexpr double kCrashSpreadS = 0.008;
+// A crash's tail runs on under the mark's level for tens of milliseconds
+// more: the first dash, summed whole over what no crash hit, keeps this
+// clear of each mark.
+constexpr double kCrashTailS = 0.06;
 // The shared level's search: from what a whole run would barely show to
 // far above any beacon, in units of the key-up a sample.
 constexpr double kLeastLevel = 1e-2;
@@ -285,6 +293,16 @@ std::vector<Stretch> LoudKeyUp(const EnvelopeSums& sums, const std::vector<doubl
   return loud;
 }
 
+// The call sign's runs, crash-free, far under the key-down's level.
+int CountQuietKeyDown(const EnvelopeSums& sums, const std::vector<Stretch>& runs, long start, double keyDownLevel) {
+  int quiet = 0;
+  for (const Stretch& r : runs) {
+    if (sums.CrashWithin(start + r.from, start + r.to)) continue;
+    if (sums.Coherent(start + r.from, start + r.to) < kQuietShareOfKeyDown * keyDownLevel) ++quiet;
+  }
+  return quiet;
+}
+
 // The power a sample, where the key is up: noise alone is exponential, so
 // the mean is the median over ln 2.
 double KeyUpPower(const EnvelopeSums& sums, const std::vector<Stretch>& pieces) {
@@ -327,6 +345,44 @@ int CountDashGaps(const EnvelopeSums& sums, const std::vector<Stretch>& keyUp, S
 
 }  // namespace
 
+double ExclusiveKeyDownLlr(const EnvelopeSums& sums, const KeyingPattern& mine, long myStart,
+                           const KeyingPattern& theirs, long theirStart, double floor) {
+  const double rate = sums.Envelope().rateHz;
+  const long guard = std::lround(kGuardS * rate);
+  const long element = std::max(1L, std::lround(mine.elementMs * rate / 1000));
+  // Theirs keyed down, each run widened by the key's edges, in order.
+  std::vector<Stretch> taken;
+  for (const auto* runs : {&theirs.callDots, &theirs.callDashes})
+    for (const Stretch& s : *runs) taken.push_back({theirStart + s.from - guard, theirStart + s.to + guard});
+  for (const Stretch& s : theirs.dashes) taken.push_back({theirStart + s.from - guard, theirStart + s.to + guard});
+  std::sort(taken.begin(), taken.end(), [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+  std::vector<double> pieces;
+  auto addPieces = [&](long from, long to) {
+    from = std::max(from, sums.First());
+    to = std::min(to, sums.Last());
+    const long count = (to - from + element / 2) / element;
+    for (long i = 0; i < count; ++i) {
+      const long a = from + (to - from) * i / count, b = from + (to - from) * (i + 1) / count;
+      if (!sums.CrashWithin(a, b)) pieces.push_back(sums.Coherent(a, b));
+    }
+  };
+  auto addOutsideTheirs = [&](Stretch s) {
+    long from = myStart + s.from;
+    const long to = myStart + s.to;
+    for (const Stretch& t : taken) {
+      if (t.to <= from) continue;
+      if (t.from >= to) break;
+      addPieces(from, t.from);
+      from = std::max(from, t.to);
+    }
+    addPieces(from, to);
+  };
+  for (const auto* runs : {&mine.callDots, &mine.callDashes})
+    for (const Stretch& s : *runs) addOutsideTheirs(s);
+  addOutsideTheirs(mine.dashes[0]);
+  return PartLlr(ClassOf(pieces), floor);
+}
+
 CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, double floor) {
   CoherentFit fit;
   if (start < sums.First() || start + pattern.dashes[0].to > sums.Last() || floor <= 0) return fit;
@@ -357,11 +413,13 @@ CoherentFit FitCoherently(const EnvelopeSums& sums, const KeyingPattern& pattern
   return fit;
 }
 
-EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes)
+EnvelopeSums::EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes,
+                           bool crashStorm)
     : envelope_(&envelope),
       // A slot no crash hit (most) needs no look at where they hit.
       crashes_(crashes != nullptr && crashes->size() == envelope.z.size() + 1 && crashes->back() > 0 ? crashes
-                                                                                                     : nullptr) {
+                                                                                                     : nullptr),
+      crashStorm_(crashStorm) {
   const auto size = static_cast<long>(envelope.z.size());
   first_ = std::clamp(static_cast<long>(std::ceil(envelope.IndexOf(firstS))), 0L, size);
   last_ = std::clamp(static_cast<long>(std::floor(envelope.IndexOf(lastS))), first_, size);
@@ -504,18 +562,38 @@ double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, l
   auto llr = [&](const std::vector<Stretch>& stretches, double weight, bool skipCrashes) {
     double energy = 0;
     long length = 0;
+    // A crash outweighs a short piece's tone many times: it says nothing of the key.
+    const bool skipping = skipCrashes && sums.KnowsCrashes();
     for (const Stretch& s : stretches) {
-      // A crash outweighs a short piece's tone many times: it says nothing of the key.
-      if (skipCrashes && sums.CrashWithin(start + s.from, start + s.to)) continue;
-      energy += sums.Coherent(start + s.from, start + s.to) * static_cast<double>(s.Length());
+      if (s.to <= s.from || (skipping && sums.CrashWithin(start + s.from, start + s.to))) continue;
+      energy += sums.CoherentEnergy(start + s.from, start + s.to);
       length += s.Length();
     }
     const double quick = energy / sums.RoughFloor() - static_cast<double>(length);
     return quick > 0 ? quick * quick / (2 * weight) : 0.0;
   };
-  const double whole = llr(pattern.whole, pattern.wholeWeight, false);
+  const double whole = llr(pattern.whole, pattern.wholeWeight, sums.InCrashStorm());
   return pattern.pieces.empty() ? whole : std::max(whole, llr(pattern.pieces, pattern.piecesWeight, true));
 }
+
+namespace {
+
+// The stretches of [from, to) that no crash hit, kept `guard` samples
+// clear of each.
+std::vector<Stretch> CleanParts(const EnvelopeSums& sums, long from, long to, long guard) {
+  if (!sums.CrashWithin(from - guard, to + guard)) return {{from, to}};
+  std::vector<Stretch> parts;
+  for (long a = from; a < to;) {
+    while (a < to && sums.CrashWithin(a - guard, a + 1 + guard)) ++a;
+    long b = a;
+    while (b < to && !sums.CrashWithin(b - guard, b + 1 + guard)) ++b;
+    if (b > a) parts.push_back({a, b});
+    a = b;
+  }
+  return parts;
+}
+
+}  // namespace
 
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
                          bool alternatives) {
@@ -526,6 +604,7 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   const long guard = std::lround(kGuardS * rate);
   const long element = std::max(1L, std::lround(pattern.elementMs * rate / 1000));
   const long last = std::min(sums.Last(), start + std::lround(kTailReachS * rate));
+  const long crashGuard = std::lround(kCrashTailS * rate);
 
   // Key-up, in pieces of about an element.
   std::vector<double> up;
@@ -588,8 +667,11 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
     for (long from = start + pattern.dashes[0].from;
          from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
       downPieces.push_back(sums.Coherent(from, from + element));
-    e.loudPieces = LoudKeyUp(sums, up, upPieces, patternUp, MedianOf(downPieces));
+    const double keyDownLevel = MedianOf(downPieces);
+    e.loudPieces = LoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel);
     e.loudKeyUp = static_cast<int>(e.loudPieces.size());
+    e.quietKeyDown = CountQuietKeyDown(sums, pattern.callDots, start, keyDownLevel) +
+                     CountQuietKeyDown(sums, pattern.callDashes, start, keyDownLevel);
     e.dashGaps = CountDashGaps(sums, upPieces, {start + pattern.dashes[0].from, start + pattern.dashes[0].to});
   }
   Cap(up, kKeyUpCap);
@@ -613,15 +695,13 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
   // The first dash summed whole, less its crash-hit stretches (as the
   // key-up is taken without its own).
   const long chunk = std::max(1L, std::lround(kDashChunkS * rate));
-  std::vector<Stretch> clean;
-  for (long from = start + first.from; from < start + first.to; from += chunk) {
-    const long to = std::min(from + chunk, start + first.to);
-    if (!sums.CrashWithin(from, to)) clean.push_back({from, to});
-  }
+  std::size_t hitChunks = 0, firstChunkCount = 0;
+  for (long from = start + first.from; from < start + first.to; from += chunk, ++firstChunkCount)
+    if (sums.CrashWithin(from, std::min(from + chunk, start + first.to))) ++hitChunks;
+  const std::vector<Stretch> clean = CleanParts(sums, start + first.from, start + first.to, crashGuard);
   // What hits the slot broadly and often (speech, a storm of crashes)
   // leaves too little of the key to tell.
-  const auto firstChunkCount = static_cast<std::size_t>((first.Length() + chunk - 1) / chunk);
-  if (3 * (hitRuns + firstChunkCount - clean.size()) > 2 * (allRuns + firstChunkCount)) {
+  if (3 * (hitRuns + hitChunks) > 2 * (allRuns + firstChunkCount)) {
     e.valid = false;
     return e;
   }

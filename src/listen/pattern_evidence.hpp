@@ -21,7 +21,11 @@ class EnvelopeSums {
  public:
   // `firstS`..`lastS`: the stretch of the envelope that belongs to the
   // slot. `crashes`: where static crashes hit (see CrashCounts), if known.
-  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes = nullptr);
+  // `crashStorm`: loud crashes hit much of the slot, and the placement
+  // leaves out every stretch they hit, whole runs too (elsewhere a mark on
+  // a whole run may be the tone's own: a fast AGC's clicks on its edges).
+  EnvelopeSums(const ToneEnvelope& envelope, double firstS, double lastS, const std::vector<int>* crashes = nullptr,
+               bool crashStorm = false);
 
   const ToneEnvelope& Envelope() const { return *envelope_; }
   long First() const { return first_; }
@@ -29,6 +33,10 @@ class EnvelopeSums {
   // The energy of [from, to) summed coherently, over its length: noise
   // alone gives the same on average whatever the length.
   double Coherent(long from, long to) const;
+  // The same, not over its length: the energy the stretch gathers.
+  double CoherentEnergy(long from, long to) const {
+    return std::norm(sums_[static_cast<std::size_t>(to)] - sums_[static_cast<std::size_t>(from)]);
+  }
   // The plain sum of [from, to) at a tone `hz` off the envelope's pitch,
   // its phase counted from the envelope's start.
   std::complex<double> Sum(long from, long to, double hz) const;
@@ -36,6 +44,8 @@ class EnvelopeSums {
   double CoherentShifted(long from, long to, double hz) const;
   // A static crash hit [from, to).
   bool CrashWithin(long from, long to) const;
+  bool KnowsCrashes() const { return crashes_ != nullptr; }
+  bool InCrashStorm() const { return crashStorm_ && crashes_ != nullptr; }
   // The slot's energy per element when the key is up, roughly: what the
   // coarse search measures against.
   double RoughFloor() const { return roughFloor_; }
@@ -44,6 +54,7 @@ class EnvelopeSums {
   const ToneEnvelope* envelope_;
   std::vector<std::complex<double>> sums_;
   const std::vector<int>* crashes_ = nullptr;
+  bool crashStorm_ = false;
   long first_ = 0, last_ = 0;
   double roughFloor_ = 1;
 };
@@ -74,6 +85,11 @@ struct Evidence {
   // strong first dash (see MeasureEvidence's alternatives).
   int loudKeyUp = 0;
   int dashGaps = 0;
+  // And the other way round: the call sign's runs that stand at the
+  // key-up's level, far under its key-down. The beacon's own pattern
+  // keys where its tone is; another call sign laid over it keys some of
+  // its gaps too, however well its own gaps avoid the tone.
+  int quietKeyDown = 0;
   std::vector<Stretch> loudPieces;  // where the loud key-up pieces lie, in envelope samples
   bool valid = false;               // the pattern fits in the slot
 };
@@ -112,6 +128,15 @@ double PlacementLlr(const EnvelopeSums& sums, const PlacementPattern& pattern, l
 // slowest part, asked only of a fit that may be heard).
 Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern, long start, bool fineDash,
                          bool alternatives = false);
+
+// Where two call signs' patterns, each at its own placement, disagree:
+// the evidence that the tone keys down where `mine` keys down and
+// `theirs` holds its key up (the call sign and the first dash, in
+// element-long pieces each summed coherently, against `floor`). Only
+// these stretches tell the two apart: where both key down or both key
+// up, either explains the tone as well, whatever their totals say.
+double ExclusiveKeyDownLlr(const EnvelopeSums& sums, const KeyingPattern& mine, long myStart,
+                           const KeyingPattern& theirs, long theirStart, double floor);
 
 // The call sign and the first dash summed as one coherent stretch, at the
 // best pitch near the envelope's: the likelihood ratio of one steady tone

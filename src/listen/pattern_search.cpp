@@ -15,15 +15,9 @@ constexpr std::array<double, 3> kCoarseElementsMs = {52.5, 54, 55.5};
 constexpr double kCoarseStepS = 0.012;
 constexpr double kFineElementStepMs = 0.25;
 constexpr double kFineElementReachMs = 1.5;  // either side of the coarse element
-constexpr double kElementSpreadMs = 0.35;    // the preference for 54 ms: a prior this wide
 constexpr std::size_t kRefinedEach = 2;      // coarse fits refined, each controller
 constexpr double kDistinctS = 0.03;          // coarse fits closer than this are one
 constexpr long kRefineSlack = 2;             // envelope samples searched beyond a coarse step, either side
-
-double ElementCost(double elementMs) {
-  const double z = (elementMs - kNominalElementMs) / kElementSpreadMs;
-  return z * z / 2;
-}
 
 struct Coarse {
   double quick = 0;
@@ -80,6 +74,11 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
 }
 
 }  // namespace
+
+double ElementCost(double elementMs) {
+  const double z = (elementMs - kNominalElementMs) / kElementSpreadMs;
+  return z * z / 2;
+}
 
 PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, double earliestS, double latestS,
                       SearchDepth depth) {

@@ -11,6 +11,10 @@ namespace velmaris {
 // preference for 54), the call sign's start anywhere in a window.
 
 inline constexpr double kNominalElementMs = 54;
+inline constexpr double kElementSpreadMs = 0.35;  // the preference for 54 ms: a prior this wide
+
+// What an element of `elementMs` costs, in log-likelihood: the prior.
+double ElementCost(double elementMs);
 
 struct PatternFit {
   Controller controller = Controller::kOriginal;

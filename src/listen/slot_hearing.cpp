@@ -5,10 +5,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "data/ncdxf_beacons.hpp"
 #include "listen/beacon_keying.hpp"
+#include "listen/coherent_placement.hpp"
 #include "listen/dash_measure.hpp"
 #include "listen/decimator.hpp"
 #include "listen/pattern_search.hpp"
@@ -26,6 +28,16 @@ constexpr double kCandidateSpacingHz = 15;  // a keyed tone spreads over its sid
 constexpr double kLeadLookS = 0.4;          // key-up looked at before the earliest call sign
 constexpr double kQuietSearchStepHz = 10;
 constexpr double kTypicalCallStartS = 0.15;  // either controller's, with a path's delay
+// Crash marks on this share of the slot (noise alone marks some tenths of
+// a per cent) make a storm, whose bursts would choose the pitches tried.
+constexpr double kCrashStormShare = 0.03;
+// and the loudest tenth of their marked samples stands this far over the
+// noise (+18 dB; a mark is set from 8 times the noise, and a fast AGC's
+// clicks on a strong tone's edges reach some 20 times).
+constexpr double kCrashStormQuantile = 0.9;
+constexpr double kCrashStormOverNoise = 60;
+// and within 10 dB of the strongest tone's loudest tenth, or over it.
+constexpr double kCrashStormShareOfTone = 0.1;
 
 // What it takes to count a beacon as heard, in natural log-likelihood
 // ratios: the whole pattern against one steady level, and the call sign
@@ -64,6 +76,13 @@ constexpr double kCallAndDashLeastLlr = 12;
 // in noise (the dashes are the same for all, and a weak beacon's call
 // sign is easily outdone by chance).
 constexpr double kOwnCallPrior = 3.0;
+// Where the two patterns disagree, the slot's own call must hold the tone
+// by this much more than the other's does to keep it (noise alone gives
+// this much in about one case in seventy): a beacon that fades or comes
+// spread loses evidence here and there, and another call sign searched
+// over its starts then often gathers more of what is left, yet only the
+// right one finds the tone where the two part.
+constexpr double kOwnExclusiveMarginLlr = 3;
 // A first dash this much weaker than what a nearby pitch holds over the
 // same second is that pitch's sidelobe (10 dB: a beacon beside stronger
 // keyed CW keeps its own).
@@ -157,18 +176,40 @@ bool IsNoOtherKeying(const Evidence& e) {
          e.loudKeyUp <= kLoudKeyUpMost && e.dashGaps < kDashGapsLeast;
 }
 
+// Whether the slot's own call finds the tone where its pattern and the
+// other's part, clearly more than the other's does.
+bool OwnHoldsWherePatternsPart(const EnvelopeSums& sums, const PatternFit& own, std::string_view callSign,
+                               const PatternFit& other, std::string_view otherCall) {
+  const double rate = sums.Envelope().rateHz;
+  const KeyingPattern mine = MakeKeyingPattern(callSign, own.strongestController, own.strongestElementMs, rate);
+  const KeyingPattern theirs = MakeKeyingPattern(otherCall, other.strongestController, other.strongestElementMs, rate);
+  const double floor = own.strongest.floor;
+  const double ownLlr = ExclusiveKeyDownLlr(sums, mine, own.strongestStart, theirs, other.strongestStart, floor);
+  const double otherLlr = ExclusiveKeyDownLlr(sums, theirs, other.strongestStart, mine, own.strongestStart, floor);
+  return ownLlr >= otherLlr + kOwnExclusiveMarginLlr;
+}
+
 // No other beacon's call sign fits the tone better, as a beacon would: its
 // own gaps clear of the tone (a strong beacon's call sign fills another's
-// gaps, and only its own explains them).
+// gaps, and only its own explains them), its runs on the tone no less
+// often than the slot's own call sign's (another, longer call sign laid
+// over a strong beacon gathers more evidence with runs in its gaps), and
+// where the two patterns part, the tone is not plainly the slot's own
+// call's.
 bool OwnCallFitsBest(const EnvelopeSums& sums, const PatternFit& own, std::string_view callSign,
                      const CallWindow& window) {
+  std::optional<Evidence> ownAlternatives;
   for (const std::string_view other : kNcdxfCallSigns) {
     if (other == callSign) continue;
     const PatternFit fit = FitPattern(sums, other, window.earliestS, window.latestS, SearchDepth::kRough);
-    if (fit.strongest.valid && fit.score > own.score * (1 + kModelMismatch) + kOwnCallPrior &&
-        fit.strongest.callLlr >= kOtherCallLeastLlr && IsNoOtherKeying(WithAlternatives(sums, other, fit))) {
-      return false;
-    }
+    if (!fit.strongest.valid || fit.score <= own.score * (1 + kModelMismatch) + kOwnCallPrior ||
+        fit.strongest.callLlr < kOtherCallLeastLlr)
+      continue;
+    const Evidence otherAlternatives = WithAlternatives(sums, other, fit);
+    if (!IsNoOtherKeying(otherAlternatives)) continue;
+    if (!ownAlternatives) ownAlternatives = WithAlternatives(sums, callSign, own);
+    if (otherAlternatives.quietKeyDown > ownAlternatives->quietKeyDown) continue;
+    if (!OwnHoldsWherePatternsPart(sums, own, callSign, fit, other)) return false;
   }
   return true;
 }
@@ -377,6 +418,96 @@ bool IsBeaconUnderSpeech(const BesideView& view, const Evidence& e) {
   return true;
 }
 
+// The fit placed again as one coherent stretch, where its tone is steady
+// enough: the start, element and controller to measure the dashes by. The
+// evidence there counts as the fit's strongest where it is stronger (the
+// search, with its runs apart, can set a strong beacon's call sign an
+// element off, where another call sign then fits it better).
+PatternFit PlacedCoherently(const EnvelopeSums& sums, const PatternFit& fit, std::string_view callSign,
+                            const CoherentFit& coherent) {
+  const CoherentPlacement placed = PlaceCoherently(sums, callSign, fit, coherent.shiftHz);
+  if (!placed.found) return fit;
+  PatternFit better = fit;
+  better.controller = placed.controller;
+  better.elementMs = placed.elementMs;
+  better.start = std::lround(placed.start);
+  better.startFraction = placed.start - static_cast<double>(better.start);
+  const KeyingPattern p = MakeKeyingPattern(callSign, better.controller, better.elementMs, sums.Envelope().rateHz);
+  const Evidence there = MeasureEvidence(sums, p, better.start, true);
+  if (!there.valid) return better;
+  better.evidence = there;
+  if (const double score = there.llr - ElementCost(better.elementMs); score > fit.score) {
+    better.score = score;
+    better.strongest = there;
+    better.strongestController = better.controller;
+    better.strongestElementMs = better.elementMs;
+    better.strongestStart = better.start;
+  }
+  return better;
+}
+
+// The powers of `envelope` over the slot's usable audio, and those of them
+// that crashes hit.
+struct SlotPowers {
+  std::vector<double> all, hit;
+};
+
+SlotPowers PowersOf(const ToneEnvelope& envelope, const std::vector<int>& crashes, double usableFrom, double usableTo) {
+  const auto size = static_cast<long>(envelope.z.size());
+  const long from = std::clamp(std::lround(envelope.IndexOf(usableFrom)), 0L, size);
+  const long to = std::clamp(std::lround(envelope.IndexOf(usableTo)), from, size);
+  SlotPowers p;
+  for (long n = from; n < to; ++n) {
+    const auto i = static_cast<std::size_t>(n);
+    const double power = std::norm(envelope.z[i]);
+    p.all.push_back(power);
+    if (crashes[i + 1] > crashes[i]) p.hit.push_back(power);
+  }
+  return p;
+}
+
+double QuantileOf(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+// Loud static crashes hit enough of the slot to swamp its spectrum and
+// draw the placement to themselves: their bursts are broadband, and their
+// power, far over a weak beacon's, stands in peaks of its own anywhere.
+// A strong tone's own edges, under a fast AGC, mark the quiet pitch too,
+// but far under the tone itself (`strongest`: the envelope of the pitch
+// that stands highest).
+bool IsCrashStorm(const ToneEnvelope& reference, const ToneEnvelope& strongest, const std::vector<int>& crashes,
+                  double usableFrom, double usableTo) {
+  if (crashes.size() != reference.z.size() + 1 || crashes.size() != strongest.z.size() + 1) return false;
+  const SlotPowers quiet = PowersOf(reference, crashes, usableFrom, usableTo);
+  if (quiet.all.empty() ||
+      static_cast<double>(quiet.hit.size()) < kCrashStormShare * static_cast<double>(quiet.all.size()))
+    return false;
+  const double noise = QuantileOf(quiet.all, 0.5) / std::numbers::ln2;
+  const double loud = QuantileOf(quiet.hit, kCrashStormQuantile);
+  const double tone = QuantileOf(PowersOf(strongest, crashes, usableFrom, usableTo).all, kCrashStormQuantile);
+  return loud > kCrashStormOverNoise * noise && loud > kCrashStormShareOfTone * tone;
+}
+
+// The pitches where a keyed tone stands out once what the crashes hit is
+// taken out of the audio.
+std::vector<double> PitchesBetweenCrashes(const DecimatedAudio& decimated, double startTaperS,
+                                          const ToneEnvelope& reference, const std::vector<int>& crashes) {
+  DecimatedAudio between = decimated;
+  const auto size = static_cast<long>(reference.z.size());
+  for (std::size_t i = 0; i < between.samples.size(); ++i) {
+    const double at = reference.IndexOf(decimated.firstS + static_cast<double>(i) / decimated.rateHz);
+    const long k = std::clamp(std::lround(at), 0L, size - 1);
+    if (crashes[static_cast<std::size_t>(k) + 1] > crashes[static_cast<std::size_t>(k)]) between.samples[i] = 0;
+  }
+  SlotSpectrum spectrum(between, startTaperS);
+  spectrum.RemoveCarriers(kLowestPitchHz - kEnvelopeStopHz, kHighestPitchHz + kEnvelopeStopHz);
+  return spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
+}
+
 // Where the first dash's middle lies in the slot, roughly: a drifting
 // tone's pitch is told there, as the dashes are measured there.
 double ExpectedDashMiddleS(std::string_view callSign) {
@@ -424,22 +555,26 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
       decimated.firstS + static_cast<double>(decimated.samples.size()) / decimated.rateHz - kSpectrumTaperS;
 
   std::vector<Heard> candidates;
-  const std::vector<double> pitches =
+  std::vector<double> pitches =
       spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
   const ToneEnvelope reference = spectrum.EnvelopeAt(QuietestPitch(pitches));
   const std::vector<int> crashes = CrashCounts(reference, usableFrom, usableTo);
+  const bool storm =
+      !pitches.empty() && IsCrashStorm(reference, spectrum.EnvelopeAt(pitches.front()), crashes, usableFrom, usableTo);
+  if (storm) pitches = PitchesBetweenCrashes(decimated, startTaperS, reference, crashes);
   const double dashMiddleS = ExpectedDashMiddleS(callSign);
   for (const double pitch : pitches) {
     Heard h{spectrum.EnvelopeAt(pitch), {}};
     h.envelope = WithoutDrift(h.envelope, FindDrift(h.envelope, usableFrom, usableTo, dashMiddleS));
-    const EnvelopeSums sums(h.envelope, usableFrom, usableTo, &crashes);
+    const EnvelopeSums sums(h.envelope, usableFrom, usableTo, &crashes, storm);
     h.fit = FitPattern(sums, callSign, window.earliestS, window.latestS);
     candidates.push_back(std::move(h));
   }
   std::vector<const Heard*> passing;
   for (const Heard& h : candidates) {
     if (!StandsOut(h.fit) || IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) continue;
-    const Evidence e = WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes), callSign, h.fit);
+    const Evidence e =
+        WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes, storm), callSign, h.fit);
     if (IsNoOtherKeying(e) ||
         (OnlyLoudGapsAgainst(e) && IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes), e)))
       passing.push_back(&h);
@@ -447,12 +582,13 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   std::sort(passing.begin(), passing.end(),
             [](const Heard* a, const Heard* b) { return a->fit.strongest.dashLlr > b->fit.strongest.dashLlr; });
   for (const Heard* h : passing) {
-    const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes);
+    const EnvelopeSums sums(h->envelope, usableFrom, usableTo, &crashes, storm);
     const CoherentFit coherent = CoherentlyAt(sums, h->fit, callSign);
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
-    if (!OwnCallFitsBest(sums, h->fit, callSign, window)) continue;
-    if (IsBroadKeying(LookBeside(spectrum, *h, callSign, crashes), *h, crashes)) continue;
-    return MeasureDashes(sums, h->fit, callSign);
+    const Heard placed{h->envelope, PlacedCoherently(sums, h->fit, callSign, coherent)};
+    if (!OwnCallFitsBest(sums, placed.fit, callSign, window)) continue;
+    if (IsBroadKeying(LookBeside(spectrum, placed, callSign, crashes), placed, crashes)) continue;
+    return MeasureDashes(sums, placed.fit, callSign);
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -36,6 +37,7 @@ struct Case {
   std::optional<double> speechDb{};    // a talker in the passband
   std::optional<double> rttyDb{};      // RTTY with its tones 85 Hz either side of `otherOffsetHz`
   double spreadHz = 0;                 // two paths 1 ms apart, their Doppler spread this wide
+  double fadingHz = 0;                 // Rayleigh fading of this rate (0: as `fading` says)
 };
 
 SlotHearing HearCase(const Case& c, std::uint64_t seed) {
@@ -52,6 +54,7 @@ SlotHearing HearCase(const Case& c, std::uint64_t seed) {
                                .elementMs = c.elementMs,
                                .delayMs = c.delayMs,
                                .fading = c.fading,
+                               .fadingHz = c.fadingHz,
                                .spreadHz = c.spreadHz,
                                .echoMs = c.spreadHz > 0 ? 1.0 : 0.0,
                                .leakageDb = c.leakageDb,
@@ -165,6 +168,32 @@ TEST(SlotHearing, HearsTheBeaconAndMeasuresItsDashesPitchAndDelay) {
   }
 }
 
+// At -20 dB each of the call sign's elements barely stands over the noise,
+// and summed apart they let the call sign slide by whole elements; summed
+// as one steady tone, only the true placement gathers them all.
+TEST(SlotHearing, AWeakBeaconsCallSignIsNotPlacedElementsOff) {
+  struct Weak {
+    Controller controller;
+    double delayMs;
+    std::uint64_t seed;
+  };
+  const Weak cases[] = {{Controller::kOriginal, 40, 6},
+                        {Controller::kOriginal, 40, 28},
+                        {Controller::kOriginal, 40, 30},
+                        {Controller::kGps, 134, 18},
+                        {Controller::kGps, 134, 28}};
+  for (const Weak& w : cases) {
+    Case weak;
+    weak.snrDb = -20.0;
+    weak.controller = w.controller;
+    weak.delayMs = w.delayMs;
+    SCOPED_TRACE((w.controller == Controller::kGps ? "GPS, seed " : "original, seed ") + std::to_string(w.seed));
+    const SlotHearing h = HearCase(weak, w.seed);
+    ASSERT_TRUE(h.heard && h.delayMs);
+    EXPECT_NEAR(*h.delayMs, w.delayMs, 15);
+  }
+}
+
 // A tone that comes by two paths of several Doppler shifts is spread over
 // tens of hertz, its highest line anywhere in the spread: its pitch is the
 // spread's centre.
@@ -178,6 +207,44 @@ TEST(SlotHearing, ASpreadBeaconsPitchIsItsSpreadsCentre) {
       const SlotHearing h = HearCase(spread, seed);
       ASSERT_TRUE(h.heard && h.pitchHz);
       EXPECT_NEAR(*h.pitchHz, 640, 0.25 * spreadHz);
+    }
+  }
+}
+
+// Another call sign, searched over its starts, may gather more of a beacon
+// whose key-up holds a strong leak, or whose tone comes spread and loses
+// evidence here and there, than the beacon's own call does: yet only its
+// own finds the tone where the two patterns part.
+TEST(SlotHearing, KeepsABeaconThatAnotherCallOutscoresWhereTheyAgree) {
+  struct Kept {
+    const char* name;
+    Case beacon;
+    std::array<std::uint64_t, 3> seeds;
+  };
+  Case leak;
+  leak.snrDb = 30.0;
+  leak.controller = Controller::kGps;
+  leak.delayMs = 134;
+  leak.leakageDb = -20.0;
+  Case spread;
+  spread.snrDb = -15.0;
+  spread.spreadHz = 10;
+  const Kept cases[] = {
+      {"+30 dB, GPS, key-up leakage at -20 dB", leak, {1, 17, 19}},
+      {"-15 dB, two paths spread 10 Hz", spread, {47, 86, 102}},
+  };
+  for (const Kept& k : cases) {
+    for (const std::uint64_t seed : k.seeds) {
+      SCOPED_TRACE(std::string(k.name) + ", seed " + std::to_string(seed));
+      Case c = k.beacon;
+      if (seed % 2 == 1 && !c.leakageDb) {
+        c.controller = Controller::kGps;
+        c.delayMs = 134;
+      }
+      const SlotHearing h = HearCase(c, seed);
+      ASSERT_TRUE(h.heard && h.pitchHz && h.delayMs);
+      EXPECT_NEAR(*h.pitchHz, 640, 10 + c.spreadHz / 2);
+      EXPECT_NEAR(*h.delayMs, c.delayMs, 30);
     }
   }
 }
