@@ -363,8 +363,11 @@ struct BesideView {
   double typicalBeside = 0;      // a sample's power beside the pitch, in the median piece
 };
 
+// In a storm of static crashes the whole band rises and falls with them,
+// more than the marks catch: the pitch's power going with the power
+// beside it then tells of no talker.
 BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
-                      const std::vector<int>& crashes) {
+                      const std::vector<int>& crashes, bool storm) {
   const PatternFit& fit = h.fit;
   BesideView view{MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz),
                   {},
@@ -375,7 +378,7 @@ BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_
   const long heardEnd = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, h.envelope.rateHz).End();
   const Following following = FollowsBeside(h.envelope, view.envelopes, crashes, {fit.start, fit.start + heardEnd});
   view.underBroadSound =
-      view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
+      !storm && view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
   view.typicalBeside = following.typicalBeside;
   return view;
 }
@@ -576,7 +579,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     const Evidence e =
         WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes, storm), callSign, h.fit);
     if (IsNoOtherKeying(e) ||
-        (OnlyLoudGapsAgainst(e) && IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes), e)))
+        (OnlyLoudGapsAgainst(e) && IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes, storm), e)))
       passing.push_back(&h);
   }
   std::sort(passing.begin(), passing.end(),
@@ -587,7 +590,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
     const Heard placed{h->envelope, PlacedCoherently(sums, h->fit, callSign, coherent)};
     if (!OwnCallFitsBest(sums, placed.fit, callSign, window)) continue;
-    if (IsBroadKeying(LookBeside(spectrum, placed, callSign, crashes), placed, crashes)) continue;
+    if (IsBroadKeying(LookBeside(spectrum, placed, callSign, crashes, storm), placed, crashes)) continue;
     return MeasureDashes(sums, placed.fit, callSign);
   }
   return {};
