@@ -294,6 +294,7 @@ bool DashIsSteady(const ToneEnvelope& envelope, const KeyingPattern& p, long sta
 // The envelopes where a talker's neighbouring harmonics would stand.
 std::vector<ToneEnvelope> BesideEnvelopes(const SlotSpectrum& spectrum, double pitchHz) {
   std::vector<ToneEnvelope> beside;
+  beside.reserve(kBesideOffsetsHz.size());
   for (const double offset : kBesideOffsetsHz) beside.push_back(spectrum.EnvelopeAt(pitchHz + offset));
   return beside;
 }
