@@ -307,38 +307,54 @@ int EchoedPieces(const KeyingPattern& pattern, long start, const std::vector<lon
 // `patternPieces` are the pattern's own gaps: before and after it, the
 // band may hold anything (a carrier that stops at the slot's edge, the
 // next slot's beacon). Pieces a crash hit say nothing.
-int CountLoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up, const std::vector<Stretch>& pieces,
-                   std::size_t patternPieces, double keyDownLevel, const KeyingPattern& pattern, long start) {
-  if (up.size() < 3) return 0;
+std::vector<Stretch> LoudKeyUp(const EnvelopeSums& sums, const std::vector<double>& up,
+                               const std::vector<Stretch>& pieces, std::size_t patternPieces, double keyDownLevel) {
+  if (up.size() < 3) return {};
   const double floor = MedianOf(up) / kLn2;
   const double limit = std::max(kLoudShareOfKeyDown * keyDownLevel, kLoudOverFloor * floor);
-  std::vector<long> loud;
-  std::vector<double> loudLevels;
+  std::vector<Stretch> loud;
   for (std::size_t i = 0; i < std::min(patternPieces, up.size()); ++i) {
-    if (sums.CrashWithin(pieces[i].from, pieces[i].to) || up[i] <= limit) continue;
-    loud.push_back((pieces[i].from + pieces[i].to) / 2);
-    loudLevels.push_back(up[i]);
+    if (sums.CrashWithin(pieces[i].from, pieces[i].to)) continue;
+    if (up[i] > limit) loud.push_back(pieces[i]);
+  }
+  return loud;
+}
+
+// The loud key-up pieces less those the beacon's own keying, come again
+// by a second path, explains.
+std::vector<Stretch> WithoutEcho(const EnvelopeSums& sums, std::vector<Stretch> loud, double keyDownLevel,
+                                 const KeyingPattern& pattern, long start) {
+  std::vector<double> levels;
+  std::vector<long> middles, inCall;
+  for (const Stretch& piece : loud) {
+    levels.push_back(sums.Coherent(piece.from, piece.to));
+    middles.push_back((piece.from + piece.to) / 2);
+    // The call sign's gaps must show the echo: another call sign's dashes
+    // come as this one's, some elements later, but its call sign does not.
+    if (middles.back() < start + pattern.callEnd) inCall.push_back(middles.back());
   }
   // An echo comes weaker than the beacon, though where it beats with the
   // beacon's own tail a piece may stand over the key-down.
-  const bool louderThanKeyDown = !loudLevels.empty() && MedianOf(loudLevels) > kEchoMostOfKeyDown * keyDownLevel;
-  const auto count = static_cast<int>(loud.size());
-  // The call sign's gaps must show the echo: another call sign's dashes
-  // come as this one's, some elements later, but its call sign does not.
-  std::vector<long> inCall;
-  for (const long m : loud)
-    if (m < start + pattern.callEnd) inCall.push_back(m);
-  if (inCall.size() < kEchoLeastPieces || louderThanKeyDown) return count;
+  if (inCall.size() < kEchoLeastPieces || MedianOf(levels) > kEchoMostOfKeyDown * keyDownLevel) return loud;
   const double rate = sums.Envelope().rateHz;
   const long nearest = std::lround(kEchoNearestS * rate), farthest = std::lround(kEchoFarthestS * rate);
-  int echoed = 0;
+  const auto count = static_cast<double>(loud.size());
+  long best = -1;
+  int bestEchoed = 0;
   for (long delay = nearest; delay <= farthest; ++delay) {
-    const int all = EchoedPieces(pattern, start, loud, delay);
+    const int all = EchoedPieces(pattern, start, middles, delay);
     const int call = EchoedPieces(pattern, start, inCall, delay);
-    if (call >= kEchoExplainsShare * static_cast<double>(inCall.size()) && all >= kEchoExplainsShare * count)
-      echoed = std::max(echoed, all);
+    if (call >= kEchoExplainsShare * static_cast<double>(inCall.size()) && all >= kEchoExplainsShare * count &&
+        all > bestEchoed) {
+      bestEchoed = all;
+      best = delay;
+    }
   }
-  return count - echoed;
+  if (best < 0) return loud;
+  std::vector<Stretch> left;
+  for (std::size_t i = 0; i < loud.size(); ++i)
+    if (EchoedPieces(pattern, start, {middles[i]}, best) == 0) left.push_back(loud[i]);
+  return left;
 }
 
 // The call sign's runs, crash-free, far under the key-down's level.
@@ -716,7 +732,9 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
          from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
       downPieces.push_back(sums.Coherent(from, from + element));
     const double keyDownLevel = MedianOf(downPieces);
-    e.loudKeyUp = CountLoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel, pattern, start);
+    e.loudPieces =
+        WithoutEcho(sums, LoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel), keyDownLevel, pattern, start);
+    e.loudKeyUp = static_cast<int>(e.loudPieces.size());
     e.quietKeyDown = CountQuietKeyDown(sums, pattern.callDots, start, keyDownLevel) +
                      CountQuietKeyDown(sums, pattern.callDashes, start, keyDownLevel);
     e.dashGaps = CountDashGaps(sums, upPieces, {start + pattern.dashes[0].from, start + pattern.dashes[0].to});

@@ -90,7 +90,8 @@ struct Evidence {
   // keys where its tone is; another call sign laid over it keys some of
   // its gaps too, however well its own gaps avoid the tone.
   int quietKeyDown = 0;
-  bool valid = false;  // the pattern fits in the slot
+  std::vector<Stretch> loudPieces;  // where the loud key-up pieces lie, in envelope samples
+  bool valid = false;               // the pattern fits in the slot
 };
 
 // A quick measure for the search, against the slot's rough floor: the

@@ -118,11 +118,28 @@ constexpr double kBesideRiseMost = 0.45;
 // A beacon under loud speech keys its neighbourhood by chance, but its
 // first dash stays one steady tone: summed whole over its second it
 // gathers this many times what its eighths do (a steady tone: up to 8;
-// a glide or a burst: about 1), within a little of its pitch.
+// a glide or a burst: about 1), within a hertz or two of its pitch (as a
+// drift read a little wrong beside a strong neighbour leaves it).
 constexpr double kSteadyPieceS = 0.125;
 constexpr double kSteadyGain = 5;
-constexpr double kSteadyShiftHz = 0.5;
+constexpr double kSteadyShiftHz = 2;
 constexpr double kSteadyShiftStepHz = 0.25;
+// A talker's harmonics are voiced together: where one of them fits the
+// pattern by chance, the power at the pitch rises and falls with the
+// power beside it, piece by piece over the slot (pieces of half an
+// element), as a beacon's tone in noise does not (the envelopes' edges
+// overlap, so noise alone correlates a little; a weak, faded or spread
+// beacon's tone stays under 0.2). A tone far over the noise leaks into the
+// spectrum beside it by its own spread and clicks, so only a key-down less
+// than this far over the key-up is judged so.
+constexpr double kFollowPieceS = 0.027;
+constexpr double kFollowsBesideLeast = 0.2;
+constexpr double kFollowToneRiseMost = 10;
+constexpr double kLeastPower = 1e-30;
+// A loud key-up piece is a talker's voice, not other keying, when the
+// power beside the pitch stands this many times over its typical piece's
+// there too (noise varies by a quarter).
+constexpr double kVoicedBesideOverTypical = 2;
 
 struct Heard {
   ToneEnvelope envelope;
@@ -274,25 +291,135 @@ bool DashIsSteady(const ToneEnvelope& envelope, const KeyingPattern& p, long sta
   return whole > kSteadyGain * pieces;
 }
 
+// The envelopes where a talker's neighbouring harmonics would stand.
+std::vector<ToneEnvelope> BesideEnvelopes(const SlotSpectrum& spectrum, double pitchHz) {
+  std::vector<ToneEnvelope> beside;
+  beside.reserve(kBesideOffsetsHz.size());
+  for (const double offset : kBesideOffsetsHz) beside.push_back(spectrum.EnvelopeAt(pitchHz + offset));
+  return beside;
+}
+
+// The power beside the pitch over `piece`, all the envelopes together.
+double PowerBeside(const std::vector<ToneEnvelope>& beside, Stretch piece) {
+  double around = 0;
+  for (const ToneEnvelope& b : beside) {
+    const long to = std::min(piece.to, static_cast<long>(b.z.size()));
+    for (long n = std::max(0L, piece.from); n < to; ++n) around += std::norm(b.z[static_cast<std::size_t>(n)]);
+  }
+  return around;
+}
+
+struct Following {
+  double correlation = 0;
+  double typicalBeside = 0;  // a sample's power beside the pitch, in the median piece
+};
+
+// How closely the power at the pitch goes with the power beside it: the
+// correlation of their logarithms, piece by piece over `span` (the
+// pattern's own: before and after it the band may hold anything, as the
+// next slot's strong beacon), leaving out what static crashes hit (they
+// are broadband too).
+Following FollowsBeside(const ToneEnvelope& envelope, const std::vector<ToneEnvelope>& beside,
+                        const std::vector<int>& crashes, Stretch span) {
+  const long piece = std::max(1L, std::lround(kFollowPieceS * envelope.rateHz));
+  const long from = std::max(0L, span.from);
+  const long to = std::min(static_cast<long>(envelope.z.size()), span.to);
+  const bool knowCrashes = crashes.size() == envelope.z.size() + 1;
+  std::vector<double> at, by;
+  for (long a = from; a + piece <= to; a += piece) {
+    const auto first = static_cast<std::size_t>(a), last = static_cast<std::size_t>(a + piece);
+    if (knowCrashes && crashes[last] > crashes[first]) continue;
+    double own = 0;
+    for (std::size_t n = first; n < last; ++n) own += std::norm(envelope.z[n]);
+    at.push_back(std::log(own + kLeastPower));
+    by.push_back(std::log(PowerBeside(beside, {a, a + piece}) + kLeastPower));
+  }
+  if (at.size() < 3) return {};
+  const auto count = static_cast<double>(at.size());
+  double meanAt = 0, meanBy = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    meanAt += at[i] / count;
+    meanBy += by[i] / count;
+  }
+  double both = 0, atOnly = 0, byOnly = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    both += (at[i] - meanAt) * (by[i] - meanBy);
+    atOnly += (at[i] - meanAt) * (at[i] - meanAt);
+    byOnly += (by[i] - meanBy) * (by[i] - meanBy);
+  }
+  std::vector<double> sorted = by;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  return {atOnly > 0 && byOnly > 0 ? both / std::sqrt(atOnly * byOnly) : 0,
+          std::exp(sorted[sorted.size() / 2]) / static_cast<double>(piece)};
+}
+
+// What a candidate is judged by beside its pitch: where the pattern keys,
+// and whether the tone is one of a talker's harmonics.
+struct BesideView {
+  KeyingPattern pattern;
+  KeyedPower own;
+  std::vector<ToneEnvelope> envelopes;
+  bool steadyDash = false;
+  bool underBroadSound = false;  // the pitch's power goes with the power beside it
+  double typicalBeside = 0;      // a sample's power beside the pitch, in the median piece
+};
+
+// In a storm of static crashes the whole band rises and falls with them,
+// more than the marks catch: the pitch's power going with the power
+// beside it then tells of no talker.
+BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
+                      const std::vector<int>& crashes, bool storm) {
+  const PatternFit& fit = h.fit;
+  BesideView view{MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz),
+                  {},
+                  BesideEnvelopes(spectrum, h.envelope.pitchHz)};
+  view.own = PowerByKey(h.envelope, view.pattern, fit.strongestStart, crashes);
+  view.steadyDash = DashIsSteady(h.envelope, view.pattern, fit.strongestStart);
+  // Over the placement heard: the strongest may lie on another call sign.
+  const long heardEnd = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, h.envelope.rateHz).End();
+  const Following following = FollowsBeside(h.envelope, view.envelopes, crashes, {fit.start, fit.start + heardEnd});
+  view.underBroadSound =
+      !storm && view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
+  view.typicalBeside = following.typicalBeside;
+  return view;
+}
+
 // Whether the spectrum beside the pitch follows the pattern's keying too,
 // in the call sign and in the first dash both (as a chance burst beside
-// the pitch does not), while the first dash is no steady tone: harmonics,
-// not a beacon.
-bool IsBroadKeying(const SlotSpectrum& spectrum, const Heard& h, std::string_view callSign,
-                   const std::vector<int>& crashes) {
-  const PatternFit& fit = h.fit;
-  const KeyingPattern p =
-      MakeKeyingPattern(callSign, fit.strongestController, fit.strongestElementMs, h.envelope.rateHz);
-  const KeyedPower own = PowerByKey(h.envelope, p, fit.strongestStart, crashes);
-  const double ownRise = std::min(own.call, own.dash) - own.up;
-  bool keyed = false;
-  for (const double offset : kBesideOffsetsHz) {
-    const KeyedPower beside =
-        PowerByKey(spectrum.EnvelopeAt(h.envelope.pitchHz + offset), p, fit.strongestStart, crashes);
+// the pitch does not), or the pitch's power follows the power beside it
+// (a chance fit on a voiced harmonic), while the first dash is no steady
+// tone: harmonics, not a beacon.
+bool IsBroadKeying(const BesideView& view, const Heard& h, const std::vector<int>& crashes) {
+  if (view.steadyDash) return false;
+  if (view.underBroadSound) return true;
+  const double ownRise = std::min(view.own.call, view.own.dash) - view.own.up;
+  for (const ToneEnvelope& envelope : view.envelopes) {
+    const KeyedPower beside = PowerByKey(envelope, view.pattern, h.fit.strongestStart, crashes);
     const double added = std::min(beside.call, beside.dash) - beside.up;
-    keyed = keyed || (added > kBesideShareMost * ownRise && added > kBesideRiseMost * beside.up);
+    if (added > kBesideShareMost * ownRise && added > kBesideRiseMost * beside.up) return true;
   }
-  return keyed && !DashIsSteady(h.envelope, p, fit.strongestStart);
+  return false;
+}
+
+// Only loud key-up pieces tell of other keying.
+bool OnlyLoudGapsAgainst(const Evidence& e) {
+  Evidence withoutLoudGaps = e;
+  withoutLoudGaps.loudKeyUp = 0;
+  return e.loudKeyUp > kLoudKeyUpMost && IsNoOtherKeying(withoutLoudGaps);
+}
+
+// A talker louder than a beacon fills its gaps with his voice: loud
+// key-up pieces say nothing against a first dash that is one steady tone
+// while the pitch's power goes with the power beside it, when each of
+// them is voiced beside the pitch too (other keying in the gaps is one
+// narrow tone).
+bool IsBeaconUnderSpeech(const BesideView& view, const Evidence& e) {
+  if (!view.steadyDash || !view.underBroadSound) return false;
+  for (const Stretch& piece : e.loudPieces) {
+    const double perSample = PowerBeside(view.envelopes, piece) / static_cast<double>(std::max(1L, piece.Length()));
+    if (perSample < kVoicedBesideOverTypical * view.typicalBeside) return false;
+  }
+  return true;
 }
 
 // The fit placed again as one coherent stretch, where its tone is steady
@@ -450,8 +577,10 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   std::vector<const Heard*> passing;
   for (const Heard& h : candidates) {
     if (!StandsOut(h.fit) || IsSidelobe(h, candidates, callSign, usableFrom, usableTo)) continue;
-    if (IsNoOtherKeying(
-            WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes, storm), callSign, h.fit)))
+    const Evidence e =
+        WithAlternatives(EnvelopeSums(h.envelope, usableFrom, usableTo, &crashes, storm), callSign, h.fit);
+    if (IsNoOtherKeying(e) ||
+        (OnlyLoudGapsAgainst(e) && IsBeaconUnderSpeech(LookBeside(spectrum, h, callSign, crashes, storm), e)))
       passing.push_back(&h);
   }
   std::sort(passing.begin(), passing.end(),
@@ -462,7 +591,7 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
     if (!IsClearOfChance(h->fit, coherent) || IsToneThroughGaps(coherent)) continue;
     const Heard placed{h->envelope, PlacedCoherently(sums, h->fit, callSign, coherent)};
     if (!OwnCallFitsBest(sums, placed.fit, callSign, window)) continue;
-    if (IsBroadKeying(spectrum, placed, callSign, crashes)) continue;
+    if (IsBroadKeying(LookBeside(spectrum, placed, callSign, crashes, storm), placed, crashes)) continue;
     return MeasureDashes(sums, placed.fit, callSign);
   }
   return {};

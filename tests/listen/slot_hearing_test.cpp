@@ -319,6 +319,48 @@ TEST(SlotHearing, KeyedTextThatOnceFittedIsNoBeacon) {
   }
 }
 
+// Seeds where a talker's harmonic once fitted the pattern by chance: its
+// first dash glides, and the power at its pitch rises and falls with the
+// harmonics beside it.
+TEST(SlotHearing, AVoicedHarmonicIsNoBeacon) {
+  const struct {
+    double speechDb;
+    std::uint64_t seed;
+  } cases[] = {{-5.0, 65}, {-5.0, 137}, {0.0, 1}, {0.0, 65}, {2.5, 123}};
+  for (const auto& c : cases) {
+    Case speech;
+    speech.speechDb = c.speechDb;
+    SCOPED_TRACE(std::to_string(c.speechDb) + " dB, seed " + std::to_string(c.seed));
+    EXPECT_FALSE(HearCase(speech, c.seed).heard);
+  }
+}
+
+// A talker louder than the beacon fills its call sign's gaps with his
+// voice; its first dash stays one steady tone, and the beacon is heard.
+TEST(SlotHearing, ABeaconUnderLouderSpeechIsHeard) {
+  const struct {
+    double speechDb;
+    std::uint64_t seed;
+    Controller controller;
+    double delayMs;
+  } cases[] = {{2.5, 9, Controller::kGps, 134},
+               {2.5, 18, Controller::kOriginal, 40},
+               {5.0, 11, Controller::kGps, 134},
+               {5.0, 18, Controller::kOriginal, 40}};
+  for (const auto& c : cases) {
+    Case beacon;
+    beacon.snrDb = -10.0;
+    beacon.speechDb = c.speechDb;
+    beacon.controller = c.controller;
+    beacon.delayMs = c.delayMs;
+    SCOPED_TRACE(std::to_string(c.speechDb) + " dB, seed " + std::to_string(c.seed));
+    const SlotHearing h = HearCase(beacon, c.seed);
+    ASSERT_TRUE(h.heard && h.pitchHz && h.delayMs);
+    EXPECT_NEAR(*h.pitchHz, 640, 10);
+    EXPECT_NEAR(*h.delayMs, c.delayMs, 10);
+  }
+}
+
 TEST(SlotHearing, SilenceAndTooLittleAudioAreNoBeacon) {
   const std::vector<float> silence(90000, 0.0f);
   EXPECT_FALSE(HearSlot({silence, 8000, 4000}, "ZL6B").heard);
