@@ -35,6 +35,15 @@ constexpr double kLeastEnergy = 1e-30;
 // the noise (noise reaches it once in some 160,000 pieces).
 constexpr double kLoudShareOfKeyDown = 0.65;
 constexpr double kLoudOverFloor = 12;
+// An echo: the beacon's own keying again, weaker, 15 to 120 ms later (a
+// second path, the long way round or scattered), that explains nearly
+// all the loud pieces of its key-up, and at least six in the call sign's
+// gaps (an echo fills most of them; another call sign that shares some
+// letters, laid over the pattern, a few).
+constexpr double kEchoNearestS = 0.015, kEchoFarthestS = 0.12;
+constexpr std::size_t kEchoLeastPieces = 6;
+constexpr double kEchoExplainsShare = 0.8;
+constexpr double kEchoMostOfKeyDown = 0.8;
 // A run of the call sign at a tenth of the key-down's level (10 dB under
 // it) stands where the tone is not; from -10 dB up a beacon's own runs
 // seldom fall so low, fading aside, while its gaps always do.
@@ -273,9 +282,27 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
   return pattern - chance;
 }
 
+// The loud pieces (by their middles) that the pattern's own key-down,
+// arriving again `delay` samples later, covers: an echo by a second path.
+int EchoedPieces(const KeyingPattern& pattern, long start, const std::vector<long>& middles, long delay) {
+  auto keyedDown = [&](long at) {
+    for (const auto* runs : {&pattern.callDots, &pattern.callDashes})
+      for (const Stretch& r : *runs)
+        if (at >= start + r.from && at < start + r.to) return true;
+    for (const Stretch& d : pattern.dashes)
+      if (at >= start + d.from && at < start + d.to) return true;
+    return false;
+  };
+  int echoed = 0;
+  for (const long m : middles)
+    if (keyedDown(m - delay)) ++echoed;
+  return echoed;
+}
+
 // A beacon's key-up holds noise, and at most a leakage, an echo or an
 // AGC's floor well below its key-down: no piece of it stands near the
-// key-down's level. Other keying (text, RTTY, another call, speech) fills
+// key-down's level, unless the beacon's own keying, come again by a second
+// path, explains it. Other keying (text, RTTY, another call, speech) fills
 // the pattern's gaps as often as its elements. Only the first
 // `patternPieces` are the pattern's own gaps: before and after it, the
 // band may hold anything (a carrier that stops at the slot's edge, the
@@ -291,6 +318,43 @@ std::vector<Stretch> LoudKeyUp(const EnvelopeSums& sums, const std::vector<doubl
     if (up[i] > limit) loud.push_back(pieces[i]);
   }
   return loud;
+}
+
+// The loud key-up pieces less those the beacon's own keying, come again
+// by a second path, explains.
+std::vector<Stretch> WithoutEcho(const EnvelopeSums& sums, std::vector<Stretch> loud, double keyDownLevel,
+                                 const KeyingPattern& pattern, long start) {
+  std::vector<double> levels;
+  std::vector<long> middles, inCall;
+  for (const Stretch& piece : loud) {
+    levels.push_back(sums.Coherent(piece.from, piece.to));
+    middles.push_back((piece.from + piece.to) / 2);
+    // The call sign's gaps must show the echo: another call sign's dashes
+    // come as this one's, some elements later, but its call sign does not.
+    if (middles.back() < start + pattern.callEnd) inCall.push_back(middles.back());
+  }
+  // An echo comes weaker than the beacon, though where it beats with the
+  // beacon's own tail a piece may stand over the key-down.
+  if (inCall.size() < kEchoLeastPieces || MedianOf(levels) > kEchoMostOfKeyDown * keyDownLevel) return loud;
+  const double rate = sums.Envelope().rateHz;
+  const long nearest = std::lround(kEchoNearestS * rate), farthest = std::lround(kEchoFarthestS * rate);
+  const auto count = static_cast<double>(loud.size());
+  long best = -1;
+  int bestEchoed = 0;
+  for (long delay = nearest; delay <= farthest; ++delay) {
+    const int all = EchoedPieces(pattern, start, middles, delay);
+    const int call = EchoedPieces(pattern, start, inCall, delay);
+    if (call >= kEchoExplainsShare * static_cast<double>(inCall.size()) && all >= kEchoExplainsShare * count &&
+        all > bestEchoed) {
+      bestEchoed = all;
+      best = delay;
+    }
+  }
+  if (best < 0) return loud;
+  std::vector<Stretch> left;
+  for (std::size_t i = 0; i < loud.size(); ++i)
+    if (EchoedPieces(pattern, start, {middles[i]}, best) == 0) left.push_back(loud[i]);
+  return left;
 }
 
 // The call sign's runs, crash-free, far under the key-down's level.
@@ -668,7 +732,8 @@ Evidence MeasureEvidence(const EnvelopeSums& sums, const KeyingPattern& pattern,
          from + element <= std::min(start + pattern.dashes[0].to, sums.Last()); from += element)
       downPieces.push_back(sums.Coherent(from, from + element));
     const double keyDownLevel = MedianOf(downPieces);
-    e.loudPieces = LoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel);
+    e.loudPieces =
+        WithoutEcho(sums, LoudKeyUp(sums, up, upPieces, patternUp, keyDownLevel), keyDownLevel, pattern, start);
     e.loudKeyUp = static_cast<int>(e.loudPieces.size());
     e.quietKeyDown = CountQuietKeyDown(sums, pattern.callDots, start, keyDownLevel) +
                      CountQuietKeyDown(sums, pattern.callDashes, start, keyDownLevel);

@@ -81,5 +81,31 @@ TEST(SlotHearing, AWeakBeaconIsHeardThroughAStormOfStaticCrashes) {
   }
 }
 
+// A strong beacon that comes again by a second path, 3 dB down and 60 ms
+// later: the echo fills its gaps near its own level, but it is the
+// beacon's own keying come again, not another signal's.
+TEST(SlotHearing, AStrongBeaconWithAnEchoInItsGapsIsHeard) {
+  for (const std::uint64_t seed : {3U, 5U}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    AirSettings settings;
+    settings.seed = seed;
+    AirBeacon beacon;
+    beacon.callSign = "VR2B";
+    beacon.controller = Controller::kGps;
+    beacon.snrDb = 20;
+    beacon.echoDb = -3;
+    beacon.echoDelayMs = 60;
+    beacon.elementMs = 54.39;
+    beacon.keyDownTrimMs = 0.8;
+    beacon.riseMs = 6.9;
+    beacon.fallMs = 2.1;
+    settings.beacons.push_back(beacon);
+    const AirSlot slot = MakeAirSlot(settings);
+    const SlotHearing h = HearSlot({slot.samples, slot.rateHz, slot.slotStart}, beacon.callSign);
+    ASSERT_TRUE(h.heard && h.delayMs);
+    EXPECT_NEAR(*h.delayMs, TruthOf(beacon).callStartS * 1000, 3);
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
