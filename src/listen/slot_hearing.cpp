@@ -135,11 +135,17 @@ constexpr double kSteadyShiftStepHz = 0.25;
 constexpr double kFollowPieceS = 0.027;
 constexpr double kFollowsBesideLeast = 0.2;
 constexpr double kFollowToneRiseMost = 10;
+// Nor when the power beside the pitch is less than this share of the
+// pitch's own, a sample of each envelope (a talker's harmonics stand within
+// some 10 dB of each other; a strong tone's leakage far under it).
+constexpr double kBesideShareOfPitchLeast = 0.05;
 constexpr double kLeastPower = 1e-30;
 // A loud key-up piece is a talker's voice, not other keying, when the
-// power beside the pitch stands this many times over its typical piece's
-// there too (noise varies by a quarter).
-constexpr double kVoicedBesideOverTypical = 2;
+// power beside the pitch is voiced there too: no lower than this share of
+// its median piece's (a talker is voiced about half the time, so that
+// other keying in the gaps, out of step with the voice, passes this at
+// each of its pieces only by chance).
+constexpr double kVoicedBesideOverTypical = 1;
 
 struct Heard {
   ToneEnvelope envelope;
@@ -312,6 +318,7 @@ double PowerBeside(const std::vector<ToneEnvelope>& beside, Stretch piece) {
 struct Following {
   double correlation = 0;
   double typicalBeside = 0;  // a sample's power beside the pitch, in the median piece
+  double besideShare = 0;    // the mean power of an envelope beside the pitch, over the pitch's
 };
 
 // How closely the power at the pitch goes with the power beside it: the
@@ -326,13 +333,17 @@ Following FollowsBeside(const ToneEnvelope& envelope, const std::vector<ToneEnve
   const long to = std::min(static_cast<long>(envelope.z.size()), span.to);
   const bool knowCrashes = crashes.size() == envelope.z.size() + 1;
   std::vector<double> at, by;
+  double ownSum = 0, besideSum = 0;
   for (long a = from; a + piece <= to; a += piece) {
     const auto first = static_cast<std::size_t>(a), last = static_cast<std::size_t>(a + piece);
     if (knowCrashes && crashes[last] > crashes[first]) continue;
     double own = 0;
     for (std::size_t n = first; n < last; ++n) own += std::norm(envelope.z[n]);
+    const double around = PowerBeside(beside, {a, a + piece});
+    ownSum += own;
+    besideSum += around;
     at.push_back(std::log(own + kLeastPower));
-    by.push_back(std::log(PowerBeside(beside, {a, a + piece}) + kLeastPower));
+    by.push_back(std::log(around + kLeastPower));
   }
   if (at.size() < 3) return {};
   const auto count = static_cast<double>(at.size());
@@ -350,7 +361,8 @@ Following FollowsBeside(const ToneEnvelope& envelope, const std::vector<ToneEnve
   std::vector<double> sorted = by;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
   return {atOnly > 0 && byOnly > 0 ? both / std::sqrt(atOnly * byOnly) : 0,
-          std::exp(sorted[sorted.size() / 2]) / static_cast<double>(piece)};
+          std::exp(sorted[sorted.size() / 2]) / static_cast<double>(piece),
+          besideSum / std::max(ownSum * static_cast<double>(beside.size()), kLeastPower)};
 }
 
 // What a candidate is judged by beside its pitch: where the pattern keys,
@@ -378,8 +390,9 @@ BesideView LookBeside(const SlotSpectrum& spectrum, const Heard& h, std::string_
   // Over the placement heard: the strongest may lie on another call sign.
   const long heardEnd = MakeKeyingPattern(callSign, fit.controller, fit.elementMs, h.envelope.rateHz).End();
   const Following following = FollowsBeside(h.envelope, view.envelopes, crashes, {fit.start, fit.start + heardEnd});
-  view.underBroadSound =
-      !storm && view.own.dash < kFollowToneRiseMost * view.own.up && following.correlation >= kFollowsBesideLeast;
+  view.underBroadSound = !storm && view.own.dash < kFollowToneRiseMost * view.own.up &&
+                         following.besideShare >= kBesideShareOfPitchLeast &&
+                         following.correlation >= kFollowsBesideLeast;
   view.typicalBeside = following.typicalBeside;
   return view;
 }
