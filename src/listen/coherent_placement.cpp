@@ -35,11 +35,11 @@ constexpr Pass kFine{0.0008, 0.0001, 0.06, 0.015};
 // 0.03 Hz turns the phase by half a radian.
 constexpr double kShiftReachHz = 0.02;
 constexpr double kShiftStepHz = 0.02;
-// Steady enough to be placed coherently: the chance best of the wide
-// pass's starts, element lengths and controllers on noise alone stands
-// near 12 (e to the 12th: some hundred thousand tries); a tone whose phase
-// wanders (faded, spread over hertz) sums to less and is left where the
-// runs-apart search placed it.
+// Steady enough to be placed coherently: on noise alone the chance best
+// of the wide pass's some thousands of starts, element lengths and
+// controllers stands near 8 (each is exponential, of mean 1); a tone whose
+// phase wanders (faded, spread over hertz) sums to less and is left where
+// the runs-apart search placed it.
 constexpr double kSteadyLlr = 30;
 // and steady through the pattern: summed as one, the runs gather what they
 // gather each summed alone (beyond the noise's share), as a tone whose
