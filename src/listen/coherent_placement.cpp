@@ -92,18 +92,27 @@ class TurnedSums {
   TurnedSums(const EnvelopeSums& sums, double shiftHz) : sums_(sums.Envelope().z.size() + 1), kept_(sums_.size()) {
     const ToneEnvelope& envelope = sums.Envelope();
     const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * shiftHz / envelope.rateHz);
-    const bool crashes = sums.KnowsCrashes();
+    const auto size = static_cast<long>(envelope.z.size());
     std::complex<double> rotation = 1;
-    for (std::size_t n = 0; n < envelope.z.size(); ++n) {
-      const auto at = static_cast<long>(n);
-      const bool clean = !crashes || !sums.CrashWithin(at, at + 1);
-      sums_[n + 1] = sums_[n] + (clean ? Times(std::complex<double>(envelope.z[n]), rotation) : 0.0);
-      kept_[n + 1] = kept_[n] + (clean ? 1 : 0);
-      rotation = Times(rotation, step);
+    for (long block = 0; block < size; block += kCleanBlock) {
+      // Most of a slot no crash hit: a block at a time, then sample by sample.
+      const long end = std::min(size, block + kCleanBlock);
+      const bool someHit = sums.KnowsCrashes() && sums.CrashWithin(block, end);
+      for (long at = block; at < end; ++at) {
+        const auto n = static_cast<std::size_t>(at);
+        const bool clean = !someHit || !sums.CrashWithin(at, at + 1);
+        sums_[n + 1] = sums_[n] + (clean ? Times(std::complex<double>(envelope.z[n]), rotation) : 0.0);
+        kept_[n + 1] = kept_[n] + (clean ? 1 : 0);
+        dropped_ = dropped_ || !clean;
+        rotation = Times(rotation, step);
+      }
     }
   }
   std::complex<double> At(double x) const { return Between(sums_, x); }
-  double KeptAt(double x) const { return Between(kept_, x); }
+  // The samples kept from `from` to `to`.
+  double KeptBetween(double from, double to) const {
+    return dropped_ ? Between(kept_, to) - Between(kept_, from) : to - from;
+  }
 
  private:
   template <typename T>
@@ -116,8 +125,10 @@ class TurnedSums {
     return running[i] + f * (running[i + 1] - running[i]);
   }
 
+  static constexpr long kCleanBlock = 64;
   std::vector<std::complex<double>> sums_;
   std::vector<double> kept_;
+  bool dropped_ = false;
 };
 
 struct Candidate {
@@ -169,7 +180,7 @@ class Placer {
     double apart = 0;
     for (const Run& r : runs) {
       const double from = c.start + r.fromMs * perMs_, to = c.start + r.toMs * perMs_;
-      const double kept = turned.KeptAt(to) - turned.KeptAt(from);
+      const double kept = turned.KeptBetween(from, to);
       if (kept > 0) apart += std::norm(turned.At(to) - turned.At(from)) / kept / floor_;
     }
     const double beyond = apart - static_cast<double>(runs.size());
@@ -186,7 +197,7 @@ class Placer {
     for (const Run& r : runs) {
       const double from = start + r.fromMs * perMs_, to = start + r.toMs * perMs_;
       sum += turned.At(to) - turned.At(from);
-      length += turned.KeptAt(to) - turned.KeptAt(from);
+      length += turned.KeptBetween(from, to);
     }
     return length > 0 ? std::norm(sum) / length / floor_ : -1;
   }

@@ -18,6 +18,7 @@ constexpr double kFineElementReachMs = 1.5;  // either side of the coarse elemen
 constexpr std::size_t kRefinedEach = 2;      // coarse fits refined, each controller
 constexpr double kDistinctS = 0.03;          // coarse fits closer than this are one
 constexpr long kRefineSlack = 2;             // envelope samples searched beyond a coarse step, either side
+constexpr double kBookKeysAMs = 1000;        // element lengths tried lie on a grid far coarser than a microsecond
 
 struct Coarse {
   double quick = 0;
@@ -29,7 +30,7 @@ struct Coarse {
 // first dash gather (sharp at the key's edges, as the level-free evidence
 // is not), the start between samples too; then the evidence there.
 PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controller controller, const Coarse& coarse,
-                  long reach, double elementReachMs) {
+                  long reach, double elementReachMs, PlacementBook& book) {
   const double rate = sums.Envelope().rateHz;
   double bestTiming = -1e300;
   double bestElement = coarse.elementMs;
@@ -37,8 +38,7 @@ PatternFit Refine(const EnvelopeSums& sums, std::string_view callSign, Controlle
   const auto steps = std::lround(elementReachMs / kFineElementStepMs);
   for (long step = -steps; step <= steps; ++step) {
     const double element = coarse.elementMs + static_cast<double>(step) * kFineElementStepMs;
-    const PlacementPattern placing =
-        MakePlacementPattern(MakeKeyingPattern(callSign, controller, element, rate), rate, elementReachMs > 0);
+    const PlacementPattern& placing = book.At(controller, element, elementReachMs > 0);
     // The first dash is where the coarse fit found it: a longer element
     // means an earlier start.
     const long centre =
@@ -80,12 +80,24 @@ double ElementCost(double elementMs) {
   return z * z / 2;
 }
 
+const PlacementPattern& PlacementBook::At(Controller controller, double elementMs, bool withPieces) {
+  const auto key = std::make_tuple(controller, std::lround(elementMs * kBookKeysAMs), withPieces);
+  auto found = patterns_.find(key);
+  if (found == patterns_.end()) {
+    const KeyingPattern pattern = MakeKeyingPattern(callSign_, controller, elementMs, rateHz_);
+    found = patterns_.emplace(key, MakePlacementPattern(pattern, rateHz_, withPieces)).first;
+  }
+  return found->second;
+}
+
 PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, double earliestS, double latestS,
-                      SearchDepth depth) {
+                      SearchDepth depth, PlacementBook* book) {
   const bool close = depth == SearchDepth::kClose;
   const std::span<const double> elements =
       close ? std::span<const double>(kCoarseElementsMs) : std::span<const double>(&kNominalElementMs, 1);
   const ToneEnvelope& envelope = sums.Envelope();
+  PlacementBook local(callSign, envelope.rateHz);
+  PlacementBook& patterns = book != nullptr && book->Serves(callSign, envelope.rateHz) ? *book : local;
   const long earliest = std::max(sums.First(), static_cast<long>(std::ceil(envelope.IndexOf(earliestS))));
   const long latest = static_cast<long>(std::floor(envelope.IndexOf(latestS)));
   const long step = std::max(1L, std::lround(kCoarseStepS * envelope.rateHz));
@@ -95,8 +107,7 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
   for (const Controller controller : kControllers) {
     std::vector<Coarse> coarse;
     for (const double element : elements) {
-      const PlacementPattern placing = MakePlacementPattern(
-          MakeKeyingPattern(callSign, controller, element, envelope.rateHz), envelope.rateHz, close);
+      const PlacementPattern& placing = patterns.At(controller, element, close);
       for (long start = earliest; start <= latest; start += step) {
         const double llr = PlacementLlr(sums, placing, start);
         coarse.push_back({llr - ElementCost(element), element, start});
@@ -117,7 +128,7 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
     }
     for (const Coarse& c : kept) {
       const PatternFit fit =
-          Refine(sums, callSign, controller, c, step + kRefineSlack, close ? kFineElementReachMs : 0);
+          Refine(sums, callSign, controller, c, step + kRefineSlack, close ? kFineElementReachMs : 0, patterns);
       if (!fit.evidence.valid) continue;
       // Placed by the matched energy, which the edges pin; heard by the
       // strongest evidence of any placement.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <map>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "listen/pattern_evidence.hpp"
 
@@ -37,9 +40,25 @@ struct PatternFit {
 // others, to see whether one fits far better, only at 54-ms elements.
 enum class SearchDepth { kClose, kRough };
 
+// The placement patterns of one call sign at one envelope rate, laid out
+// once for all the candidate pitches of a slot: the search tries the same
+// element lengths at each.
+class PlacementBook {
+ public:
+  PlacementBook(std::string_view callSign, double rateHz) : callSign_(callSign), rateHz_(rateHz) {}
+  bool Serves(std::string_view callSign, double rateHz) const { return callSign == callSign_ && rateHz == rateHz_; }
+  const PlacementPattern& At(Controller controller, double elementMs, bool withPieces);
+
+ private:
+  std::string callSign_;
+  double rateHz_;
+  std::map<std::tuple<Controller, long, bool>, PlacementPattern> patterns_;
+};
+
 // `earliestS` and `latestS`: the window for the call sign's first element.
+// `book`: patterns laid out already for this call sign, if any.
 PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, double earliestS, double latestS,
-                      SearchDepth depth = SearchDepth::kClose);
+                      SearchDepth depth = SearchDepth::kClose, PlacementBook* book = nullptr);
 
 // The fit's strongest evidence again, with the alternatives that only a
 // fit that may be heard needs.

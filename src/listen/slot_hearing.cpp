@@ -580,11 +580,12 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
       !pitches.empty() && IsCrashStorm(reference, spectrum.EnvelopeAt(pitches.front()), crashes, usableFrom, usableTo);
   if (storm) pitches = PitchesBetweenCrashes(decimated, startTaperS, reference, crashes);
   const double dashMiddleS = ExpectedDashMiddleS(callSign);
+  PlacementBook book(callSign, reference.rateHz);
   for (const double pitch : pitches) {
     Heard h{spectrum.EnvelopeAt(pitch), {}};
     h.envelope = WithoutDrift(h.envelope, FindDrift(h.envelope, usableFrom, usableTo, dashMiddleS));
     const EnvelopeSums sums(h.envelope, usableFrom, usableTo, &crashes, storm);
-    h.fit = FitPattern(sums, callSign, window.earliestS, window.latestS);
+    h.fit = FitPattern(sums, callSign, window.earliestS, window.latestS, SearchDepth::kClose, &book);
     candidates.push_back(std::move(h));
   }
   std::vector<const Heard*> passing;
