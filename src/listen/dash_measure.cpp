@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listen/complex_product.hpp"
+#include "listen/order_statistics.hpp"
 
 namespace velmaris {
 
@@ -76,12 +77,6 @@ void AddWindows(const std::vector<Complex>& z, const std::vector<double>& window
     for (long j = 0; j < length; ++j) acc += window[static_cast<std::size_t>(j)] * z[static_cast<std::size_t>(s + j)];
     into.push_back(std::norm(acc));
   }
-}
-
-double MedianOf(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
 }
 
 // The power at each step from `centreHz - kSpreadReachHz` to

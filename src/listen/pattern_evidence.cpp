@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "listen/complex_product.hpp"
+#include "listen/order_statistics.hpp"
 
 namespace velmaris {
 
@@ -76,13 +77,6 @@ constexpr double kLeastLevel = 1e-2;
 constexpr double kMostLevel = 1e8;
 constexpr int kLevelGrid = 30;
 constexpr int kLevelRefinements = 12;
-
-double MedianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 void Cap(std::vector<double>& values, double factor) {
   if (values.size() < 3) return;
@@ -282,21 +276,19 @@ double OverRandomKeying(const std::vector<double>& down, const std::vector<doubl
   return pattern - chance;
 }
 
+// Whether the pattern placed at `start` keys down at envelope sample `at`.
+bool KeysDownAt(const KeyingPattern& pattern, long start, long at) {
+  auto within = [&](const Stretch& s) { return at >= start + s.from && at < start + s.to; };
+  return std::any_of(pattern.callDots.begin(), pattern.callDots.end(), within) ||
+         std::any_of(pattern.callDashes.begin(), pattern.callDashes.end(), within) ||
+         std::any_of(pattern.dashes.begin(), pattern.dashes.end(), within);
+}
+
 // The loud pieces (by their middles) that the pattern's own key-down,
 // arriving again `delay` samples later, covers: an echo by a second path.
 int EchoedPieces(const KeyingPattern& pattern, long start, const std::vector<long>& middles, long delay) {
-  auto keyedDown = [&](long at) {
-    for (const auto* runs : {&pattern.callDots, &pattern.callDashes})
-      for (const Stretch& r : *runs)
-        if (at >= start + r.from && at < start + r.to) return true;
-    for (const Stretch& d : pattern.dashes)
-      if (at >= start + d.from && at < start + d.to) return true;
-    return false;
-  };
-  int echoed = 0;
-  for (const long m : middles)
-    if (keyedDown(m - delay)) ++echoed;
-  return echoed;
+  return static_cast<int>(
+      std::count_if(middles.begin(), middles.end(), [&](long m) { return KeysDownAt(pattern, start, m - delay); }));
 }
 
 // A beacon's key-up holds noise, and at most a leakage, an echo or an
@@ -353,7 +345,7 @@ std::vector<Stretch> WithoutEcho(const EnvelopeSums& sums, std::vector<Stretch> 
   if (best < 0) return loud;
   std::vector<Stretch> left;
   for (std::size_t i = 0; i < loud.size(); ++i)
-    if (EchoedPieces(pattern, start, {middles[i]}, best) == 0) left.push_back(loud[i]);
+    if (!KeysDownAt(pattern, start, middles[i] - best)) left.push_back(loud[i]);
   return left;
 }
 

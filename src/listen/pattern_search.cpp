@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -96,8 +97,9 @@ PatternFit FitPattern(const EnvelopeSums& sums, std::string_view callSign, doubl
   const std::span<const double> elements =
       close ? std::span<const double>(kCoarseElementsMs) : std::span<const double>(&kNominalElementMs, 1);
   const ToneEnvelope& envelope = sums.Envelope();
-  PlacementBook local(callSign, envelope.rateHz);
-  PlacementBook& patterns = book != nullptr && book->Serves(callSign, envelope.rateHz) ? *book : local;
+  std::optional<PlacementBook> local;
+  if (book == nullptr || !book->Serves(callSign, envelope.rateHz)) book = &local.emplace(callSign, envelope.rateHz);
+  PlacementBook& patterns = *book;
   const long earliest = std::max(sums.First(), static_cast<long>(std::ceil(envelope.IndexOf(earliestS))));
   const long latest = static_cast<long>(std::floor(envelope.IndexOf(latestS)));
   const long step = std::max(1L, std::lround(kCoarseStepS * envelope.rateHz));

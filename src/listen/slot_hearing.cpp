@@ -13,6 +13,7 @@
 #include "listen/coherent_placement.hpp"
 #include "listen/dash_measure.hpp"
 #include "listen/decimator.hpp"
+#include "listen/order_statistics.hpp"
 #include "listen/pattern_search.hpp"
 #include "listen/tone_drift.hpp"
 #include "listen/tone_finder.hpp"
@@ -358,10 +359,8 @@ Following FollowsBeside(const ToneEnvelope& envelope, const std::vector<ToneEnve
     atOnly += (at[i] - meanAt) * (at[i] - meanAt);
     byOnly += (by[i] - meanBy) * (by[i] - meanBy);
   }
-  std::vector<double> sorted = by;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
   return {atOnly > 0 && byOnly > 0 ? both / std::sqrt(atOnly * byOnly) : 0,
-          std::exp(sorted[sorted.size() / 2]) / static_cast<double>(piece),
+          std::exp(MedianOf(by)) / static_cast<double>(piece),
           besideSum / std::max(ownSum * static_cast<double>(beside.size()), kLeastPower)};
 }
 
@@ -463,6 +462,13 @@ PatternFit PlacedCoherently(const EnvelopeSums& sums, const PatternFit& fit, std
   return better;
 }
 
+// The pitches to try: where a keyed tone stands out most, once the
+// steady and stepping carriers are taken out of `spectrum`.
+std::vector<double> PitchesToTry(SlotSpectrum& spectrum) {
+  spectrum.RemoveCarriers(kLowestPitchHz - kEnvelopeStopHz, kHighestPitchHz + kEnvelopeStopHz);
+  return spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
+}
+
 // The powers of `envelope` over the slot's usable audio, and those of them
 // that crashes hit.
 struct SlotPowers {
@@ -481,13 +487,6 @@ SlotPowers PowersOf(const ToneEnvelope& envelope, const std::vector<int>& crashe
     if (crashes[i + 1] > crashes[i]) p.hit.push_back(power);
   }
   return p;
-}
-
-double QuantileOf(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  const auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), at, values.end());
-  return *at;
 }
 
 // Loud static crashes hit enough of the slot to swamp its spectrum and
@@ -521,8 +520,7 @@ std::vector<double> PitchesBetweenCrashes(const DecimatedAudio& decimated, doubl
     if (crashes[static_cast<std::size_t>(k) + 1] > crashes[static_cast<std::size_t>(k)]) between.samples[i] = 0;
   }
   SlotSpectrum spectrum(between, startTaperS);
-  spectrum.RemoveCarriers(kLowestPitchHz - kEnvelopeStopHz, kHighestPitchHz + kEnvelopeStopHz);
-  return spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
+  return PitchesToTry(spectrum);
 }
 
 // Where the first dash's middle lies in the slot, roughly: a drifting
@@ -566,14 +564,12 @@ SlotHearing HearSlot(const SlotAudio& audio, std::string_view callSign) {
   const double leadS = static_cast<double>(lead) / rate;
   const double startTaperS = std::clamp(leadS - (-window.earliestS + kLeadLookS), 0.0, kSpectrumTaperS);
   SlotSpectrum spectrum(decimated, startTaperS);
-  spectrum.RemoveCarriers(kLowestPitchHz - kEnvelopeStopHz, kHighestPitchHz + kEnvelopeStopHz);
+  std::vector<double> pitches = PitchesToTry(spectrum);
   const double usableFrom = decimated.firstS + startTaperS;
   const double usableTo =
       decimated.firstS + static_cast<double>(decimated.samples.size()) / decimated.rateHz - kSpectrumTaperS;
 
   std::vector<Heard> candidates;
-  std::vector<double> pitches =
-      spectrum.CandidatePitches(kLowestPitchHz, kHighestPitchHz, kCandidates, kCandidateSpacingHz);
   const ToneEnvelope reference = spectrum.EnvelopeAt(QuietestPitch(pitches));
   const std::vector<int> crashes = CrashCounts(reference, usableFrom, usableTo);
   const bool storm =
